@@ -1,0 +1,2 @@
+// noxupdate MODE QUEUE-OR-TRANSFER-DIR LANGUAGE
+int main() { return 0; }

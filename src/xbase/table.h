@@ -1,0 +1,213 @@
+// Tables: RAII handles on a .dbf with its memo file (.fpt/.dbt) and its
+// structural compound index (.cdx).
+//
+// Every open is an independent use of the table. Handles of the same file in
+// one process share the table's state (header, record cache, loaded orders),
+// so a change made through one handle is seen at once by the others. Locks
+// are operating-system locks taken once, never waited for: an exclusive open
+// fails while any other handle, in this or another process, holds the table;
+// a shared open fails while an exclusive holder exists.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/error.h"
+#include "xbase/field.h"
+#include "xbase/value.h"
+
+namespace xbase {
+
+namespace fs = std::filesystem;
+
+class TableFile;   // shared per-process state of one table (internal)
+class Table;
+class Order;
+struct TagDef;
+struct TagInfo;
+
+enum class OpenMode { Shared, Exclusive };
+
+struct OpenOptions {
+    OpenMode mode = OpenMode::Shared;
+    // Open a table that flags a structural index even when the .cdx is
+    // missing; the table then has no orders and its flag is cleared when it
+    // is next written.
+    bool without_missing_index = false;
+};
+
+// What a new table looks like.
+struct TableSpec {
+    std::vector<FieldDef> fields;
+    uint8_t type_byte = 0;            // 0: 0x30, or 0x31/0x32 as the fields need
+    uint8_t code_page_mark = 0x03;    // 1252
+    uint16_t memo_block_size = 64;
+};
+
+// A field addressed by name (without regard to case) or by position (0-based,
+// _NullFlags not counted).
+class FieldRef {
+public:
+    FieldRef(const char* name) : name_(name) {}
+    FieldRef(std::string_view name) : name_(name) {}
+    FieldRef(const std::string& name) : name_(name) {}
+    FieldRef(int index) : index_(index) {}
+    FieldRef(size_t index) : index_(static_cast<int>(index)) {}
+    bool by_name() const { return index_ < 0; }
+    std::string_view name() const { return name_; }
+    int index() const { return index_; }
+
+private:
+    std::string_view name_;
+    int index_ = -1;
+};
+
+// One record of a table, addressed by its number (1-based). A light view:
+// every read sees the table's current data, every write goes to the table
+// (and its orders) at once. Records marked as deleted are ordinary records
+// until the table is packed.
+class Record {
+public:
+    Record(Table& table, uint32_t recno) : table_(&table), recno_(recno) {}
+
+    uint32_t recno() const { return recno_; }
+    Table& table() const { return *table_; }
+
+    bool deleted() const;
+    void remove();   // mark as deleted
+    void recall();   // clear the mark
+
+    Value get(FieldRef f) const;
+    void set(FieldRef f, const Value& v);
+
+    std::string str(FieldRef f) const;   // as xBase gives it: C full width, V actual, M contents
+    std::string text(FieldRef f) const;  // str() without trailing blanks
+    double number(FieldRef f) const;
+    int64_t integer(FieldRef f) const;   // number rounded to a whole number
+    bool logical(FieldRef f) const;
+    Date date(FieldRef f) const;
+    DateTime datetime(FieldRef f) const;
+    std::string memo(FieldRef f) const;
+
+    bool is_null(FieldRef f) const;
+    bool is_blank(FieldRef f) const;     // only blanks on disk (never filled)
+    bool is_empty(FieldRef f) const;     // blank, 0, false, blanks, empty date
+
+    // The record's bytes as stored (deletion flag first).
+    std::string raw() const;
+
+private:
+    Table* table_;
+    uint32_t recno_;
+};
+
+// Walks records 1..N in physical order, deleted ones included. N is read at
+// every step, so records appended during the walk are visited too.
+class RecordRange {
+public:
+    class iterator {
+    public:
+        iterator(Table* t, uint32_t recno) : t_(t), recno_(recno) {}
+        Record operator*() const { return Record(*t_, recno_); }
+        iterator& operator++() { ++recno_; return *this; }
+        bool operator!=(const iterator& other) const;
+    private:
+        Table* t_;
+        uint32_t recno_;
+    };
+    explicit RecordRange(Table& t) : t_(&t) {}
+    iterator begin() const { return iterator(t_, 1); }
+    iterator end() const { return iterator(t_, 0); }
+private:
+    Table* t_;
+};
+
+class Table {
+public:
+    // Opens an existing table. Throws Error (NotATable, DamagedHeader,
+    // MemoMissing, IndexMissing, InUse, Io).
+    static Table open(const fs::path& dbf, OpenOptions options = {});
+    // Creates a new table, replacing any table of that name (and its memo and
+    // index files), and returns it opened exclusively.
+    static Table create(const fs::path& dbf, const TableSpec& spec);
+    // Whether a table file exists at that path.
+    static bool exists(const fs::path& dbf);
+
+    Table(Table&&) noexcept;
+    Table& operator=(Table&&) noexcept;
+    ~Table();
+    void close();               // release early; also done by the destructor
+    bool is_open() const { return file_ != nullptr; }
+
+    const fs::path& path() const;
+    bool exclusive() const { return mode_ == OpenMode::Exclusive; }
+    uint8_t type_byte() const;
+    uint8_t code_page_mark() const;
+    int code_page() const;      // 1252, 850, 437, ... (0 when unmarked)
+    bool is_vfp() const;        // 0x30/0x31/0x32 layout
+    bool has_memo_file() const;
+    std::optional<fs::path> memo_path() const;
+    std::optional<fs::path> index_path() const;   // structural .cdx when the table has one
+
+    // Structure (without _NullFlags).
+    const std::vector<FieldDef>& fields() const;
+    std::optional<size_t> find_field(std::string_view name) const;
+    size_t field_index(std::string_view name) const;   // throws NoSuchField
+    bool has_field(std::string_view name) const { return find_field(name).has_value(); }
+    TableSpec spec() const;
+
+    // Records.
+    uint32_t record_count() const;
+    Record record(uint32_t recno);                       // throws InvalidArgument when out of range
+    RecordRange records() { return RecordRange(*this); }
+    Record append_blank();                               // blank record (autoincrement fields filled)
+    Record append(const std::vector<std::pair<std::string, Value>>& values);
+
+    // Whole-table operations. Those that replace the files need an exclusive
+    // handle and replace them crash-safely (new files under temporary names,
+    // flushed, renamed into place as one recoverable set).
+    void zap();                                          // remove all records
+    void pack();                                         // drop deleted records, compact memo, rebuild index
+    // Appends every record of `source` (deleted ones stay deleted), fields
+    // matched by name and converted as xBase's APPEND FROM converts them.
+    void append_from(Table& source);
+    // Writes this table with its memo contents to `dbf`, replacing what is
+    // there. The target gets a .cdx with this table's tags when this table has one.
+    void copy_to(const fs::path& dbf);
+    // Structure changes that keep the data.
+    void add_field(const FieldDef& field);
+    void add_fields(const std::vector<FieldDef>& fields);    // in one rewrite
+    void drop_field(std::string_view name);
+    void rename_field(std::string_view old_name, std::string_view new_name);
+    void alter_field(std::string_view name, const FieldDef& field);  // new type/width, data converted
+    // Gives the table a new field list in one rewrite: fields are matched by
+    // name (old name -> new name through `renames` first) and converted.
+    void restructure(const std::vector<FieldDef>& fields,
+                     const std::vector<std::pair<std::string, std::string>>& renames = {});
+
+    // Orders on the tags of the structural index.
+    std::vector<TagInfo> tags() const;
+    bool has_tag(std::string_view tag) const;
+    Order order(std::string_view tag);                   // throws NoSuchTag
+    // Replaces the structural index by one with these tags (none: the index
+    // file is removed and the table's flag cleared).
+    void set_tags(const std::vector<TagDef>& tags);
+    void reindex();                                      // rebuild from the tags it declares
+
+    void flush();                                        // write buffered changes to disk
+
+    TableFile& file() const { return *file_; }           // internal
+
+private:
+    Table(std::shared_ptr<TableFile> file, OpenMode mode, int lock_fd);
+    std::shared_ptr<TableFile> file_;
+    OpenMode mode_ = OpenMode::Shared;
+    int lock_fd_ = -1;
+};
+
+}  // namespace xbase
