@@ -1,2 +1,4 @@
 // noxupdate MODE QUEUE-OR-TRANSFER-DIR LANGUAGE
-int main() { return 0; }
+#include "prozeduren/noxupdate.h"
+
+int main(int argc, char** argv) { return noxupdate(argc, argv); }

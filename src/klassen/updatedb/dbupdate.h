@@ -1,0 +1,256 @@
+// The update driver: one object carries one run of the tool. It finds the
+// data directories of the installation and runs the ordered list of update
+// steps on each (updatedurchfuehren). Nearly every operation of the tool is
+// one of its methods, one .cpp per subject:
+//
+//   dbupdate.cpp               creation, table helpers, getdict, setzesprache
+//   dbupdate_start.cpp         starteupdate, neuinstallation, verzeichnissignaturanlegen
+//   dbupdate_schritte.cpp      updatedurchfuehren: the step table
+//   dbupdate_nachrichten.cpp   startequeue, erstellebenachrichtigung
+//   dbupdate_verzeichnisse.cpp path operations and file operations
+//   dbupdate_journal.cpp       the update-step journal
+//   dbupdate_ausstehend.cpp    operations not built yet (empty bodies)
+//
+// Text conventions: texts held here (paths, signature, table names) are
+// bytes in code page 1252, like the table data they are compared with.
+// Paths keep their Windows form ("daten\KLINIK\system\diction.dbf"),
+// relative to the installation root (the current directory). They reach the
+// file system through `echterPfad` / the platform layer, and the queue
+// through erstellebenachrichtigung, which converts to UTF-8.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/queue.h"
+#include "prozeduren/einstellungen.h"
+#include "xbase/table.h"
+#include "xbase/value.h"
+
+class dbupdate {
+public:
+    // Reads the signature of a legacy layout (signaturfestlegen), copies the
+    // release templates to the template copy (kopiereblankotabellen) and
+    // reads the settings file noxupdate.ini of the installation root.
+    dbupdate();
+    ~dbupdate();
+    dbupdate(const dbupdate&) = delete;
+    dbupdate& operator=(const dbupdate&) = delete;
+
+    // ---- Members --------------------------------------------------------
+    std::string _namequeue;                          // installer's queue, "" = none
+    // The queue, opened for sending (the queue service's description object
+    // is folded into it on this platform).
+    std::unique_ptr<platform::MessageQueue> _queue;
+    std::string _nachrichtparameter = "nachrichtparameter";
+    std::string _nachricht = "nachricht";
+    std::string _fehler = "fehler";
+    std::string _fortschritt = "fortschritt";
+    std::string _nachrichtwoerterbuch = "nachrichtwoerterbuch";
+    std::string _signatur;              // signature found in daten\system\diction.dbf, trimmed
+    std::string _signaturbearbeitung;   // "KLINIK\" of the data directory being updated, or ""
+    std::string _sprache;               // language tag set by setzesprache
+    std::vector<std::string> _updateverzeichnisse;   // folders that table-wide steps visit
+    bool _patiententransfer = false;
+    std::string _pfaddatenpatiententransfer;          // transfer directory in transfer mode
+    std::string _pfadblankokopien;                    // template copy, with trailing backslash
+    einstellungen _einstellungen;                     // noxupdate.ini
+
+    // ---- Run control ----------------------------------------------------
+    void signaturfestlegen();
+    void setzesprache(std::optional<std::string_view> csprache);
+    // Updates every data directory. Failures end it inside its own failure
+    // boundary (error line to fehler.txt and to the queue); the result says
+    // whether it ran without one.
+    bool starteupdate();
+    void neuinstallation();
+    void verzeichnissignaturanlegen();
+    void updatedurchfuehren();
+    void verarbeiteeigenemasken();
+    // The field `cparam` of the first record of the data directory's
+    // system\diction.dbf (defaults when the table is missing).
+    xbase::Value getdict(std::string_view cparam);
+
+    // ---- Progress messages ----------------------------------------------
+    void startequeue();
+    // Sends one message; `ctext` and `clabel` are code page 1252 text.
+    void erstellebenachrichtigung(std::string_view ctext, std::string_view clabel);
+    // Sends a message whose label and body are UTF-8 already (error lines).
+    void sendeUtf8(std::string_view label, std::string_view body);
+    // Whether _namequeue asks for messages at all.
+    bool nachrichtenAn() const;
+
+    // ---- Paths and file operations --------------------------------------
+    std::string holeVerzeichnisBearbeitungDaten() const;         // "daten\KLINIK\"
+    std::string holeVerzeichnisBearbeitungDatenFuerDLL() const;  // the same, absolute
+    std::string holeVerzeichnisAusfuehrung() const;              // the template copy
+    void kopiereblankotabellen();
+    void loescheBlankoTabellen();
+    void copyrec(std::string_view dest, std::string_view src);
+    void kopiereverzeichnis(std::string_view cquellverzeichnis, std::string_view czielverzeichnis);
+    void verschiebeverzeichnis(std::string_view cquellverzeichnis, std::string_view czielverzeichnis);
+    void verschiebedatei(std::string_view lcquelldatei, std::string_view lczieldatei);
+    void verzeichnisseAnlegen();
+    void entfernezugriffsschutz();
+    void entferneschutz(std::string_view cpfad);
+    void systemdateienkopieren();
+    void loescheObsoleteVerzeichnisse();
+    void setzeVersionsnummer();
+
+    // ---- Helpers for the steps ------------------------------------------
+    // The real path of a Windows-style path of this program.
+    static std::filesystem::path echterPfad(std::string_view winpath);
+    // A path of this program in the file system's spelling (UTF-8), for the
+    // calls of the platform layer; `programmtext` is the way back for names
+    // read from the file system.
+    static std::string dateisystempfad(std::string_view winpath);
+    static std::string programmtext(std::string_view utf8);
+    // Path of a table of the data directory: `name` relative to it
+    // ("diabetik", "system\diction", "em\x.dbf"); ".dbf" added when missing.
+    std::string pfadDaten(std::string_view name) const;
+    // Path of a release template: `rel` below the template copy's "update\\"
+    // ("daten\diabetik.dbf", "sysextra\login.dbf").
+    std::string pfadVorlage(std::string_view rel) const;
+    // Opens a table of the data directory (shared unless asked otherwise);
+    // the handle closes it when it goes out of scope.
+    xbase::Table oeffneDaten(std::string_view name,
+                             xbase::OpenMode mode = xbase::OpenMode::Shared) const;
+    // Opens any table by its Windows-style path.
+    static xbase::Table oeffne(std::string_view winpath,
+                               xbase::OpenMode mode = xbase::OpenMode::Shared);
+    bool tabelleVorhanden(std::string_view name) const;
+    // A key of noxupdate.ini's [schluessel] as text (schluesselname::...).
+    // A missing key is a failure attributed to the caller.
+    std::string holeSchluessel(std::string_view name,
+                               std::source_location ort = std::source_location::current()) const;
+
+    // ---- Journal of one-time steps --------------------------------------
+    bool pruefe_updateschritt(std::string_view cbezschritt);
+    void schreibe_updateschritt(std::string_view cbezschritt);
+    void uebernahme_updateschritte();
+
+    // ---- Operations of the steps (defined by their subjects) -------------
+    // Import folders and registry
+    void importverzeichnisseermitteln(bool bimportbetrachten);
+    bool pruefeTabelleOkay(std::string_view path);
+    void updateimport();
+    void update_bdt_import();
+    void update_registry();
+    // Table structure migration
+    void indexreorganisation(std::string_view cdatei = {}, std::string_view cverzeichnis = {},
+                             bool bindexcgms = false);
+    void indexreorganisationImport();
+    void renameanrede();
+    void felderumbenennen();
+    void updfiles();
+    void aktualisiereTabelle(std::string_view cpfaddateistruktur, std::string_view cpfaddateidaten);
+    void renamefield(std::string_view db, std::string_view oldfield, std::string_view newfield);
+    void packdbf();
+    // System table merge
+    void systemtabellen(std::string_view db);
+    // Pre-update backup
+    void updatesicherung();
+    // Decryption and credentials
+    void cryptvar();
+    void proxydaten_bearbeiten();
+    void pwhash();
+    // Database clean-up
+    void loeschefalschesystemtabellen();
+    void loescheDatensaetzePrimaerschluesselLeer(std::string_view cvorlagen, std::string_view cdaten);
+    void bereinigeDatenbank();
+    // Insulin therapy
+    void keineinsulinempfehlung();
+    void check_basal(std::string_view table);
+    void wiederherstellunginsulintherapie();
+    void berechneinjektionen();
+    void update_artinsulin();
+    void updateinsulinkumulativ();
+    void updatepumpe();
+    void updateict();
+    void updateinsulinfrei();
+    void updateinsulinverlauf();
+    void updateinsulintechnikfelder();
+    void korrigiereinsulintherapiepatientennummer();
+    void schreibfehleraid();
+    // Units and parameter definitions
+    void korrigieredoppelteeinheiten();
+    void korrigiereeinheitencholesterin();
+    void korrigiere_stellen_thrombo_einheitdef();
+    // Laboratory values
+    void uebernehmelaborwerte();
+    // Patient master records
+    void festlegensweet();
+    void updatediabetik();
+    void updatekostentraeger();
+    // Visit records
+    void check_stat3();
+    void check_wbf();
+    void amb2stat();
+    void statgrund();
+    void verl2toverl();
+    void verlauf_weitereunters();
+    void uebernahmefussuntersuchung();
+    void updateverlauf();
+    // Examination tables
+    void updategehirn();
+    void aufdat_to_untdat();
+    void copyherzergo();
+    void uebernahmegradbehinderung();
+    void uebernahmemitbetreuung();
+    void updateaugenbefund();
+    void updateschwangerschaft();
+    void updateschulung();
+    void updateblutdrucklang();
+    void updatecoping();
+    void updateneuropat();
+    void updatepsychsoz();
+    void bereinigeKeineSchulung();
+    // Medication
+    void medikat_1();
+    void medikat_2();
+    void updatemedikation();
+    // Unit-dependent values
+    void c_pep();
+    void cholest();
+    void updateualbumin();
+    // Photos
+    void updatefotodoku();
+    // Sensor data
+    void ersetzecgms();
+    void updatecgms();
+    void aufspaltungcgmsmesswert();
+    void updatecgmsmesswerteinzeltabellen();
+    void cgmstabellenwertnachweisgrenze();
+    void cgmstabellenduplikateentfernen();
+    // Doctors and relatives
+    void updateanrede();
+    void copy_aerzte();
+    void copy_betreuendeaerzte();
+    void updateverwandte();
+    // User-defined forms
+    void verschiebeDefinitionEigenerMasken();
+    void bereinigeEigeneMasken();
+    void verschiebeeigenemasken();
+    void erstelleIndexFuerEigeneMaske();
+    void indexreorganisationeigenemasken();
+    void erstellesignatureigenemasken();
+    // Free fields and structure quality
+    void ueberahmefreiefelder();
+    void uebernahmestrukturqualitaetinternistisch();
+    // Letters, texts
+    void updatesysextratemp();
+    void updatebriefkopf();
+    void kopiereArztbriefDateien(std::string_view table);
+    void ubernahmearztbriefvorlagen();
+    void ubernahmeserienbriefvorlagen();
+    void textbau_2();
+    void textbau_covid();
+    void ubernahmeumlaute();
+};
+
+// Blanks removed on both sides.
+std::string alltrim(std::string_view text);

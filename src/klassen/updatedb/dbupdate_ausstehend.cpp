@@ -1,0 +1,136 @@
+// Operations of the driver that are not built yet. Each is an empty body so
+// that the step table runs end to end; whoever builds one deletes its line
+// here and defines it in the file of its subject.
+#include "klassen/updatedb/dbupdate.h"
+
+// Import folders and registry
+void dbupdate::importverzeichnisseermitteln(bool) {}
+bool dbupdate::pruefeTabelleOkay(std::string_view) { return false; }
+void dbupdate::updateimport() {}
+void dbupdate::update_bdt_import() {}
+void dbupdate::update_registry() {}
+
+// Table structure migration
+void dbupdate::indexreorganisation(std::string_view, std::string_view, bool) {}
+void dbupdate::indexreorganisationImport() {}
+void dbupdate::renameanrede() {}
+void dbupdate::felderumbenennen() {}
+void dbupdate::updfiles() {}
+void dbupdate::aktualisiereTabelle(std::string_view, std::string_view) {}
+void dbupdate::renamefield(std::string_view, std::string_view, std::string_view) {}
+void dbupdate::packdbf() {}
+
+// Pre-update backup
+void dbupdate::updatesicherung() {}
+
+// Decryption and credentials
+void dbupdate::cryptvar() {}
+void dbupdate::proxydaten_bearbeiten() {}
+void dbupdate::pwhash() {}
+
+// Database clean-up
+void dbupdate::loeschefalschesystemtabellen() {}
+void dbupdate::loescheDatensaetzePrimaerschluesselLeer(std::string_view, std::string_view) {}
+void dbupdate::bereinigeDatenbank() {}
+
+// Insulin therapy
+void dbupdate::keineinsulinempfehlung() {}
+void dbupdate::check_basal(std::string_view) {}
+void dbupdate::wiederherstellunginsulintherapie() {}
+void dbupdate::berechneinjektionen() {}
+void dbupdate::update_artinsulin() {}
+void dbupdate::updateinsulinkumulativ() {}
+void dbupdate::updatepumpe() {}
+void dbupdate::updateict() {}
+void dbupdate::updateinsulinfrei() {}
+void dbupdate::updateinsulinverlauf() {}
+void dbupdate::updateinsulintechnikfelder() {}
+void dbupdate::korrigiereinsulintherapiepatientennummer() {}
+void dbupdate::schreibfehleraid() {}
+
+// Units and parameter definitions
+void dbupdate::korrigieredoppelteeinheiten() {}
+void dbupdate::korrigiereeinheitencholesterin() {}
+void dbupdate::korrigiere_stellen_thrombo_einheitdef() {}
+
+// Laboratory values
+void dbupdate::uebernehmelaborwerte() {}
+
+// Patient master records
+void dbupdate::festlegensweet() {}
+void dbupdate::updatediabetik() {}
+void dbupdate::updatekostentraeger() {}
+
+// Visit records
+void dbupdate::check_stat3() {}
+void dbupdate::check_wbf() {}
+void dbupdate::amb2stat() {}
+void dbupdate::statgrund() {}
+void dbupdate::verl2toverl() {}
+void dbupdate::verlauf_weitereunters() {}
+void dbupdate::uebernahmefussuntersuchung() {}
+void dbupdate::updateverlauf() {}
+
+// Examination tables
+void dbupdate::updategehirn() {}
+void dbupdate::aufdat_to_untdat() {}
+void dbupdate::copyherzergo() {}
+void dbupdate::uebernahmegradbehinderung() {}
+void dbupdate::uebernahmemitbetreuung() {}
+void dbupdate::updateaugenbefund() {}
+void dbupdate::updateschwangerschaft() {}
+void dbupdate::updateschulung() {}
+void dbupdate::updateblutdrucklang() {}
+void dbupdate::updatecoping() {}
+void dbupdate::updateneuropat() {}
+void dbupdate::updatepsychsoz() {}
+void dbupdate::bereinigeKeineSchulung() {}
+
+// Medication
+void dbupdate::medikat_1() {}
+void dbupdate::medikat_2() {}
+void dbupdate::updatemedikation() {}
+
+// Unit-dependent values
+void dbupdate::c_pep() {}
+void dbupdate::cholest() {}
+void dbupdate::updateualbumin() {}
+
+// Photos
+void dbupdate::updatefotodoku() {}
+
+// Sensor data
+void dbupdate::ersetzecgms() {}
+void dbupdate::updatecgms() {}
+void dbupdate::aufspaltungcgmsmesswert() {}
+void dbupdate::updatecgmsmesswerteinzeltabellen() {}
+void dbupdate::cgmstabellenwertnachweisgrenze() {}
+void dbupdate::cgmstabellenduplikateentfernen() {}
+
+// Doctors and relatives
+void dbupdate::updateanrede() {}
+void dbupdate::copy_aerzte() {}
+void dbupdate::copy_betreuendeaerzte() {}
+void dbupdate::updateverwandte() {}
+
+// User-defined forms
+void dbupdate::verschiebeDefinitionEigenerMasken() {}
+void dbupdate::bereinigeEigeneMasken() {}
+void dbupdate::verschiebeeigenemasken() {}
+void dbupdate::erstelleIndexFuerEigeneMaske() {}
+void dbupdate::indexreorganisationeigenemasken() {}
+void dbupdate::erstellesignatureigenemasken() {}
+
+// Free fields and structure quality
+void dbupdate::ueberahmefreiefelder() {}
+void dbupdate::uebernahmestrukturqualitaetinternistisch() {}
+
+// Letters, texts
+void dbupdate::updatesysextratemp() {}
+void dbupdate::updatebriefkopf() {}
+void dbupdate::kopiereArztbriefDateien(std::string_view) {}
+void dbupdate::ubernahmearztbriefvorlagen() {}
+void dbupdate::ubernahmeserienbriefvorlagen() {}
+void dbupdate::textbau_2() {}
+void dbupdate::textbau_covid() {}
+void dbupdate::ubernahmeumlaute() {}

@@ -1,0 +1,151 @@
+// Where the steps work: the data directory, the template copy of the
+// release templates, and the folder and file operations on them.
+#include <ctime>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "prozeduren/fehler.h"
+#include "xbase/date.h"
+
+namespace {
+
+std::string mitBackslash(std::string_view pfad) {
+    std::string p(pfad);
+    if (p.empty() || p.back() != '\\') p += '\\';
+    return p;
+}
+
+std::string ohneBackslash(std::string_view pfad) {
+    if (!pfad.empty() && pfad.back() == '\\') pfad.remove_suffix(1);
+    return std::string(pfad);
+}
+
+// Platform calls take paths in the file system's spelling.
+std::string fs(std::string_view winpath) { return dbupdate::dateisystempfad(winpath); }
+
+xbase::Date heute() {
+    std::time_t jetzt = std::time(nullptr);
+    std::tm lokal{};
+    localtime_r(&jetzt, &lokal);
+    return xbase::Date::from_ymd(lokal.tm_year + 1900, lokal.tm_mon + 1, lokal.tm_mday);
+}
+
+}  // namespace
+
+std::string dbupdate::holeVerzeichnisBearbeitungDaten() const {
+    if (_patiententransfer) return mitBackslash(_pfaddatenpatiententransfer);
+    return "daten\\" + _signaturbearbeitung;
+}
+
+std::string dbupdate::holeVerzeichnisBearbeitungDatenFuerDLL() const {
+    if (_patiententransfer) return holeVerzeichnisBearbeitungDaten();
+    return programmtext(platform::current_directory()) + holeVerzeichnisBearbeitungDaten();
+}
+
+std::string dbupdate::holeVerzeichnisAusfuehrung() const { return _pfadblankokopien; }
+
+void dbupdate::kopiereblankotabellen() {
+    if (!platform::is_directory("Update"))
+        throw fehler("the release templates folder Update is missing in the installation root",
+                     fehlernummer::pruefung);
+    _pfadblankokopien = programmtext(platform::temp_directory()) +
+                        programmtext(platform::unique_name()) + "\\";
+    platform::create_directories(fs(_pfadblankokopien));
+    platform::copy_directory("Update", fs(_pfadblankokopien + "Update"));
+}
+
+void dbupdate::loescheBlankoTabellen() {
+    // An empty path would name the installation root itself.
+    if (_pfadblankokopien.empty()) return;
+    platform::remove_directory(fs(ohneBackslash(_pfadblankokopien)));
+}
+
+void dbupdate::copyrec(std::string_view dest, std::string_view src) {
+    const std::string ziel = ohneBackslash(dest), quelle = ohneBackslash(src);
+    if (!platform::is_directory(fs(ziel))) platform::create_directories(fs(ziel));
+    for (const platform::Entry& eintrag : platform::list(fs(quelle))) {
+        const std::string name = programmtext(eintrag.name);
+        if (name.find(".doc") != std::string::npos) continue;
+        const std::string von = quelle + "\\" + name, nach = ziel + "\\" + name;
+        if (eintrag.directory) {
+            copyrec(nach, von);
+        } else if (!platform::exists(fs(nach))) {
+            erstellebenachrichtigung("wbKopiereNach#" + von + "#" + nach, _nachrichtparameter);
+            platform::copy_file(fs(von), fs(nach), false);
+        }
+    }
+}
+
+void dbupdate::kopiereverzeichnis(std::string_view cquellverzeichnis,
+                                  std::string_view czielverzeichnis) {
+    const std::string quelle = ohneBackslash(cquellverzeichnis);
+    if (!platform::is_directory(fs(quelle))) return;
+    platform::copy_directory(fs(quelle), fs(ohneBackslash(czielverzeichnis)));
+}
+
+void dbupdate::verschiebeverzeichnis(std::string_view cquellverzeichnis,
+                                     std::string_view czielverzeichnis) {
+    const std::string quelle = ohneBackslash(cquellverzeichnis);
+    if (!platform::is_directory(fs(quelle))) return;
+    platform::move_directory(fs(quelle), fs(ohneBackslash(czielverzeichnis)));
+}
+
+void dbupdate::verschiebedatei(std::string_view lcquelldatei, std::string_view lczieldatei) {
+    if (platform::exists(fs(lczieldatei))) platform::remove_file(fs(lczieldatei));
+    platform::move_file(fs(lcquelldatei), fs(lczieldatei));
+}
+
+void dbupdate::verzeichnisseAnlegen() {
+    for (const char* name : {"cgmsdaten", "import", "patiententransfer", "em", "cgms", "fotos"}) {
+        const std::string pfad = holeVerzeichnisBearbeitungDaten() + name;
+        if (!platform::is_directory(fs(pfad))) platform::create_directories(fs(pfad));
+    }
+}
+
+void dbupdate::entfernezugriffsschutz() {
+    const std::string daten = holeVerzeichnisBearbeitungDaten();
+    entferneschutz(daten);
+    for (const char* unter : {"arztbrief\\", "ddg\\", "import\\", "statist\\", "system\\",
+                              "system\\felddefinitionen\\", "system\\sds\\", "em\\", "cgms\\"})
+        entferneschutz(daten + unter);
+    for (const char* unter : {"", "daten\\", "sysextra\\", "sysextra\\temp\\"})
+        entferneschutz(pfadVorlage(unter));
+}
+
+void dbupdate::entferneschutz(std::string_view cpfad) {
+    if (!platform::is_directory(fs(cpfad))) return;
+    for (const platform::Entry& datei : platform::list(fs(cpfad), "*", platform::ListKind::Files))
+        if (datei.read_only)
+            platform::set_read_only(fs(std::string(cpfad) + programmtext(datei.name)), false);
+}
+
+void dbupdate::systemdateienkopieren() {
+    const std::string daten = holeVerzeichnisBearbeitungDatenFuerDLL();
+    for (const char* ordner : {"ddg", "statist", "system"})
+        kopiereverzeichnis(pfadVorlage(std::string("daten\\") + ordner), daten + ordner);
+}
+
+void dbupdate::loescheObsoleteVerzeichnisse() {
+    for (const char* ordner : {"anonym"}) {
+        const std::string pfad = holeVerzeichnisBearbeitungDatenFuerDLL() + ordner;
+        try {
+            if (platform::is_directory(fs(pfad))) platform::remove_directory(fs(pfad));
+        } catch (...) {
+            // An obsolete folder that cannot go now goes at the next update.
+        }
+    }
+}
+
+void dbupdate::setzeVersionsnummer() {
+    erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#" +
+                                 holeVerzeichnisBearbeitungDaten() + "version.dbf",
+                             _nachrichtparameter);
+    auto licence = oeffneDaten("system\\licence");
+    auto version = oeffneDaten("version");
+    xbase::Record stand = version.record_count() == 0 ? version.append_blank() : version.record(1);
+    const bool hatLizenz = licence.record_count() > 0;
+    for (const char* feld : {"version", "erstelldat"})
+        stand.set(feld, hatLizenz ? licence.record(1).get(feld) : xbase::Value());
+    stand.set("auf_dat", heute());
+}

@@ -1,0 +1,14 @@
+// The tool's only entry: noxupdate MODE QUEUE-OR-TRANSFER-DIRECTORY LANGUAGE.
+#pragma once
+
+#include <string_view>
+
+// Runs the tool with the program's arguments (argv[0] is the program).
+// Exit status: 0 after a run without failure; 1 when a failure was written to
+// fehler.txt; 2 (with a usage line on standard error, nothing else written)
+// when the mode is neither "update" nor "patiententransfer".
+int noxupdate(int argc, char** argv);
+
+// Whether the transfer directory holds data of the sibling application: its
+// file Version begins with "lyr" (any case).
+bool istLYRTransfer(std::string_view cpfaddatentransfer);
