@@ -1,0 +1,3 @@
+#include "prozeduren/setzespeicherfrei.h"
+
+void setzespeicherfrei() {}
