@@ -1,0 +1,62 @@
+// Authenticated encryption for the server and for dbfenc: AES-256-GCM under
+// a key derived from a key text with PBKDF2-HMAC-SHA256, and the stored form
+// of secret settings values (proxy and e-mail credentials).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+inline constexpr size_t kKeySize = 32;
+inline constexpr size_t kSaltSize = 16;
+inline constexpr size_t kNonceSize = 12;
+inline constexpr size_t kTagSize = 16;
+
+// Bytes from the operating system's random source.
+std::string random_bytes(size_t n);
+
+// 32-byte key from a key text (bytes as given) with PBKDF2-HMAC-SHA256.
+std::string derive_key(std::string_view key_text, std::string_view salt, uint32_t iterations);
+
+// One AES-256-GCM pass, fed in pieces so that files of any size stream
+// through it. Decrypted output must not be trusted before finish_decrypt()
+// has accepted the tag.
+class Aes256Gcm {
+public:
+    enum class Direction { Encrypt, Decrypt };
+    Aes256Gcm(Direction direction, std::string_view key, std::string_view nonce,
+              std::string_view associated_data = {});
+    ~Aes256Gcm();
+    Aes256Gcm(const Aes256Gcm&) = delete;
+    Aes256Gcm& operator=(const Aes256Gcm&) = delete;
+
+    // Appends the output for `in` to `out`.
+    void update(std::string_view in, std::string& out);
+    // Encryption: the 16-byte tag.
+    std::string finish_encrypt();
+    // Decryption: whether `tag` authenticates everything fed in.
+    bool finish_decrypt(std::string_view tag);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> ctx_;
+};
+
+std::string base64_encode(std::string_view bytes);
+std::optional<std::string> base64_decode(std::string_view text);   // nullopt when malformed
+
+// The current stored form of a secret settings value: base64 of
+// version byte, salt, nonce, ciphertext and tag, followed by one NUL
+// character (the mark by which callers recognise a value already in this
+// form). The key is derived from `key_text` (the "speicher" key of the
+// settings file). Throws server::Error when the key text is empty.
+std::string encrypt_stored_value(std::string_view value, std::string_view key_text);
+// The plain value, or nullopt for a wrong key, a changed or a malformed value.
+// Trailing blanks and NULs of the stored text are ignored.
+std::optional<std::string> decrypt_stored_value(std::string_view stored, std::string_view key_text);
+
+}  // namespace server

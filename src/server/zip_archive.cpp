@@ -1,0 +1,310 @@
+#include "server/zip_archive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "server/error.h"
+#include "xbase/table.h"
+
+namespace server {
+namespace {
+
+constexpr const char* kPack = "verpacken_datenbankupdate";
+
+// Deflate level of the backup: table files are mostly blanks and repeated
+// bytes, so the fastest level already gives most of the gain.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
+struct ZipCloser {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+std::string zip_message(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
+
+std::string with_backslashes(std::string s) {
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+bool matches_any(const std::vector<std::string>& masks, const std::string& name, const std::string& rel) {
+    for (const auto& mask : masks) {
+        const bool whole_path = mask.find('\\') != std::string::npos;
+        if (platform::wildcard_match(mask, whole_path ? rel : name)) return true;
+    }
+    return false;
+}
+
+// One file or folder to pack: its real path, its entry name and, for files,
+// the size it had when the folder was walked.
+struct Item {
+    fs::path path;
+    std::string entry;      // relative, '/' separators, folders end with '/'
+    bool directory = false;
+    uint64_t size = 0;
+};
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// Walks `dir` in name order (without regard to case), folders after the
+// files of their parent; symbolic links to folders are not followed.
+void collect(const fs::path& dir, const std::string& prefix, const Exclusions& ex,
+             const fs::path& archive, std::vector<Item>& items) {
+    std::vector<fs::directory_entry> entries;
+    for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return platform::iless(a.path().filename().string(), b.path().filename().string());
+    });
+    for (const auto& e : entries) {
+        const std::string name = e.path().filename().string();
+        const std::string rel = prefix + name;
+        if (e.is_directory() && !e.is_symlink()) {
+            if (matches_any(ex.folder_names, name, with_backslashes(rel))) continue;
+            items.push_back({e.path(), rel + "/", true, 0});
+            collect(e.path(), rel + "/", ex, archive, items);
+        } else if (e.is_regular_file()) {
+            if (matches_any(ex.file_masks, name, with_backslashes(rel))) continue;
+            if (same_file(e.path(), archive)) continue;
+            items.push_back({e.path(), rel, false, e.file_size()});
+        }
+    }
+}
+
+void fsync_path(const fs::path& p, bool directory) {
+    const int fd = ::open(p.c_str(), directory ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (fd < 0) throw Error(kPack, "cannot open " + p.string() + ": " + std::strerror(errno));
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    if (rc != 0) throw Error(kPack, "cannot flush " + p.string() + ": " + std::strerror(saved));
+}
+
+void write_archive(const fs::path& file, const std::vector<Item>& items, const std::string& password,
+                   const PackOptions& options) {
+    int err = 0;
+    ZipHandle za(zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
+    if (!za) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        std::string msg = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        throw Error(kPack, "cannot create " + file.string() + ": " + msg);
+    }
+    for (const auto& item : items) {
+        if (item.directory) {
+            if (zip_dir_add(za.get(), item.entry.c_str(), ZIP_FL_ENC_UTF_8) < 0)
+                throw Error(kPack, "cannot add folder " + item.entry + ": " + zip_message(za.get()));
+            continue;
+        }
+        zip_source_t* src = zip_source_file(za.get(), item.path.c_str(), 0, 0);
+        if (!src) throw Error(kPack, "cannot read " + item.path.string() + ": " + zip_message(za.get()));
+        const zip_int64_t idx = zip_file_add(za.get(), item.entry.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (idx < 0) {
+            zip_source_free(src);
+            throw Error(kPack, "cannot add " + item.path.string() + ": " + zip_message(za.get()));
+        }
+        const auto ui = static_cast<zip_uint64_t>(idx);
+        if (zip_set_file_compression(za.get(), ui, options.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                     options.compress ? kDeflateLevel : 0) < 0 ||
+            zip_file_set_encryption(za.get(), ui, ZIP_EM_AES_256, password.c_str()) < 0)
+            throw Error(kPack, "cannot set up " + item.entry + ": " + zip_message(za.get()));
+    }
+    // zip_close reads every source and writes the archive; on success it owns nothing more.
+    if (zip_close(za.get()) < 0)
+        throw Error(kPack, "cannot write " + file.string() + ": " + zip_message(za.get()));
+    za.release();
+}
+
+// Reads one entry to its end (libzip checks the CRC, and for AES entries the
+// authentication code, when the whole entry is read). Calls `sink` per piece.
+template <typename Sink>
+bool read_entry(zip_t* za, zip_uint64_t index, Sink&& sink, uint64_t& total) {
+    ZipFileHandle f(zip_fopen_index(za, index, 0));
+    if (!f) return false;
+    std::vector<char> buffer(1 << 20);
+    total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(f.get(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (!sink(buffer.data(), static_cast<size_t>(n))) return false;
+        total += static_cast<uint64_t>(n);
+    }
+    return zip_fclose(f.release()) == 0;
+}
+
+void verify_archive(const fs::path& file, const std::vector<Item>& items, const std::string& password) {
+    int err = 0;
+    ZipHandle za(zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
+    if (!za) throw Error(kPack, "the archive just written cannot be opened again: " + file.string());
+    zip_set_default_password(za.get(), password.c_str());
+    if (zip_get_num_entries(za.get(), 0) != static_cast<zip_int64_t>(items.size()))
+        throw Error(kPack, "the archive just written lacks entries: " + file.string());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        const char* name = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
+        if (!name || item.entry != name)
+            throw Error(kPack, "the archive just written holds a wrong entry for " + item.entry);
+        if (item.directory) continue;
+        zip_stat_t st;
+        uint64_t read = 0;
+        const bool ok = zip_stat_index(za.get(), i, 0, &st) == 0 &&
+                        read_entry(za.get(), i, [](const char*, size_t) { return true; }, read);
+        if (!ok || read != st.size || read != item.size)
+            throw Error(kPack, "entry " + item.entry + " of the archive just written does not read back as "
+                               "packed (size or CRC): " + file.string());
+    }
+}
+
+// Entry names that would leave the target folder: absolute paths, drive
+// letters, ".." components.
+bool safe_entry_name(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool write_entry_file(zip_t* za, zip_uint64_t index, const fs::path& dest) {
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    const fs::path part = dest.parent_path() / ("." + dest.filename().string() + platform::unique_name() + ".part");
+    bool ok = false;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        uint64_t total = 0;
+        ok = out && read_entry(za, index, [&](const char* p, size_t n) {
+            return static_cast<bool>(out.write(p, static_cast<std::streamsize>(n)));
+        }, total);
+        out.close();
+        ok = ok && !out.fail();
+    }
+    if (ok) {
+        fs::rename(part, dest, ec);
+        ok = !ec;
+    }
+    if (!ok) fs::remove(part, ec);
+    return ok;
+}
+
+void set_mtime(const fs::path& p, time_t t) {
+    std::error_code ec;
+    const auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t));
+    fs::last_write_time(p, when, ec);   // the time is a courtesy; a failure changes nothing else
+}
+
+}  // namespace
+
+Exclusions read_exclusion_table(const fs::path& dbf) {
+    Exclusions ex;
+    auto table = xbase::Table::open(dbf);
+    for (auto rec : table.records()) {
+        if (rec.deleted()) continue;
+        std::string mask = rec.text("fmask");
+        mask.erase(0, mask.find_first_not_of(' '));
+        if (mask.empty()) continue;
+        const std::string type = platform::lower(rec.text("ftype"));
+        if (type == "dat") ex.file_masks.push_back(mask);
+        else if (type == "dir") ex.folder_names.push_back(mask);
+    }
+    return ex;
+}
+
+size_t pack_folder(const fs::path& folder, const fs::path& archive, const Exclusions& exclusions,
+                   const std::string& password, PackOptions options) {
+    if (password.empty()) throw Error(kPack, "no password given for " + archive.string());
+    if (!fs::is_directory(folder)) throw Error(kPack, "no such data directory: " + folder.string());
+    std::vector<Item> items;
+    collect(folder, "", exclusions, archive, items);
+
+    fs::create_directories(archive.parent_path());
+    const fs::path part = archive.string() + ".part";
+    try {
+        write_archive(part, items, password, options);
+        verify_archive(part, items, password);
+        fsync_path(part, false);
+        fs::rename(part, archive);
+        fsync_path(archive.parent_path(), true);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(part, ec);
+        throw;
+    }
+    return static_cast<size_t>(std::count_if(items.begin(), items.end(), [](const Item& i) { return !i.directory; }));
+}
+
+bool entry_matches(const std::string& mask, const std::string& entry_path) {
+    const std::string path = with_backslashes(entry_path);
+    const std::string m = with_backslashes(mask);
+    if (platform::wildcard_match(m, path)) return true;
+    // "name.*" also takes "name" (Windows: "*.*" is every file).
+    if (m.size() >= 2 && m.compare(m.size() - 2, 2, ".*") == 0)
+        return platform::wildcard_match(m.substr(0, m.size() - 2), path);
+    return false;
+}
+
+bool extract_archive(const fs::path& archive, const std::string& password, const fs::path& target,
+                     const std::string& mask) {
+    int err = 0;
+    ZipHandle za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
+    if (!za) return false;
+    if (!password.empty()) zip_set_default_password(za.get(), password.c_str());
+
+    struct Wanted { zip_uint64_t index; std::string name; bool directory; time_t mtime; };
+    std::vector<Wanted> wanted;
+    const zip_int64_t n = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            return false;
+        std::string name = st.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        const bool directory = !name.empty() && name.back() == '/';
+        const std::string bare = directory ? name.substr(0, name.size() - 1) : name;
+        if (!entry_matches(mask, bare)) continue;
+        if (!safe_entry_name(bare)) return false;
+        wanted.push_back({static_cast<zip_uint64_t>(i), bare, directory,
+                          (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0});
+    }
+
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (!fs::is_directory(target)) return false;
+    for (const auto& w : wanted) {
+        const fs::path dest = target / fs::path(w.name);
+        if (w.directory) {
+            fs::create_directories(dest, ec);
+            if (!fs::is_directory(dest)) return false;
+            continue;
+        }
+        if (!write_entry_file(za.get(), w.index, dest)) return false;
+        if (w.mtime) set_mtime(dest, w.mtime);
+    }
+    return true;
+}
+
+}  // namespace server

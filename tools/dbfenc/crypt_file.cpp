@@ -1,0 +1,118 @@
+#include "crypt_file.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "posix_file.h"
+#include "server/cipher.h"
+
+namespace dbfenc {
+namespace {
+
+constexpr char kMagic[] = "\xE5NXENC";
+constexpr size_t kMagicSize = 6;
+constexpr uint8_t kVersion = 1;
+constexpr size_t kHeaderSize = 48;
+constexpr uint32_t kIterations = 100000;
+constexpr size_t kChunk = 4 << 20;
+
+void put_le(std::string& s, size_t at, uint64_t v, size_t n) {
+    for (size_t i = 0; i < n; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+uint64_t get_le(const std::string& s, size_t at, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    return v;
+}
+
+std::string make_header(uint64_t length) {
+    std::string h(kHeaderSize, '\0');
+    std::memcpy(h.data(), kMagic, kMagicSize);
+    h[6] = static_cast<char>(kVersion);
+    put_le(h, 8, kIterations, 4);
+    const std::string salt = server::random_bytes(server::kSaltSize);
+    const std::string nonce = server::random_bytes(server::kNonceSize);
+    std::memcpy(h.data() + 12, salt.data(), salt.size());
+    std::memcpy(h.data() + 28, nonce.data(), nonce.size());
+    put_le(h, 40, length, 8);
+    return h;
+}
+
+}  // namespace
+
+bool is_encrypted(const fs::path& file) {
+    auto f = PosixFile::open_read(file);
+    char head[kMagicSize];
+    return f.read(head, kMagicSize) == kMagicSize && std::memcmp(head, kMagic, kMagicSize) == 0;
+}
+
+void encrypt_file(const fs::path& plain, const fs::path& out, const std::string& key_text) {
+    auto in = PosixFile::open_read(plain);
+    const std::string header = make_header(in.size());
+    const std::string salt = header.substr(12, server::kSaltSize);
+    server::Aes256Gcm gcm(server::Aes256Gcm::Direction::Encrypt,
+                          server::derive_key(key_text, salt, kIterations), header.substr(28, server::kNonceSize),
+                          header);
+    auto dst = PosixFile::create(out, in.mode());
+    dst.write(header);
+    std::string buf(kChunk, '\0'), sealed;
+    uint64_t total = 0;
+    for (;;) {
+        const size_t n = in.read(buf.data(), buf.size());
+        if (n == 0) break;
+        total += n;
+        sealed.clear();
+        gcm.update(std::string_view(buf.data(), n), sealed);
+        dst.write(sealed);
+    }
+    if (total != get_le(header, 40, 8))
+        throw std::runtime_error("the file changed while it was encrypted: " + plain.string());
+    dst.write(gcm.finish_encrypt());
+    dst.sync();
+    dst.close();
+}
+
+bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::string& key_text) {
+    auto in = PosixFile::open_read(encrypted);
+    std::string header(kHeaderSize, '\0');
+    const uint64_t file_size = in.size();
+    if (in.read(header.data(), kHeaderSize) != kHeaderSize || header.compare(0, kMagicSize, kMagic) != 0 ||
+        static_cast<uint8_t>(header[6]) != kVersion)
+        return false;
+    const uint64_t length = get_le(header, 40, 8);
+    const auto iterations = static_cast<uint32_t>(get_le(header, 8, 4));
+    if (file_size != kHeaderSize + length + server::kTagSize || iterations == 0 || iterations > 10'000'000)
+        return false;
+    server::Aes256Gcm gcm(server::Aes256Gcm::Direction::Decrypt,
+                          server::derive_key(key_text, header.substr(12, server::kSaltSize), iterations),
+                          header.substr(28, server::kNonceSize), header);
+    bool ok = false;
+    {
+        auto dst = PosixFile::create(out, in.mode());
+        std::string buf(kChunk, '\0'), plain;
+        uint64_t left = length;
+        while (left > 0) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
+            if (in.read(buf.data(), want) != want) break;
+            plain.clear();
+            gcm.update(std::string_view(buf.data(), want), plain);
+            dst.write(plain);
+            left -= want;
+        }
+        std::string tag(server::kTagSize, '\0');
+        ok = left == 0 && in.read(tag.data(), tag.size()) == tag.size() && gcm.finish_decrypt(tag);
+        if (ok) dst.sync();
+        dst.close();
+    }
+    if (!ok) {
+        std::error_code ec;
+        fs::remove(out, ec);
+    }
+    return ok;
+}
+
+}  // namespace dbfenc
