@@ -152,6 +152,13 @@ public:
     void packdbf();
     // System table merge
     void systemtabellen(std::string_view db);
+    // Hooks of the merge that work on its working table `systemp`
+    void alktualisiere_hl7ident_feld_urinalbumin(xbase::Table& systemp);
+    void alktualisiere_hl7ident_pv1(xbase::Table& systemp);
+    void aktualisiere_grafik_feld_urinalbumin(xbase::Table& systemp);
+    void uebernahme_definintion_eigenemasken(xbase::Table& systemp);
+    void uebernahme_definition_eigenemasken_reiter(xbase::Table& systemp);
+    void uebernahme_definition_eigenemasken_elemente(xbase::Table& systemp);
     // Pre-update backup
     void updatesicherung();
     // Decryption and credentials

@@ -20,6 +20,14 @@ void dbupdate::aktualisiereTabelle(std::string_view, std::string_view) {}
 void dbupdate::renamefield(std::string_view, std::string_view, std::string_view) {}
 void dbupdate::packdbf() {}
 
+// Hooks of the system table merge (units and parameter definitions, user-defined forms)
+void dbupdate::alktualisiere_hl7ident_feld_urinalbumin(xbase::Table&) {}
+void dbupdate::alktualisiere_hl7ident_pv1(xbase::Table&) {}
+void dbupdate::aktualisiere_grafik_feld_urinalbumin(xbase::Table&) {}
+void dbupdate::uebernahme_definintion_eigenemasken(xbase::Table&) {}
+void dbupdate::uebernahme_definition_eigenemasken_reiter(xbase::Table&) {}
+void dbupdate::uebernahme_definition_eigenemasken_elemente(xbase::Table&) {}
+
 // Pre-update backup
 void dbupdate::updatesicherung() {}
 

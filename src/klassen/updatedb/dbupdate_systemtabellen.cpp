@@ -1,0 +1,215 @@
+// systemtabellen(db): merge of one settings table of the data directory's
+// system\ folder with the release's delivered table of the same name.
+//
+// The merged table is built in a working table with the delivered
+// structure, filled by the table's fill rule from the clinic's and the
+// delivered records, corrected by its final rule, and only then written over
+// the clinic's table in one crash-safe replacement: a failure on the way
+// leaves the clinic's table as it was.
+#include <string>
+#include <string_view>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/dbupdate_systemtabellen.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "xbase/codepage.h"
+#include "xbase/index.h"
+
+namespace systemtabellen_intern {
+
+bool Zusammenfuehrung::klinikAnhaengen() {
+    if (!klinikVorhanden()) return false;
+    auto t = klinik();
+    systemp.append_from(t);
+    return true;
+}
+
+bool Zusammenfuehrung::hatMarkierung() {
+    if (!systemp.has_field("datum")) return false;
+    const xbase::Date markierung = xbase::Date::from_ymd(1901, 1, 1);
+    for (xbase::Record r : systemp.records())
+        if (r.date("datum") == markierung) return true;
+    return false;
+}
+
+std::string klein(std::string_view text) { return xbase::lower_1252(alltrim(text)); }
+
+}  // namespace systemtabellen_intern
+
+namespace {
+
+using namespace systemtabellen_intern;
+
+std::string ohneEndblanks(std::string_view text) {
+    const auto ende = text.find_last_not_of(' ');
+    return ende == std::string_view::npos ? std::string() : std::string(text.substr(0, ende + 1));
+}
+
+// ---- General fill rules --------------------------------------------------
+
+// Tables whose content belongs to the clinic alone (journal, counters, lists
+// the clinic built): no delivered record is ever added.
+void nurKlinik(Zusammenfuehrung& z) { z.klinikAnhaengen(); }
+
+// Tables the release delivers a starting content for.
+void klinikSonstAuslieferung(Zusammenfuehrung& z) {
+    if (!z.klinikAnhaengen()) z.auslieferungAnhaengen();
+}
+
+// Every other table: the clinic's records, and the delivered ones unless the
+// marker record shows they are there already. A clinic table that is
+// missing (an older release had none) simply takes the delivered records. A
+// delivered table without a date field has no marker: its records are added
+// only to an empty table, so that they are never doubled.
+void klinikUndAuslieferung(Zusammenfuehrung& z) {
+    if (!z.klinikAnhaengen()) {
+        z.auslieferungAnhaengen();
+        return;
+    }
+    if (z.hatMarkierung()) return;
+    if (z.systemp.has_field("datum") || z.systemp.record_count() == 0) z.auslieferungAnhaengen();
+}
+
+// ---- Final rules ---------------------------------------------------------
+
+// The delivered settings table carries a placeholder postal code; it must
+// never stand as the clinic's own.
+void postleitzahl(Zusammenfuehrung& z, xbase::Record erster) {
+    if (!z.systemp.has_field("klinplz") || erster.is_blank("klinplz")) return;
+    const std::string platzhalter = z.d._einstellungen.benoetigt("einstellungen", "platzhalter_plz");
+    if (ohneEndblanks(erster.str("klinplz")) == ohneEndblanks(platzhalter))
+        erster.set("klinplz", xbase::Value());
+}
+
+void schlussAllgemein(Zusammenfuehrung& z) {
+    if (z.systemp.record_count() == 0) return;
+    postleitzahl(z, z.systemp.record(1));
+}
+
+// The settings record also takes the release's defaults for every field it
+// never filled (fields that are new in this release, mostly), except the
+// postal code and the clinic's identity, which never come from the release.
+void schlussDiction(Zusammenfuehrung& z) {
+    if (z.systemp.record_count() == 0) return;
+    xbase::Record erster = z.systemp.record(1);
+    postleitzahl(z, erster);
+    if (z.sysd.record_count() == 0) return;
+    xbase::Record vorgabe = z.sysd.record(1);
+    for (const xbase::FieldDef& f : z.systemp.fields()) {
+        if (xbase::same_name(f.name, "klinplz") || xbase::same_name(f.name, "signatur")) continue;
+        if (!erster.is_blank(f.name) || !z.sysd.has_field(f.name)) continue;
+        if (vorgabe.is_blank(f.name)) continue;
+        erster.set(f.name, vorgabe.get(f.name));
+    }
+}
+
+void keine(Zusammenfuehrung&) {}
+
+// ---- The table of rules --------------------------------------------------
+
+struct Regeln {
+    std::string_view tabelle;
+    Regel fuellen;   // nullptr: the table is left as it is
+    Regel schluss;
+};
+
+constexpr Regeln regeln[] = {
+    {"update_schritte", nurKlinik, schlussAllgemein},
+    {"loginerr", nurKlinik, keine},
+    {"maxpat", nurKlinik, schlussAllgemein},
+    {"serienbriefe", nurKlinik, schlussAllgemein},
+    {"textbau", nurKlinik, schlussAllgemein},
+    {"umlaute", klinikSonstAuslieferung, schlussAllgemein},
+    {"gr_profile", klinikSonstAuslieferung, schlussAllgemein},
+    {"nox_docvorlagen", klinikSonstAuslieferung, schlussAllgemein},
+    {"em_tabdef", fuelleEmTabdef, schlussAllgemein},
+    {"em_reiterdef", fuelleEmReiterdef, schlussAllgemein},
+    {"em_element", fuelleEmElement, schlussAllgemein},
+    {"diction", fuelleDiction, schlussDiction},
+    {"login", fuelleLogin, keine},
+    {"import_einstell", fuelleImportEinstell, schlussImportEinstell},
+    {"hl7ident", fuelleHl7ident, keine},
+    {"watchdog", fuelleWatchdog, schlussAllgemein},
+    {"dispense", fuelleDispense, schlussAllgemein},
+    {"zus_profile", fuelleZusProfile, schlussAllgemein},
+    {"zus_felder", fuelleZusFelder, schlussAllgemein},
+    {"gr_profile_graf", fuelleGrProfileGraf, schlussAllgemein},
+    // The unit definitions have fill and final rules of their own, built
+    // with the unit conversions; until then their table is left as it is.
+    {"einheitdef", nullptr, nullptr},
+};
+
+constexpr Regeln standardregeln = {"", klinikUndAuslieferung, schlussAllgemein};
+
+const Regeln& regelnFuer(std::string_view db) {
+    for (const Regeln& r : regeln)
+        if (platform::iequals(r.tabelle, db)) return r;
+    return standardregeln;
+}
+
+// The working table's files; removed when the merge ends, whatever happens.
+struct Arbeitsdateien {
+    std::filesystem::path dbf;
+    ~Arbeitsdateien() {
+        std::error_code ec;
+        for (const char* endung : {".dbf", ".fpt", ".cdx"})
+            std::filesystem::remove(std::filesystem::path(dbf).replace_extension(endung), ec);
+    }
+};
+
+// The merged table keeps the index tags of the clinic's table (as far as
+// they still fit its structure), so that the written table has a true index
+// and the later index rebuilds find the tags again.
+void behalteTags(xbase::Table& systemp, const std::filesystem::path& klinikdbf) {
+    const auto cdx = std::filesystem::path(klinikdbf).replace_extension(".cdx");
+    std::error_code ec;
+    if (!std::filesystem::exists(cdx, ec)) return;
+    std::vector<xbase::TagDef> tags;
+    try {
+        for (const xbase::TagInfo& t : xbase::read_cdx_tags(cdx)) tags.push_back(t.def);
+    } catch (const xbase::Error&) {
+        return;   // an unreadable index is rebuilt by the index steps from indices.dbf
+    }
+    if (tags.empty()) return;
+    try {
+        systemp.set_tags(tags);
+        return;
+    } catch (const xbase::Error&) {
+    }
+    std::vector<xbase::TagDef> passend;
+    for (const xbase::TagDef& t : tags) {
+        try {
+            systemp.set_tags({t});
+            passend.push_back(t);
+        } catch (const xbase::Error&) {
+        }
+    }
+    systemp.set_tags(passend);
+}
+
+}  // namespace
+
+void dbupdate::systemtabellen(std::string_view db) {
+    const std::string name(db);
+    erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#" + holeVerzeichnisBearbeitungDaten() +
+                                 "system\\" + name,
+                             _nachrichtparameter);
+    const Regeln& r = regelnFuer(db);
+    if (r.fuellen == nullptr) return;
+
+    auto sysd = oeffne(pfadVorlage("sysextra\\" + name + ".dbf"));
+    const std::string ordner = holeVerzeichnisAusfuehrung() + "systemp\\";
+    platform::create_directories(dateisystempfad(ordner));
+    Arbeitsdateien dateien{echterPfad(ordner + name + ".dbf")};
+    xbase::TableSpec spec = sysd.spec();
+    auto systemp = xbase::Table::create(dateien.dbf, spec);
+
+    Zusammenfuehrung z{*this, name, sysd, systemp};
+    r.fuellen(z);
+    r.schluss(z);
+
+    const std::filesystem::path klinikdbf = echterPfad(pfadDaten("system\\" + name));
+    behalteTags(systemp, klinikdbf);
+    systemp.copy_to(klinikdbf);
+}

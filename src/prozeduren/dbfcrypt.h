@@ -1,0 +1,30 @@
+// Decryption of the tables of a directory before the update opens them.
+//
+// An encrypted table is recognised by its first byte: every plain table
+// starts with one of the xBase type bytes, an encrypted one with a byte no
+// plain table has. Each encrypted table is handed to the program `dbfenc`,
+// which decrypts it in place; the tool waits for it and checks the result,
+// so the next step can rely on every table being plain.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Decrypts every encrypted table directly in the directory `cpfad` (Windows
+// form, absolute or relative to the installation root) with the key
+// `ckodierung`. Sub-folders are not visited; the resource table and the
+// application's instance, licence, crypt-server and user-log tables are
+// never touched. A table that stays encrypted (wrong key, damaged file,
+// dbfenc missing or failing) is a fehler naming it; tables after it are left
+// as they are. The key never appears in a message.
+void dbfcrypt(std::string_view cpfad, std::string_view ckodierung);
+
+// Whether `b` is the first byte of a plain xBase table.
+bool istKlartextTyp(uint8_t b);
+
+// The dbfenc that the tool starts: the one in the installation root, else
+// the one beside the tool's own executable. Never one found on PATH. Throws
+// fehler when there is none.
+std::filesystem::path dbfencProgramm();
