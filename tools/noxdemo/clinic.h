@@ -1,0 +1,33 @@
+// One clinic's data directory as the older release left it: patient tables
+// in the older structures with data in the older forms, and the clinic's
+// system tables (settings, users, journal, counters, ...).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "people.h"
+#include "random.h"
+#include "settings_file.h"
+
+namespace noxdemo {
+
+struct ClinicProfile {
+    std::string signature;                  // diction.signatur and the folder name
+    std::string name_utf8, plz, ort_utf8;   // the clinic's address in its settings
+    std::string texteditor;                 // as an older release stored it
+    bool has_journal = true;                // older still: no system\update_schritte.dbf
+    std::vector<std::string> journal;       // entries already in the journal
+    std::vector<std::string> marker_files;  // legacy marker files in system\ (no extension)
+    int first_pat_nr = 1;
+};
+
+// The two clinics of the demo installation.
+std::vector<ClinicProfile> demo_clinics();
+
+// Writes the data directory `dir` for one clinic with `patients` patients.
+void write_clinic(const std::filesystem::path& dir, const ClinicProfile& clinic, int patients,
+                  const Random& rnd, const People& people, const DemoKeys& keys);
+
+}  // namespace noxdemo

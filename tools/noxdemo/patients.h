@@ -1,0 +1,25 @@
+// The patient tables of a clinic's data directory in the older release's
+// form: master records, visits, trainings, medication, relatives, doctors,
+// tests, insulin therapy details and the change log.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "people.h"
+#include "random.h"
+
+namespace noxdemo {
+
+struct PatientTotals {
+    int max_pat_nr = 0;
+    int doctors = 0;
+    int relatives = 0;
+};
+
+// Writes the tables into `dir` (the data directory's top level) and tells
+// what the clinic's counters must say afterwards.
+PatientTotals write_patient_tables(const std::filesystem::path& dir, const std::string& signature,
+                                   int first_pat_nr, int patients, Random rnd, const People& people);
+
+}  // namespace noxdemo

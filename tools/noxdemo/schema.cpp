@@ -1,0 +1,259 @@
+#include "schema.h"
+
+#include <stdexcept>
+
+namespace noxdemo {
+
+namespace {
+
+using xbase::FieldDef;
+using Fields = std::vector<FieldDef>;
+
+// Field shorthands in the order an xBase structure listing reads.
+FieldDef C(std::string name, uint16_t width) { return xbase::char_field(std::move(name), width); }
+FieldDef N(std::string name, uint16_t width, uint8_t dec = 0) {
+    return xbase::numeric_field(std::move(name), width, dec);
+}
+FieldDef D(std::string name) { return xbase::date_field(std::move(name)); }
+FieldDef T(std::string name) { return xbase::datetime_field(std::move(name)); }
+FieldDef L(std::string name) { return xbase::logical_field(std::move(name)); }
+FieldDef M(std::string name) { return xbase::memo_field(std::move(name)); }
+
+Fields operator+(Fields a, const Fields& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The key of every patient-related table, and the copy of the patient's
+// name and clinic that visit-level tables carry.
+const Fields visit_key = {N("pat_nr", 6), D("auf_dat")};
+const Fields patient_copy = {C("vorname", 25), C("name", 30), C("signatur", 10)};
+
+const TagRow by_visit = {"auf_dat", "str(pat_nr,6)+dtos(auf_dat)", ""};
+const TagRow by_patient = {"pat_nr", "pat_nr", ""};
+
+std::vector<TableDef> build() {
+    return {
+        // ---- data tables (Update\daten\) ------------------------------------
+        {"diabetik", Home::Data,
+         {N("pat_nr", 6), C("name", 30), C("vorname", 25), D("geb_dat"), C("geschlecht", 1),
+          C("strasse", 30), C("plz", 5), C("ort", 30), C("telefon", 20), C("diab_typ", 2),
+          D("manif_dat"), C("dmp", 20), C("status", 20), C("oraldatfuz", 1), C("diadatfuz", 1),
+          C("insdatfuz", 1), C("landvater", 3), C("landmutter", 3), C("landkind", 3),
+          C("mitglied", 20), N("grad_behin", 4), N("checkval", 10), C("kasse", 40),
+          C("kasse_str", 30), N("kasse_plz", 5), C("kasse_ort", 30), N("k_id", 6), N("a_id", 6),
+          L("zoliakie"), N("geb_lange", 4, 1), C("signatur", 10), M("bemerkung")},
+         {{"pat_nr", "pat_nr", "UNIQUE"}, {"name", "upper(name+vorname)", ""}}},
+        {"verlauf", Home::Data,
+         visit_key +
+             Fields{C("art", 1), C("name", 30), C("vorname", 25), C("signatur", 10), L("manifest"),
+                    C("auf_grund", 40), C("fuse_unt", 1), C("art_bis", 1), C("art_emp", 1),
+                    C("anz_injb", 3), C("anz_inje", 3), N("gewicht", 5, 1), N("groesse", 3),
+                    N("hba1c", 4, 1), N("bz", 5), N("nuchtern", 5), N("rr_sys", 3), N("rr_dia", 3),
+                    C("einh_be", 10), C("praep", 30), C("e_praep", 30), C("med_sulfon", 1), C("med_biguan", 1), C("med_glin", 1),
+                    C("med_sglt2", 1), C("med_inkret", 1), N("sym_dau", 5, 1), C("sympdau", 5),
+                    C("bish_pen", 1), C("emth_pen", 1), L("pen_b"), L("pen_e"), C("spritz_unt", 1),
+                    L("spr_norm"), L("spr_nnor"), L("spr_hyp"), L("spr_atr"), L("spr_entz"),
+                    L("spr_haem"), L("noinsulin"), L("noinsuline"), C("wbf_a1", 60),
+                    C("wbf_a2", 60), C("akut_krank", 60), M("kommentar"), M("ind_anam")},
+         {by_visit, {"doppel", "str(pat_nr,6)+dtos(auf_dat)+art", ""}}},
+        {"schulung", Home::Data,
+         visit_key + Fields{C("mitglied", 20), C("kurs", 30), C("signatur", 10)}, {by_visit}},
+        {"kostentraeger", Home::Data,
+         {N("k_id", 6), C("k_name", 40), C("k_strasse", 30), C("k_plz", 5), C("k_ort", 30)},
+         {{"k_id", "k_id", ""}}},
+        {"nox_arzt", Home::Data,
+         {N("a_id", 6), C("a_titel", 20), C("a_name", 30), C("a_vorname", 25), C("a_strasse", 30),
+          C("a_plz", 5), C("a_ort", 30), C("a_telefon", 20)},
+         {{"a_id", "a_id", ""}}},
+        {"medikat", Home::Data,
+         visit_key + Fields{C("praep", 40), C("dosis", 20), C("einnahme", 30)}, {by_visit}},
+        {"verwandt", Home::Data,
+         {N("pat_nr", 6), N("verw_nr", 6), C("ver_name", 30), C("ver_vornam", 25),
+          C("beziehung", 20), N("ver_grose", 3), L("diabetes")},
+         {by_patient}},
+        {"stat3", Home::Data, visit_key + Fields{N("tag", 3), C("typ_spat", 3), C("alt_spat", 3)},
+         {by_visit}},
+        {"schwange", Home::Data, visit_key + Fields{N("ssw", 2), L("misbild")}, {by_visit}},
+        {"teste", Home::Data,
+         {N("pat_nr", 6), D("tes_dat"), D("auf_dat"), C("test", 30), C("ergebnis", 30)},
+         {by_visit}},
+        {"rrlang", Home::Data,
+         visit_key + Fields{D("rr24_dat"), N("rr_sys_mw", 3), N("rr_dia_mw", 3)}, {by_visit}},
+        {"aenderng", Home::Data,
+         visit_key + Fields{C("datei", 20), C("feldname", 10), C("alterwert", 60), C("version", 10)},
+         {by_visit}},
+        {"mischins", Home::Data,
+         visit_key + patient_copy +
+             Fields{N("bimorgens", 5, 1), N("bimittags", 5, 1), N("biabends", 5, 1),
+                    N("bispaet", 5, 1), N("bmmorgens", 3), N("bmmittags", 3), N("bmabends", 3),
+                    N("bmspaet", 3), N("eimorgens", 5, 1), N("eimittags", 5, 1),
+                    N("eiabends", 5, 1), N("eispaet", 5, 1), N("emmorgens", 3), N("emmittags", 3),
+                    N("emabends", 3), N("emspaet", 3), C("bish_pen", 1), C("emth_pen", 1)},
+         {by_visit}},
+        {"ict", Home::Data,
+         visit_key + patient_copy +
+             Fields{N("ebe_frb", 5, 1), N("ebe_fre", 5, 1), N("dbe_frb", 5, 1), N("dbe_fre", 5, 1),
+                    N("kfa_frb", 5, 1), N("kfa_fre", 5, 1), N("verz_frb", 5, 1),
+                    N("verz_fre", 5, 1), N("gkh_frb", 5, 1), N("gkh_fre", 5, 1), L("rechnegkh"),
+                    C("praep_b", 30), C("praep_e", 30), C("bish_pen", 1), C("emth_pen", 1)},
+         {by_visit}},
+        {"pumpe", Home::Data,
+         visit_key + patient_copy +
+             Fields{N("basal_b", 5, 1), N("basal_e", 5, 1), C("typa_bis", 3), C("typa_em", 3),
+                    N("ebe_frb", 5, 1), N("gkh_frb", 5, 1), L("rechnegkh"), C("praep_b", 30),
+                    C("praep_e", 30)},
+         {by_visit}},
+        {"freiins", Home::Data,
+         {N("pat_nr", 6), D("datum"), T("auf_dat"), C("vorname", 25), C("name", 30),
+          C("signatur", 10), C("bis_empf", 1), N("edos", 5, 1), N("ebe", 5, 1), N("dbe", 5, 1),
+          N("verz", 5, 1), C("typa", 3), C("typk", 3)},
+         {{"auf_dat", "str(pat_nr,6)+dtos(datum)", ""},
+          {"doppel", "str(pat_nr,6)+dtos(datum)+bis_empf+ttoc(auf_dat,1)", ""}}},
+        {"minimalins", Home::Data,
+         visit_key + patient_copy +
+             Fields{N("b_ges_be", 5, 1), N("b_ges_alt", 5, 1), N("b_ges_verz", 5, 1),
+                    C("b_typ_alt", 3), C("b_typ_verz", 3), C("b_praep", 30), L("b_pumpe"),
+                    N("e_ges_be", 5, 1), N("e_ges_alt", 5, 1), N("e_ges_verz", 5, 1),
+                    C("e_typ_alt", 3), C("e_typ_verz", 3), C("e_praep", 30)},
+         {by_visit}},
+        {"fussdoku", Home::Data,
+         visit_key + Fields{L("ulkus"), L("amputat"), C("wagner", 1), M("befund")}, {by_visit}},
+        {"vaskul", Home::Data,
+         visit_key + Fields{L("pavk"), N("abi_re", 4, 2), N("abi_li", 4, 2)}, {by_visit}},
+        {"version", Home::Data, {C("version", 10), D("erstelldat"), D("auf_dat")}, {}},
+
+        // ---- sensor table structure (Update\daten\zusatz\) -------------------
+        {"cgmsmesswert", Home::Sensor, {N("pat_nr", 6), T("auf_dat"), N("messwert", 6, 1), C("quelle", 10)},
+         {}},
+
+        // ---- release-owned system files (Update\daten\system, ddg, statist) --
+        {"indices", Home::ReleaseSystem,
+         {C("datei", 60), C("indexname", 10), C("ausdruck", 120), C("desc", 60)}, {}},
+        {"licence", Home::ReleaseSystem, {C("version", 10), D("erstelldat"), N("plaetze", 3)}, {}},
+        {"insmisch", Home::ReleaseSystem,
+         {N("key", 3), C("name", 30), N("altanteil", 3), C("kurzart", 15), C("langart", 15)},
+         {{"key", "key", ""}}},
+        {"insultyp", Home::ReleaseSystem, {C("art", 15), C("key", 3), L("analog")}, {}},
+        {"einheitparms", Home::ReleaseSystem,
+         {C("parameter", 10), C("einheit", 10), N("faktor", 8, 2)}, {}},
+        {"checkthe", Home::ReleaseSystem,
+         {C("art", 10), C("feld", 10), C("typ", 1), C("ther", 4), L("standard")},
+         {{"art", "art", ""}}},
+        {"abdicabl", Home::ReleaseSystem,
+         {C("feldname", 10), C("maske", 20), N("kontextkey", 6), L("grdruck"), N("grkey", 6)}, {}},
+        {"ddgexport", Home::ReleaseDdg, {C("feld", 10), C("bez", 40), L("pflicht")}, {}},
+        {"statvorl", Home::ReleaseStatist, {N("st_id", 6), C("bez", 40), C("ausdruck", 120)}, {}},
+
+        // ---- delivered settings tables (Update\sysextra\) --------------------
+        {"diction", Home::Settings,
+         {C("signatur", 10), C("klinname", 40), C("klinplz", 5), C("klinort", 30), C("land", 3),
+          L("zsweet"), L("zmininsuli"), N("crypt", 1), C("hplaser", 40), C("hl7fxpverl", 20),
+          C("hl7fxp", 20), C("zp_sicher", 20), C("adr_ausr", 1), C("expdir_m", 80),
+          C("arzexpdir", 80), N("hoehekopf", 5, 1), C("ab_layout", 1), C("ab_exp", 1),
+          L("abdataold"), L("list_user"), C("r_rech_gkh", 1), L("rechnegkh"), C("stdtermart", 1),
+          C("texteditor", 60), C("sdstabelle", 40), C("sdsgewicht", 1), C("sdsgrose", 1),
+          L("statuber"), C("sicherpfad", 80), N("saveperiod", 3), C("ddocdir", 80),
+          C("art_brief", 20), C("zus_prof", 30), C("zus_prof2", 30), C("zus_prof3", 30)},
+         {}},
+        {"login", Home::Settings,
+         {C("nutzer", 20), C("passwd", 20), C("pwhash", 32), L("nutzerrech"), L("eingeschra")},
+         {{"nutzer", "upper(nutzer)", ""}}},
+        {"loginerr", Home::Settings, {C("nutzer", 20), T("zeit"), N("anzahl", 3)}, {}},
+        {"update_schritte", Home::Settings, {C("bez", 25)}, {}},
+        {"maxpat", Home::Settings,
+         {N("maxpat", 8), N("maxarzt", 8), N("maxba", 8), N("maxverw", 8), N("maxem", 8),
+          N("maxemr", 8), N("maxeme", 8), N("maxabv", 8), N("maxtbs", 8), N("maxlab", 8),
+          N("maxkost", 8), N("maxfoto", 8)},
+         {}},
+        {"einheitdef", Home::Settings,
+         {D("datum"), C("param", 10), C("einheit", 10), C("stellen", 8), N("ug", 8, 2),
+          N("og", 8, 2), C("signatur", 10)},
+         {}},
+        {"sdshba1c", Home::Settings,
+         {D("datum"), N("alter", 3), C("geschl", 1), N("mittel", 5, 2), N("sd", 5, 2)}, {}},
+        {"hl7ident", Home::Settings, {C("nox_ident", 10), C("lab_ident", 20), C("bez", 40)}, {}},
+        {"import_einstell", Home::Settings,
+         {C("art", 10), N("zeitraum", 3), L("loesch"), N("verarbeit", 1), L("protanzeig"),
+          C("pfad", 80)},
+         {}},
+        {"watchdog", Home::Settings,
+         {N("wd_id", 6), C("regelname", 40), L("aktiv"), C("bedingung", 120)}, {}},
+        {"dispense", Home::Settings,
+         {N("schluessel", 6), C("feldname", 10), C("maske", 20), C("text", 60)}, {}},
+        {"em_tabdef", Home::Settings,
+         {N("em_id", 6), C("em_tab_nam", 20), C("bez", 40), C("signatur", 10)}, {}},
+        {"em_reiterdef", Home::Settings, {N("emr_id", 6), N("em_id", 6), C("bez", 40)}, {}},
+        {"em_element", Home::Settings,
+         {N("eme_id", 6), N("emr_id", 6), C("feldname", 10), C("bez", 40), C("typ", 1)}, {}},
+        {"zus_profile", Home::Settings, {N("id_profil", 2), C("bezeich", 30)}, {}},
+        {"zus_felder", Home::Settings,
+         {N("schluessel", 6), N("id_profil", 2), N("position", 3), C("trenner", 3)}, {}},
+        {"zus_filt", Home::Settings,
+         {N("schluessel", 6), C("header", 30), N("position", 3), C("trenner", 3),
+          N("position2", 3), C("trenner2", 3), N("position3", 3), C("trenner3", 3)},
+         {}},
+        {"gr_profile", Home::Settings, {N("gp_id", 6), C("bez", 40)}, {}},
+        {"gr_profile_graf", Home::Settings,
+         {N("gp_id", 6), N("schluessel", 6), C("feldname", 10), C("farbe", 10)}, {}},
+        {"serienbriefe", Home::Settings,
+         {N("sb_id", 6), C("bez", 40), C("datei", 80), M("inhalt")}, {}},
+        {"umlaute", Home::Settings, {C("zeichen", 1), C("ersatz", 3)}, {}},
+        {"textbau", Home::Settings, {N("tb_id", 6), C("kuerzel", 10), M("text")}, {}},
+        {"nox_docvorlagen", Home::Settings,
+         {N("dv_id", 6), C("bez", 40), C("datei", 80), C("sprache", 5)}, {}},
+        {"registry", Home::Settings, {C("item", 10), C("val", 254)}, {}},
+
+        // ---- further delivered tables (Update\sysextra\temp\) ----------------
+        {"statistik", Home::SettingsTemp, {N("st_id", 6), C("bez", 40)}, {}},
+        {"statistik_felder", Home::SettingsTemp, {N("st_id", 6), C("tabelle", 20), C("feld", 10)}, {}},
+        {"statistik_kategorien", Home::SettingsTemp, {N("kat_id", 6), C("bez", 40)}, {}},
+        {"statistik_tabellen", Home::SettingsTemp, {N("st_id", 6), C("tabelle", 20)}, {}},
+    };
+}
+
+}  // namespace
+
+std::string TableDef::release_folder() const {
+    switch (home) {
+        case Home::Data: return "daten";
+        case Home::Sensor: return "daten\\zusatz";
+        case Home::ReleaseSystem: return "daten\\system";
+        case Home::ReleaseDdg: return "daten\\ddg";
+        case Home::ReleaseStatist: return "daten\\statist";
+        case Home::Settings: return "sysextra";
+        case Home::SettingsTemp: return "sysextra\\temp";
+    }
+    return {};
+}
+
+std::string TableDef::data_folder() const {
+    switch (home) {
+        case Home::Data: return "";
+        case Home::Sensor: return "cgms";
+        case Home::ReleaseDdg: return "ddg";
+        case Home::ReleaseStatist: return "statist";
+        case Home::ReleaseSystem:
+        case Home::Settings:
+        case Home::SettingsTemp: return "system";
+    }
+    return {};
+}
+
+std::string TableDef::data_path() const {
+    std::string folder = data_folder();
+    return (folder.empty() ? "" : folder + "\\") + name + ".dbf";
+}
+
+const std::vector<TableDef>& release_tables() {
+    static const std::vector<TableDef> tables = build();
+    return tables;
+}
+
+const TableDef& release_table(std::string_view name) {
+    for (const auto& t : release_tables())
+        if (t.name == name) return t;
+    throw std::out_of_range("no demo table " + std::string(name));
+}
+
+}  // namespace noxdemo
