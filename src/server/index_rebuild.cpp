@@ -1,0 +1,178 @@
+#include "server/index_rebuild.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "server/error.h"
+#include "xbase/error.h"
+#include "xbase/expr_compiler.h"
+#include "xbase/table.h"
+#include "xbase/table_file.h"
+
+namespace server {
+namespace {
+
+constexpr const char* kProc = "indexreorganisationupdate";
+
+std::string trimmed(std::string s) {
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// "cgms/X.DBF" -> "cgms\x.dbf"; ".dbf" added when the name has no extension.
+std::string normalized_table_path(std::string p) {
+    p = trimmed(std::move(p));
+    std::replace(p.begin(), p.end(), '/', '\\');
+    while (p.rfind(".\\", 0) == 0) p.erase(0, 2);
+    const auto name_at = p.find_last_of('\\') + 1;
+    if (p.find('.', name_at) == std::string::npos && !p.empty()) p += ".dbf";
+    return p;
+}
+
+std::pair<std::string, std::string> split_folder(const std::string& p) {
+    const auto cut = p.find_last_of('\\') + 1;
+    return {p.substr(0, cut), p.substr(cut)};
+}
+
+bool is_absolute(const std::string& p) {
+    return (!p.empty() && p[0] == '\\') || (p.size() >= 2 && p[1] == ':');
+}
+
+struct Target {
+    fs::path path;
+    std::string relative;   // Windows form, relative to the rebuilt directory
+};
+
+void walk(const std::string& folder, const std::string& prefix, bool skip_sensor_tables, std::vector<Target>& out) {
+    for (const auto& e : platform::list(folder, "*.dbf", platform::ListKind::Files))
+        out.push_back({platform::resolve(platform::join(folder, e.name)), prefix + e.name});
+    for (const auto& d : platform::list(folder, "*", platform::ListKind::Directories)) {
+        if (skip_sensor_tables && prefix.empty() && platform::iequals(d.name, "cgms")) continue;
+        walk(platform::join(folder, d.name), prefix + d.name + "\\", skip_sensor_tables, out);
+    }
+}
+
+std::vector<Target> named_tables(const fs::path& directory, const std::string& table_or_mask) {
+    const std::string spec = normalized_table_path(table_or_mask);
+    const auto [folder_part, name_mask] = split_folder(spec);
+    const std::string root = platform::to_windows(directory);
+    const std::string folder = is_absolute(spec) ? folder_part : platform::join(root, folder_part);
+    const fs::path real_folder = platform::resolve(folder);
+    std::error_code ec;
+    const auto rel_folder = fs::relative(real_folder, directory, ec);
+    const bool inside = !ec && !rel_folder.empty() && *rel_folder.begin() != "..";
+    std::string prefix = inside && rel_folder != "." ? platform::to_windows(rel_folder) + "\\" : "";
+    std::vector<Target> out;
+    for (const auto& e : platform::list(folder, name_mask, platform::ListKind::Files))
+        out.push_back({real_folder / e.name, prefix + e.name});
+    return out;
+}
+
+// Whether the table can compute the tag; otherwise why not.
+std::optional<std::string> unfit(xbase::Table& table, const xbase::TagDef& tag) {
+    const xbase::expr::Schema schema{&table.file().layout(), table.code_page() ? table.code_page() : 1252,
+                                     table.path()};
+    try {
+        xbase::expr::Expression::compile(tag.expression, schema);
+        if (!tag.for_expression.empty()) xbase::expr::Expression::compile(tag.for_expression, schema);
+    } catch (const xbase::Error& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+// Gives one table its tags; returns whether its index was written or removed.
+bool rebuild_table(const Target& t, const IndexCatalog& catalog, RebuildReport& report) {
+    auto table = xbase::Table::open(t.path, {xbase::OpenMode::Exclusive, /*without_missing_index=*/true});
+    if (auto tags = catalog.tags_for(t.relative)) {
+        std::vector<xbase::TagDef> usable;
+        for (auto& tag : *tags) {
+            if (auto why = unfit(table, tag)) report.skipped_tags.push_back(t.relative + ": " + tag.name + ": " + *why);
+            else usable.push_back(std::move(tag));
+        }
+        table.set_tags(usable);
+        return true;
+    }
+    if (!table.tags().empty()) {
+        table.reindex();
+        return true;
+    }
+    if (table.index_path()) {   // an index without tags, or flagged and missing
+        table.set_tags({});
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+IndexCatalog IndexCatalog::load(const fs::path& indices_dbf) {
+    IndexCatalog catalog;
+    if (!xbase::Table::exists(indices_dbf)) return catalog;
+    auto table = xbase::Table::open(indices_dbf);
+    for (auto rec : table.records()) {
+        if (rec.deleted()) continue;
+        const std::string datei = normalized_table_path(rec.text("datei"));
+        if (datei.empty()) continue;
+        const std::string name = trimmed(rec.text("indexname"));
+        const std::string expression = trimmed(rec.text("ausdruck"));
+        const std::string where = "row " + std::to_string(rec.recno()) + " (" + datei + ", tag " + name + ") of " +
+                                  indices_dbf.string();
+        if (name.empty() || expression.empty())
+            throw Error(kProc, where + " has no tag name or no key expression");
+        Row row;
+        std::tie(row.folder, row.name) = split_folder(platform::lower(datei));
+        row.mask = has_wildcard(row.name);
+        try {
+            row.tag = xbase::parse_tag_clause(name, expression, trimmed(rec.text("desc")));
+        } catch (const xbase::Error& e) {
+            throw Error(kProc, where + ": the clause cannot be read: " + e.detail());
+        }
+        catalog.rows_.push_back(std::move(row));
+    }
+    return catalog;
+}
+
+std::optional<std::vector<xbase::TagDef>> IndexCatalog::tags_for(const std::string& relative_path) const {
+    const auto [folder, name] = split_folder(platform::lower(normalized_table_path(relative_path)));
+    std::vector<xbase::TagDef> tags;
+    bool named = false;
+    for (bool masks : {false, true}) {
+        for (const auto& row : rows_) {
+            if (row.mask != masks || row.folder != folder) continue;
+            if (masks ? !platform::wildcard_match(row.name, name) : row.name != name) continue;
+            named = true;
+            const bool seen = std::any_of(tags.begin(), tags.end(), [&](const xbase::TagDef& t) {
+                return platform::iequals(t.name, row.tag.name);
+            });
+            if (!seen) tags.push_back(row.tag);
+        }
+    }
+    if (!named) return std::nullopt;
+    return tags;
+}
+
+RebuildReport rebuild_indexes(const fs::path& directory, const IndexCatalog& catalog,
+                              const std::optional<std::string>& table_or_mask, bool skip_sensor_tables) {
+    std::vector<Target> targets;
+    if (table_or_mask && !trimmed(*table_or_mask).empty())
+        targets = named_tables(directory, *table_or_mask);
+    else
+        walk(platform::to_windows(directory), "", skip_sensor_tables, targets);
+
+    RebuildReport report;
+    for (const auto& t : targets) {
+        try {
+            if (rebuild_table(t, catalog, report)) ++report.rebuilt;
+        } catch (const std::exception& e) {
+            report.failures.push_back({t.path, e.what()});
+        }
+    }
+    return report;
+}
+
+}  // namespace server
