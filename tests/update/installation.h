@@ -1,0 +1,63 @@
+// A small installation for running the real noxupdate: release templates in
+// Update\, a settings file, and data directories of an older release built
+// on request. Paths given to the helpers are relative to the installation
+// root, with "/" separators, spelled as on disk.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+#include "xbase/field.h"
+#include "xbase/table.h"
+#include "xbase/value.h"
+
+namespace fixture {
+
+namespace fs = std::filesystem;
+
+using Zeile = std::vector<std::pair<std::string, xbase::Value>>;
+
+// Creates a table with these fields and records (missing folders created).
+void tabelle(const fs::path& dbf, const std::vector<xbase::FieldDef>& felder,
+             const std::vector<Zeile>& zeilen = {});
+
+struct Nachricht {
+    std::string label, body;
+    bool operator==(const Nachricht&) const = default;
+};
+
+class Installation {
+public:
+    // Release templates in Update\ (delivered signature of the settings
+    // table: `ausgelieferteSignatur`) and noxupdate.ini; no daten\ yet.
+    explicit Installation(const std::string& ausgelieferteSignatur = "DEMO");
+
+    const fs::path& root() const { return root_; }
+    fs::path operator/(const std::string& rel) const { return root_ / rel; }
+    // The folder the runs use as system temporary folder.
+    const fs::path& temp() const { return temp_; }
+
+    // A data directory of an older release at `ordner` ("daten" for the
+    // legacy layout, "daten/KLINIK" for a signature directory).
+    void datenverzeichnis(const std::string& ordner, const std::string& signatur);
+
+    // Runs build/bin/noxupdate with these arguments in the installation root.
+    testsupport::RunResult starte(const std::vector<std::string>& argumente) const;
+    // Runs an update with messages to the file queue "nachrichten.txt".
+    testsupport::RunResult update() const;
+
+    // Messages of the file queue "nachrichten.txt".
+    std::vector<Nachricht> nachrichten() const;
+    std::string fehlertext() const;               // fehler.txt, "" when missing
+    std::vector<std::string> vorlagenkopien() const;   // template copies left in temp()
+    std::vector<std::string> journal(const std::string& datenordner) const;   // bez, trimmed
+
+private:
+    testsupport::TempDir dir_;
+    fs::path root_, temp_;
+};
+
+}  // namespace fixture

@@ -1,0 +1,165 @@
+// Which data directories a run updates: a new installation, the legacy
+// layout moved into its signature directory, the demonstration set, and
+// several signature directories with a failure in one of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "update/installation.h"
+
+namespace {
+
+using fixture::Installation;
+using fixture::Nachricht;
+using xbase::Table;
+
+constexpr const char* start = "wbInstUpdateDatenbankStart";
+
+int anzahl(const std::vector<Nachricht>& liste, const Nachricht& n) {
+    return static_cast<int>(std::count(liste.begin(), liste.end(), n));
+}
+
+std::string feld(const fs::path& dbf, const std::string& name, uint32_t satz = 1) {
+    Table t = Table::open(dbf);
+    return t.record(satz).text(name);
+}
+
+// Bodies of the version stamp messages, in the order sent.
+std::vector<std::string> gestempelt(const std::vector<Nachricht>& liste) {
+    std::vector<std::string> pfade;
+    for (const auto& n : liste)
+        if (n.body.starts_with("wbInstUpdateDatenbankBearbeiteDatei#") && n.body.ends_with("version.dbf"))
+            pfade.push_back(n.body.substr(n.body.find('#') + 1));
+    return pfade;
+}
+
+TEST(Starteupdate, NewInstallationWithDemoSignatureStaysInDaten) {
+    Installation inst("DEMO");
+    auto r = inst.update();
+    ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+    EXPECT_TRUE(fs::exists(inst / "daten/diabetik.dbf"));
+    EXPECT_EQ(feld(inst / "daten/system/diction.dbf", "HPLASER"), "");
+    EXPECT_EQ(feld(inst / "daten/system/diction.dbf", "SIGNATUR"), "DEMO");
+    EXPECT_TRUE(fs::exists(inst / "daten/system/update_schritte.dbf"));
+    EXPECT_TRUE(fs::exists(inst / "daten/system/temp/vorlage.txt"));
+    EXPECT_EQ(feld(inst / "daten/version.dbf", "VERSION"), "5.2.0");
+    // daten\ itself is the one data directory: its sub-folders are not.
+    const auto liste = inst.nachrichten();
+    EXPECT_EQ(anzahl(liste, {"nachricht", start}), 1);
+    EXPECT_EQ(gestempelt(liste), std::vector<std::string>{"daten\\version.dbf"});
+    EXPECT_TRUE(fs::exists(inst / "daten/cgms"));
+    EXPECT_FALSE(fs::exists(inst / "daten/system/cgms"));
+    EXPECT_TRUE(inst.vorlagenkopien().empty());
+}
+
+TEST(Starteupdate, NewInstallationWithClinicSignatureMovesIntoItsDirectory) {
+    Installation inst("KLINIK7");
+    auto r = inst.update();
+    ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+    EXPECT_FALSE(fs::exists(inst / "daten/diabetik.dbf"));
+    EXPECT_TRUE(fs::exists(inst / "daten/KLINIK7/diabetik.dbf"));
+    EXPECT_EQ(feld(inst / "daten/KLINIK7/system/diction.dbf", "HPLASER"), "");
+    EXPECT_EQ(gestempelt(inst.nachrichten()), std::vector<std::string>{"daten\\KLINIK7\\version.dbf"});
+}
+
+TEST(Starteupdate, LegacyLayoutMovesIntoTheSignatureDirectory) {
+    // "demo" followed by more letters is a clinic like any other.
+    for (const std::string signatur : {"PRAXIS", "DEMO2"}) {
+        Installation inst;
+        inst.datenverzeichnis("daten", signatur);
+        testsupport::write_file(inst / "daten/verlauf.fpt", "memo");
+        auto r = inst.update();
+        ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+        const fs::path ziel = inst / "daten" / signatur;
+        EXPECT_FALSE(fs::exists(inst / "daten/diabetik.dbf")) << signatur;
+        Table patienten = Table::open(ziel / "diabetik.dbf");
+        ASSERT_EQ(patienten.record_count(), 2u);
+        EXPECT_EQ(patienten.record(2).text("NAME"), "Schulz");
+        EXPECT_EQ(testsupport::read_file(ziel / "verlauf.fpt"), "memo");
+        EXPECT_EQ(testsupport::read_file(ziel / "ddg/ddg.txt"), "ddg 5.2\n");
+        EXPECT_EQ(testsupport::read_file(ziel / "statist/statist.txt"), "statist 5.2\n");
+        EXPECT_EQ(testsupport::read_file(ziel / "system/hilfe.txt"), "release 5.2\n");
+        EXPECT_EQ(feld(ziel / "system/diction.dbf", "HPLASER"), "Drucker Praxis");   // not a new installation
+        // The move went through a uniquely named folder of the root, now gone.
+        for (const auto& e : fs::directory_iterator(inst.root()))
+            EXPECT_FALSE(std::regex_match(e.path().filename().string(), std::regex("_[0-9a-z]{9}")));
+        const auto liste = inst.nachrichten();
+        EXPECT_EQ(anzahl(liste, {"nachricht", start}), 1);
+        EXPECT_EQ(gestempelt(liste), std::vector<std::string>{"daten\\" + signatur + "\\version.dbf"});
+    }
+}
+
+TEST(Starteupdate, LegacyDemoSetIsUpdatedInPlace) {
+    Installation inst;
+    inst.datenverzeichnis("daten", "demo");
+    auto r = inst.update();
+    ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+    EXPECT_EQ(feld(inst / "daten/diabetik.dbf", "NAME"), "Meier");
+    EXPECT_EQ(feld(inst / "daten/version.dbf", "VERSION"), "5.2.0");
+    const auto liste = inst.nachrichten();
+    EXPECT_EQ(anzahl(liste, {"nachricht", start}), 1);
+    EXPECT_EQ(gestempelt(liste), std::vector<std::string>{"daten\\version.dbf"});
+    EXPECT_FALSE(fs::exists(inst / "daten/system/cgms"));
+}
+
+TEST(Starteupdate, EverySignatureDirectoryInListingOrder) {
+    Installation inst;
+    inst.datenverzeichnis("daten/BETA", "BETA");
+    inst.datenverzeichnis("daten/alpha", "alpha");
+    inst.datenverzeichnis("daten/alt.bak", "ALT");   // a name with a period is no data directory
+    testsupport::write_file(inst / "daten/LIESMICH", "a file, not a data directory");
+    auto r = inst.update();
+    ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+    EXPECT_EQ(gestempelt(inst.nachrichten()),
+              (std::vector<std::string>{"daten\\alpha\\version.dbf", "daten\\BETA\\version.dbf"}));
+    EXPECT_EQ(feld(inst / "daten/alt.bak/version.dbf", "VERSION"), "4.8.1");
+}
+
+TEST(Starteupdate, FailureInOneDirectoryLeavesTheFollowingOnesUntouched) {
+    Installation inst;
+    inst.datenverzeichnis("daten/alpha", "alpha");
+    inst.datenverzeichnis("daten/BETA", "BETA");
+    // A release file that the refresh must overwrite is write-protected.
+    fs::permissions(inst / "daten/alpha/system/hilfe.txt", fs::perms::owner_write, fs::perm_options::remove);
+    auto r = inst.update();
+    EXPECT_EQ(r.exit_code, 1);
+
+    const std::string text = inst.fehlertext();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, std::regex(R"((.*hilfe\.txt.* \([0-9]+\) - [A-Za-z_]+ \([0-9]+\))\n\r)")))
+        << text;
+    const auto liste = inst.nachrichten();
+    ASSERT_FALSE(liste.empty());
+    EXPECT_EQ(liste.back(), (Nachricht{"fehler", m[1].str()}));
+    EXPECT_EQ(anzahl(liste, {"nachricht", start}), 1);
+
+    EXPECT_EQ(feld(inst / "daten/BETA/version.dbf", "VERSION"), "4.8.1");
+    EXPECT_FALSE(fs::exists(inst / "daten/BETA/cgms"));
+    EXPECT_EQ(testsupport::read_file(inst / "daten/BETA/system/hilfe.txt"), "release 4.8\n");
+    // The entry still deletes the template copy.
+    EXPECT_TRUE(inst.vorlagenkopien().empty());
+}
+
+TEST(Starteupdate, EmptyLegacySignatureMovesNothing) {
+    Installation inst;
+    inst.datenverzeichnis("daten", "");
+    auto r = inst.update();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(inst.fehlertext().find("signature"), std::string::npos) << inst.fehlertext();
+    EXPECT_EQ(feld(inst / "daten/diabetik.dbf", "NAME"), "Meier");
+    EXPECT_EQ(feld(inst / "daten/version.dbf", "VERSION"), "4.8.1");
+}
+
+TEST(Starteupdate, SignatureThatIsNoFolderNameMovesNothing) {
+    for (const std::string signatur : {"..\\..\\weg", "a/b", ".."}) {
+        Installation inst;
+        inst.datenverzeichnis("daten", signatur);
+        auto r = inst.update();
+        EXPECT_EQ(r.exit_code, 1) << signatur;
+        EXPECT_TRUE(fs::exists(inst / "daten/diabetik.dbf")) << signatur;
+        EXPECT_FALSE(fs::exists(inst.root().parent_path() / "weg"));
+    }
+}
+
+}  // namespace
