@@ -147,6 +147,8 @@ public:
     void renameanrede();
     void felderumbenennen();
     void updfiles();
+    void datumsfelder();
+    void forall(std::string_view upd, std::string_view verz);
     void aktualisiereTabelle(std::string_view cpfaddateistruktur, std::string_view cpfaddateidaten);
     void renamefield(std::string_view db, std::string_view oldfield, std::string_view newfield);
     void packdbf();
@@ -169,6 +171,9 @@ public:
     void loeschefalschesystemtabellen();
     void loescheDatensaetzePrimaerschluesselLeer(std::string_view cvorlagen, std::string_view cdaten);
     void bereinigeDatenbank();
+    void bereinigeStammdatenKostentraeger();
+    void bereinigeArztbriefempfaenger();
+    void bereinigeStationaer();
     // Insulin therapy
     void keineinsulinempfehlung();
     void check_basal(std::string_view table);

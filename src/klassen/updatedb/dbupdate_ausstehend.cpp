@@ -3,23 +3,6 @@
 // here and defines it in the file of its subject.
 #include "klassen/updatedb/dbupdate.h"
 
-// Import folders and registry
-void dbupdate::importverzeichnisseermitteln(bool) {}
-bool dbupdate::pruefeTabelleOkay(std::string_view) { return false; }
-void dbupdate::updateimport() {}
-void dbupdate::update_bdt_import() {}
-void dbupdate::update_registry() {}
-
-// Table structure migration
-void dbupdate::indexreorganisation(std::string_view, std::string_view, bool) {}
-void dbupdate::indexreorganisationImport() {}
-void dbupdate::renameanrede() {}
-void dbupdate::felderumbenennen() {}
-void dbupdate::updfiles() {}
-void dbupdate::aktualisiereTabelle(std::string_view, std::string_view) {}
-void dbupdate::renamefield(std::string_view, std::string_view, std::string_view) {}
-void dbupdate::packdbf() {}
-
 // Hooks of the system table merge (units and parameter definitions, user-defined forms)
 void dbupdate::alktualisiere_hl7ident_feld_urinalbumin(xbase::Table&) {}
 void dbupdate::alktualisiere_hl7ident_pv1(xbase::Table&) {}
@@ -35,11 +18,6 @@ void dbupdate::updatesicherung() {}
 void dbupdate::cryptvar() {}
 void dbupdate::proxydaten_bearbeiten() {}
 void dbupdate::pwhash() {}
-
-// Database clean-up
-void dbupdate::loeschefalschesystemtabellen() {}
-void dbupdate::loescheDatensaetzePrimaerschluesselLeer(std::string_view, std::string_view) {}
-void dbupdate::bereinigeDatenbank() {}
 
 // Insulin therapy
 void dbupdate::keineinsulinempfehlung() {}

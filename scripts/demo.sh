@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Builds the tool, writes a demo installation (release templates and the data
+# directories of an older release) and runs the update on it, with the queue
+# listener showing the progress. Ends with a summary of what changed and
+# exits with the update's exit status.
+#
+#   scripts/demo.sh [DIR] [noxdemo options: --patients N --legacy --seed S]
+#
+# Without DIR the installation goes to a fresh temporary folder, which is kept
+# so that it can be looked at afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+bin="$src/build/bin"
+
+say() { printf '\n== %s\n' "$*"; }
+
+# ---- build ------------------------------------------------------------------
+bash scripts/setup.sh
+JOBS=${JOBS:-$(nproc)}
+say "Building"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$JOBS" --target noxdemo noxupdate
+# Programs the demo uses when they are there; the run goes on without them.
+for tool in dbftool dbfenc noxqueue; do
+  cmake --build build -j "$JOBS" --target "$tool" >/dev/null 2>&1 \
+    || echo "note: $tool is not built yet; the demo does without it"
+done
+have() { [ -x "$bin/$1" ]; }
+
+# ---- demo installation ------------------------------------------------------
+dir=""
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then dir=$1; shift; fi
+force=()
+if [ -z "$dir" ]; then
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/noxdemo.XXXXXX")
+elif [ -f "$dir/noxupdate.ini" ] && [ -d "$dir/Update" ]; then
+  force=(--force)   # a demo installation of an earlier run: written anew
+fi
+say "Writing the demo installation to $dir"
+"$bin/noxdemo" "$dir" "${force[@]}" "$@"
+inst=$(cd "$dir" && pwd)
+
+# ---- snapshot before the update ---------------------------------------------
+snap=$(mktemp -d "${TMPDIR:-/tmp}/noxdemo-snap.XXXXXX")
+trap 'rm -rf "$snap"' EXIT
+
+# One line per table file: its path below daten/ and a digest of its
+# structure (dbftool) or, without dbftool, of its contents.
+describe_tables() {
+  (cd "$inst" && find daten -iname '*.dbf' -type f | LC_ALL=C sort | while read -r t; do
+    if have dbftool; then
+      printf '%s\t%s\n' "$t" "$("$bin/dbftool" structure "$t" 2>&1 | md5sum | cut -c1-32)"
+    else
+      printf '%s\t%s\n' "$t" "$(md5sum < "$t" | cut -c1-32)"
+    fi
+  done)
+}
+describe_tables > "$snap/before.txt"
+
+# ---- the update, with the queue listener ------------------------------------
+status=0
+if have noxqueue; then
+  queue="/noxdemo-$$"
+  ready="$snap/queue.ready"
+  say "Running noxupdate update $queue de-DE (progress from noxqueue)"
+  # The update starts once the listener has created the queue; the listener
+  # watches the update and ends with it.
+  (
+    cd "$inst"
+    for _ in $(seq 300); do [ -e "$ready" ] && break; sleep 0.1; done
+    [ -e "$ready" ] || { echo "demo: the queue listener did not start" >&2; exit 3; }
+    exec "$bin/noxupdate" update "$queue" de-DE
+  ) &
+  update_pid=$!
+  "$bin/noxqueue" "$queue" --pid "$update_pid" --ready-file "$ready" --timeout 3600 &
+  listener_pid=$!
+  wait "$update_pid" || status=$?
+  wait "$listener_pid" || true
+else
+  queue="file:$snap/nachrichten.txt"
+  say "Running noxupdate update $queue de-DE (noxqueue not built: messages go to a file)"
+  (cd "$inst" && "$bin/noxupdate" update "$queue" de-DE) || status=$?
+  if [ -f "$snap/nachrichten.txt" ]; then
+    say "Messages of the run ($(wc -l < "$snap/nachrichten.txt") lines, last 40)"
+    tail -n 40 "$snap/nachrichten.txt"
+  fi
+fi
+
+# ---- summary ----------------------------------------------------------------
+describe_tables > "$snap/after.txt"
+cd "$inst"
+
+say "Data directories"
+for d in daten/*/; do
+  [ -d "$d" ] || continue
+  case "$(basename "$d")" in system|ddg|statist|import|em|cgms|cgmsdaten|fotos|patiententransfer|arztbrief) continue ;; esac
+  if [ -f "$d/version.dbf" ] && have dbftool; then
+    echo "$d  version: $("$bin/dbftool" dump "$d/version.dbf" 2>&1 | tr '\n' ' ' | cut -c1-100)"
+  else
+    echo "$d"
+  fi
+done
+[ -f daten/diabetik.dbf ] && echo "daten/ (single data set directly in daten/)"
+
+say "Tables"
+LC_ALL=C join -t $'\t' -a1 -a2 -e '-' -o 0,1.2,2.2 "$snap/before.txt" "$snap/after.txt" > "$snap/both.txt"
+rebuilt=$(awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3' "$snap/both.txt" | wc -l)
+same=$(awk -F'\t' '$2 != "-" && $2 == $3' "$snap/both.txt" | wc -l)
+created=$(awk -F'\t' '$2 == "-"' "$snap/both.txt" | wc -l)
+gone=$(awk -F'\t' '$3 == "-"' "$snap/both.txt" | wc -l)
+what=$(have dbftool && echo "structure changed" || echo "contents changed")
+echo "$what: $rebuilt, unchanged: $same, new: $created, gone (moved or deleted): $gone"
+awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3 { print "  changed  " $1 }' "$snap/both.txt" | head -n 25
+awk -F'\t' '$2 == "-" { print "  new      " $1 }' "$snap/both.txt" | head -n 15
+awk -F'\t' '$3 == "-" { print "  gone     " $1 }' "$snap/both.txt" | head -n 15
+if have dbftool; then
+  for t in $(awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3 { print $1 }' "$snap/both.txt" | grep -i '/verlauf.dbf$' | head -n 1); do
+    echo "  structure of $t now:"
+    "$bin/dbftool" structure "$t" 2>&1 | head -n 12 | sed 's/^/    /'
+  done
+fi
+
+say "Backup archives in data_old/"
+ls -l data_old/ 2>/dev/null | grep -i '\.zip$' || echo "(none)"
+
+say "Journal entries"
+for j in $(find daten -ipath '*/system/update_schritte.dbf' -type f | LC_ALL=C sort); do
+  if have dbftool; then
+    echo "$j:"
+    "$bin/dbftool" dump "$j" 2>&1 | head -n 40 | sed 's/^/  /'
+  else
+    echo "$j (dbftool not built: not shown)"
+  fi
+done
+
+say "fehler.txt"
+if [ -s fehler.txt ]; then tr -d '\r' < fehler.txt; else echo "(no failures written)"; fi
+
+say "noxupdate exit status: $status"
+echo "installation: $inst"
+exit "$status"
