@@ -1,0 +1,54 @@
+// The pack at the end of the update: records marked as deleted leave every
+// table of the data directory, and numbers that no longer fit the ten
+// digits other programs show are reset.
+#include "klassen/updatedb/dbupdate.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace {
+
+// Tables that are not data of the application: the xBase environment's
+// resource table and the work tables of running program instances.
+bool nichtPacken(const std::string& dateiname) {
+    for (const char* name : {"foxuser.dbf", "prginstance.dbf", "cryptserver.dbf"})
+        if (platform::iequals(dateiname, name)) return true;
+    return false;
+}
+
+// Whether a number overflows when written as a whole number ten characters
+// wide (STR(x) shows asterisks then).
+bool ueberlaeuft(double wert) { return wert >= 9999999999.5 || wert <= -999999999.5; }
+
+// Numeric fields narrower than eleven characters cannot hold such a value,
+// so only wider ones are read.
+void setzeUeberlaufZurueck(xbase::Table& tabelle) {
+    std::vector<size_t> breit;
+    const auto& felder = tabelle.fields();
+    for (size_t i = 0; i < felder.size(); ++i)
+        if (felder[i].type == xbase::ftype::Numeric && felder[i].length > 10) breit.push_back(i);
+    if (breit.empty()) return;
+    for (auto satz : tabelle.records())
+        for (size_t feld : breit)
+            if (ueberlaeuft(satz.number(feld))) satz.set(feld, 0);
+}
+
+}  // namespace
+
+void dbupdate::packdbf() {
+    const std::string daten = holeVerzeichnisBearbeitungDaten();
+    for (const auto& eintrag :
+         platform::list(dateisystempfad(daten), "*.dbf", platform::ListKind::Files)) {
+        const std::string name = programmtext(eintrag.name);
+        if (nichtPacken(name)) continue;
+        // A table that cannot be opened exclusively (another program holds
+        // it) or that fails otherwise is passed over; the next one is packed.
+        try {
+            auto tabelle = xbase::Table::open(
+                echterPfad(daten + name),
+                {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
+            setzeUeberlaufZurueck(tabelle);
+            tabelle.pack();
+        } catch (const std::exception&) {
+        }
+    }
+}

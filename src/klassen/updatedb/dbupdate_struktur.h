@@ -1,0 +1,29 @@
+// Internal to the structure migration: the rebuild of one table from a
+// template, shared by aktualisiereTabelle, renamefield and the import
+// folders, so that the three keep exactly the same rules.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "xbase/table.h"
+
+namespace struktur {
+
+// Called after the data table's records have been appended to the template,
+// with the data table (`ori`) and the template (`umb`) both still open
+// exclusively; both hold the same records in the same order.
+using Nacharbeit = std::function<void(xbase::Table& ori, xbase::Table& umb)>;
+
+// Gives the table at `daten` the structure of the template at `vorlage`:
+// the template's records are removed, the data table's records (deleted
+// ones included, still marked) are appended with fields matched by name and
+// converted as the append converts them, and the result replaces the data
+// table's files. A missing data table is created empty. The template is
+// left empty. The data table keeps the index tags it had, as far as they
+// can still be computed on the new structure, so that its index is right
+// at once and the index rebuild keeps finding them.
+void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
+                   const Nacharbeit& nacharbeit = {});
+
+}  // namespace struktur

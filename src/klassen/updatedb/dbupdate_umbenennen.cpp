@@ -1,0 +1,75 @@
+// Renames of fields whose data must survive the rebuild from the release
+// templates: fields with German letters in their names, the doctor's
+// salutation that became the title, and single renames during a rebuild.
+#include "klassen/hilfsobjekte/umlauteumbenennen_tabelle.h"
+#include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/dbupdate_struktur.h"
+#include "platform/paths.h"
+#include "xbase/codepage.h"
+
+void dbupdate::renameanrede() {
+    auto nox_arzt = oeffneDaten("nox_arzt", xbase::OpenMode::Exclusive);
+    if (!nox_arzt.has_field("a_titel") && nox_arzt.has_field("a_anrede"))
+        nox_arzt.rename_field("a_anrede", "A_TITEL");
+}
+
+void dbupdate::felderumbenennen() {
+    // No table of this process is open between steps (handles close with
+    // their scope), so the exclusive opens below meet only other programs.
+    for (const auto& regeln : umlauteumbenennen_regeln()) {
+        erstellebenachrichtigung("wbInstUpdateDatenbankBenenneFelderUm#" + regeln._nametabelle,
+                                 _nachrichtparameter);
+        const std::string name = regeln._verzeichnis + regeln._nametabelle;
+        if (!tabelleVorhanden(name)) continue;
+        auto tabelle = oeffneDaten(name, xbase::OpenMode::Exclusive);
+        for (const auto& regel : regeln._listefelder)
+            if (auto alt = regel.zuUmbenennen(tabelle.fields()))
+                tabelle.rename_field(*alt, xbase::upper_1252(regel._feldname_neu));
+    }
+}
+
+namespace {
+
+std::vector<std::string> namensliste(std::string_view liste) {
+    std::vector<std::string> namen;
+    size_t anfang = 0;
+    for (;;) {
+        const size_t komma = liste.find(',', anfang);
+        namen.push_back(alltrim(liste.substr(anfang, komma - anfang)));
+        if (komma == std::string_view::npos) return namen;
+        anfang = komma + 1;
+    }
+}
+
+// Carries each old field of `ori` into its new field of `umb`, record by
+// record: both hold the same records in the same order after the append.
+void uebertrageFelder(xbase::Table& ori, xbase::Table& umb, const std::vector<std::string>& alt,
+                      const std::vector<std::string>& neu) {
+    std::vector<std::pair<size_t, size_t>> paare;
+    for (size_t i = 0; i < alt.size() && i < neu.size(); ++i) {
+        auto von = ori.find_field(alt[i]);
+        auto nach = umb.find_field(neu[i]);
+        if (von && nach) paare.emplace_back(*von, *nach);
+    }
+    if (paare.empty()) return;
+    for (uint32_t satz = 1; satz <= ori.record_count(); ++satz) {
+        auto quelle = ori.record(satz);
+        auto ziel = umb.record(satz);
+        for (auto [von, nach] : paare) ziel.set(nach, quelle.get(von));
+    }
+}
+
+}  // namespace
+
+void dbupdate::renamefield(std::string_view db, std::string_view oldfield,
+                           std::string_view newfield) {
+    const std::string tabelle = holeVerzeichnisBearbeitungDaten() + std::string(db);
+    erstellebenachrichtigung("wbInstUpdateDatenbankBenenneFelderUm#" + tabelle, _nachrichtparameter);
+    const auto alt = namensliste(oldfield), neu = namensliste(newfield);
+    // A missing table is created empty with the template's structure.
+    struktur::neuAusVorlage(echterPfad(pfadVorlage("daten\\" + std::string(db) + ".dbf")),
+                            echterPfad(tabelle + ".dbf"),
+                            [&](xbase::Table& ori, xbase::Table& umb) {
+                                uebertrageFelder(ori, umb, alt, neu);
+                            });
+}
