@@ -249,6 +249,20 @@ void Reader::walk(const TagHeader& tag, char fill, std::optional<uint32_t> max_r
     Walker(*this, bytes_.data(), bytes_.size(), tag, fill, max_recno, fn, warnings).run();
 }
 
+TagInfo tag_info(const TagHeader& h) {
+    TagInfo info;
+    info.def.name = h.name;
+    info.def.expression = h.key_expression;
+    info.def.for_expression = h.for_expression;
+    info.def.descending = h.descending;
+    info.def.unique = (h.options & kOptUnique) != 0;
+    info.def.candidate = info.def.unique && (h.options & kOptCandidate) != 0;
+    info.key_length = h.key_length;
+    info.options = h.options;
+    info.key_type = h.key_length == 8 ? 'N' : 'C';
+    return info;
+}
+
 void Reader::damaged(const std::string& what) const {
     throw Error(ErrorKind::DamagedIndex, path_, "damaged index: " + what);
 }

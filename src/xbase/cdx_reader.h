@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/index.h"
+
 namespace xbase::cdx {
 
 // A tag header as stored.
@@ -26,6 +28,10 @@ struct TagHeader {
     std::string key_expression;
     std::string for_expression;
 };
+
+// The tag as the rest of the engine sees it. The key type is a guess from
+// the key length (the expression decides it, and that needs the table).
+TagInfo tag_info(const TagHeader& h);
 
 // Problems a strict check reports but a reader can live with.
 using Warnings = std::vector<std::string>;

@@ -1,41 +1,389 @@
-// Placeholder until the compound-index code lands: a table without orders.
+// The indexes of one open table, kept as sorted key lists in memory.
+//
+// Technique: a tag's keys are loaded once (from the .cdx, or built from the
+// records) into a KeyList. Changes reported by the table code are noted per
+// record with the key the record had before; they are applied just before
+// the next seek or walk (one binary-search insert/erase each when there are
+// few, one merge pass when there are many), and the .cdx is written anew,
+// crash-safely, when the last handle closes (sync) and something changed.
+// This keeps single changes cheap, mass updates linear, and the file always
+// a fresh, fully packed build.
 #include "xbase/index_set.h"
 
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "xbase/cdx_key.h"
+#include "xbase/cdx_layout.h"
+#include "xbase/cdx_reader.h"
+#include "xbase/cdx_writer.h"
 #include "xbase/error.h"
+#include "xbase/expr_compiler.h"
+#include "xbase/index_keys.h"
 #include "xbase/table_file.h"
 
 namespace xbase {
 namespace {
 
-class NoIndexes final : public IndexSet {
+std::string upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// Up to this many pending changes are applied one by one; more in one merge.
+constexpr size_t kSingleUpdates = 64;
+
+struct Tag {
+    TagInfo info;
+    expr::Expression key;
+    std::optional<expr::Expression> condition;
+    const cdx::TagHeader* header = nullptr;   // in the file, while the file is trusted for this tag
+    std::optional<KeyList> keys;              // every record passing the FOR clause
+    std::unordered_map<uint32_t, std::optional<std::string>> pending;   // recno -> key before the change
+
+    // The record's key, or nullopt when the FOR clause leaves it out.
+    std::optional<std::string> key_for(std::string_view record, TableFile& file) const {
+        expr::Context ctx{record, &file};
+        if (condition && !condition->test(ctx)) return std::nullopt;
+        std::string k(info.key_length, '\0');
+        key.key(ctx, k.data());
+        return k;
+    }
+};
+
+class CdxIndexSet final : public IndexSet {
 public:
-    explicit NoIndexes(TableFile& f) : file_(f) {}
-    bool has_index() const override { return false; }
-    std::vector<TagInfo> tags() override { return {}; }
-    void record_changed(uint32_t, std::string_view, std::string_view) override {}
-    void record_appended(uint32_t, std::string_view) override {}
-    void all_changed() override {}
-    void sync() override {}
-    void set_tags(const std::vector<TagDef>&) override {}
-    void reindex() override {}
-    const TagInfo& tag(std::string_view name) override { throw missing(name); }
-    std::string key_of(std::string_view name, uint32_t) override { throw missing(name); }
-    std::vector<uint32_t> walk(std::string_view name) override { throw missing(name); }
-    std::optional<uint32_t> seek(std::string_view name, const Value&, bool) override { throw missing(name); }
-    std::vector<uint32_t> matching(std::string_view name, const Value&) override { throw missing(name); }
-    std::optional<uint32_t> neighbour(std::string_view name, uint32_t, bool) override { throw missing(name); }
+    CdxIndexSet(TableFile& file, std::filesystem::path cdx) : file_(file), cdx_(std::move(cdx)) {}
+
+    bool has_index() const override { return loaded_ ? !tags_.empty() : std::filesystem::exists(cdx_); }
+
+    std::vector<TagInfo> tags() override {
+        load();
+        std::vector<TagInfo> out;
+        for (const Tag& t : tags_) out.push_back(t.info);
+        return out;
+    }
+
+    void record_changed(uint32_t recno, std::string_view before, std::string_view after) override {
+        load();
+        for (Tag& t : tags_) {
+            auto old_key = t.key_for(before, file_);
+            auto new_key = t.key_for(after, file_);
+            if (old_key != new_key) note(t, recno, std::move(old_key));
+        }
+    }
+
+    void record_appended(uint32_t recno, std::string_view record) override {
+        load();
+        for (Tag& t : tags_)
+            if (t.key_for(record, file_)) note(t, recno, std::nullopt);
+    }
+
+    void all_changed() override {
+        load();
+        // The fields may have moved: compile again, build from the records.
+        std::vector<TagInfo> infos;
+        for (const Tag& t : tags_) infos.push_back(t.info);
+        tags_ = compile(infos, false);
+        reader_.reset();
+        dirty_ = !tags_.empty();
+    }
+
+    void sync() override {
+        if (!loaded_ || !dirty_) return;
+        write();
+    }
+
+    void set_tags(const std::vector<TagDef>& defs) override {
+        std::vector<TagInfo> infos;
+        for (const TagDef& d : defs) {
+            TagInfo info;
+            info.def = d;
+            info.def.name = upper_ascii(d.name);
+            info.def.unique = d.unique || d.candidate;
+            info.options = static_cast<uint8_t>((d.unique || d.candidate ? cdx::kOptUnique : 0) |
+                                                (d.candidate ? cdx::kOptCandidate : 0));
+            infos.push_back(std::move(info));
+        }
+        rebuild(infos);
+    }
+
+    void reindex() override {
+        // The declared tags come from the directory and tag headers only, so
+        // damaged trees do not stand in the way.
+        reader_.reset();
+        loaded_ = false;
+        load_declared();
+        std::vector<TagInfo> infos;
+        for (const Tag& t : tags_) infos.push_back(t.info);
+        rebuild(infos);
+    }
+
+    const TagInfo& tag(std::string_view name) override { return find(name).info; }
+
+    std::string key_of(std::string_view name, uint32_t recno) override {
+        Tag& t = find(name);
+        std::string k(t.info.key_length, '\0');
+        std::string rec = file_.read_record(recno);
+        t.key.key(expr::Context{rec, &file_}, k.data());
+        return k;
+    }
+
+    std::vector<uint32_t> walk(std::string_view name) override {
+        Tag& t = ready(name);
+        const KeyList& keys = *t.keys;
+        std::vector<uint32_t> out;
+        out.reserve(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (in_view(t, i)) out.push_back(keys.recno(i));
+        if (t.info.def.descending) std::reverse(out.begin(), out.end());
+        return out;
+    }
+
+    std::optional<uint32_t> seek(std::string_view name, const Value& value, bool soft) override {
+        Tag& t = ready(name);
+        const KeyList& keys = *t.keys;
+        std::string k = cdx::encode_seek_value(value, t.info.key_type, t.info.key_length);
+        auto [lo, hi] = prefix_run(keys, k);
+        if (lo < hi) return keys.recno(t.info.def.descending ? representative(t, hi - 1) : lo);
+        if (!soft) return std::nullopt;
+        // Where the value would stand in tag order; the record there, if any.
+        if (!t.info.def.descending) return lo < keys.size() ? std::optional(keys.recno(lo)) : std::nullopt;
+        return lo > 0 ? std::optional(keys.recno(representative(t, lo - 1))) : std::nullopt;
+    }
+
+    std::vector<uint32_t> matching(std::string_view name, const Value& value) override {
+        Tag& t = ready(name);
+        const KeyList& keys = *t.keys;
+        auto [lo, hi] = prefix_run(keys, cdx::encode_seek_value(value, t.info.key_type, t.info.key_length));
+        std::vector<uint32_t> out;
+        for (size_t i = lo; i < hi; ++i)
+            if (in_view(t, i)) out.push_back(keys.recno(i));
+        if (t.info.def.descending) std::reverse(out.begin(), out.end());
+        return out;
+    }
+
+    std::optional<uint32_t> neighbour(std::string_view name, uint32_t recno, bool forward) override {
+        Tag& t = ready(name);
+        const KeyList& keys = *t.keys;
+        std::string rec = file_.read_record(recno);
+        auto k = t.key_for(rec, file_);
+        size_t i = k ? keys.find(*k, recno) : keys.size();
+        if (i == keys.size() || !in_view(t, i))
+            throw Error(ErrorKind::InvalidArgument, file_.path(),
+                        "record " + std::to_string(recno) + " is not in index tag " + t.info.def.name);
+        bool up = forward != t.info.def.descending;
+        if (up) {
+            for (size_t j = i + 1; j < keys.size(); ++j)
+                if (in_view(t, j)) return keys.recno(j);
+            return std::nullopt;
+        }
+        for (size_t j = i; j-- > 0;)
+            if (in_view(t, j)) return keys.recno(j);
+        return std::nullopt;
+    }
 
 private:
-    Error missing(std::string_view name) const {
-        return Error(ErrorKind::NoSuchTag, file_.path(), "no such index tag: " + std::string(name));
+    // Unique tags show the lowest record number of each key.
+    static bool in_view(const Tag& t, size_t i) {
+        return !t.info.def.unique || i == 0 || t.keys->key(i) != t.keys->key(i - 1);
     }
+    static size_t representative(const Tag& t, size_t i) {
+        if (t.info.def.unique)
+            while (i > 0 && t.keys->key(i) == t.keys->key(i - 1)) --i;
+        return i;
+    }
+    static std::pair<size_t, size_t> prefix_run(const KeyList& keys, const std::string& k) {
+        size_t lo = keys.lower_bound_prefix(k);
+        size_t hi = lo;
+        while (hi < keys.size() && keys.key(hi).substr(0, k.size()) == k) ++hi;
+        return {lo, hi};
+    }
+
+    void note(Tag& t, uint32_t recno, std::optional<std::string> old_key) {
+        dirty_ = true;
+        if (t.keys) t.pending.try_emplace(recno, std::move(old_key));
+        else t.header = nullptr;   // the file no longer holds this tag's truth
+    }
+
+    Tag& find(std::string_view name) {
+        load();
+        std::string wanted = upper_ascii(name);
+        for (Tag& t : tags_)
+            if (t.info.def.name == wanted) return t;
+        throw Error(ErrorKind::NoSuchTag, file_.path(), "no such index tag: " + std::string(name));
+    }
+
+    // The tag with its keys loaded and every pending change applied.
+    Tag& ready(std::string_view name) {
+        Tag& t = find(name);
+        if (!t.keys) load_keys(t);
+        settle(t);
+        return t;
+    }
+
+    void load() {
+        if (!loaded_) load_declared();
+    }
+
+    void load_declared() {
+        std::vector<TagInfo> infos;
+        if (std::filesystem::exists(cdx_)) {
+            reader_.emplace(cdx::Reader::open(cdx_));
+            for (const cdx::TagHeader& h : reader_->tags()) infos.push_back(cdx::tag_info(h));
+        }
+        tags_ = compile(infos, true);
+        loaded_ = true;
+    }
+
+    // Compiles the expressions of the tags against the table's fields. Tags
+    // read from the file keep their header while the file can be trusted for
+    // them: MACHINE order and the key length the expression gives.
+    std::vector<Tag> compile(const std::vector<TagInfo>& infos, bool from_file) {
+        expr::Schema schema{&file_.layout(), file_.code_page(), file_.path()};
+        std::vector<Tag> tags;
+        for (const TagInfo& in : infos) {
+            if (in.def.name.empty() || in.def.name.size() > cdx::kTagNameLength)
+                throw Error(ErrorKind::BadExpression, file_.path(), "bad index tag name \"" + in.def.name + "\"");
+            for (const Tag& other : tags)
+                if (other.info.def.name == in.def.name)
+                    throw Error(ErrorKind::BadExpression, file_.path(), "index tag " + in.def.name + " declared twice");
+            Tag t{in, expr::Expression::compile(in.def.expression, schema), std::nullopt, nullptr, std::nullopt, {}};
+            if (!in.def.for_expression.empty()) {
+                t.condition.emplace(expr::Expression::compile(in.def.for_expression, schema));
+                if (t.condition->type() != 'L')
+                    throw Error(ErrorKind::BadExpression, file_.path(),
+                                "FOR clause \"" + in.def.for_expression + "\" of tag " + in.def.name + " is not logical");
+            }
+            uint16_t length = t.key.key_length();
+            if (length == 0 || length > cdx::kMaxCharKey)
+                throw Error(ErrorKind::BadExpression, file_.path(),
+                            "key expression \"" + in.def.expression + "\" gives keys of " + std::to_string(length) + " bytes");
+            t.info.key_type = t.key.type();
+            if (from_file && reader_) {
+                const cdx::TagHeader* h = reader_->find(in.def.name);
+                if (h && !h->collation && h->key_length == length) t.header = h;
+                else dirty_ = true;   // rebuilt rather than trusted
+            }
+            t.info.key_length = length;
+            tags.push_back(std::move(t));
+        }
+        return tags;
+    }
+
+    void load_keys(Tag& t) {
+        if (t.header && !t.info.def.unique) {
+            KeyList keys(t.info.key_length);
+            reader_->walk(*t.header, cdx::fill_byte(t.info.key_type), file_.record_count(),
+                          [&](std::string_view k, uint32_t recno) { keys.push(k.data(), recno); });
+            t.keys.emplace(std::move(keys));
+            return;
+        }
+        build({&t});
+    }
+
+    // Builds the keys of these tags from the records, in one pass.
+    void build(const std::vector<Tag*>& tags) {
+        for (Tag* t : tags) {
+            t->keys.emplace(t->info.key_length);
+            t->keys->reserve(file_.record_count());
+            t->pending.clear();
+        }
+        std::string k;
+        file_.scan([&](uint32_t recno, std::string_view record) {
+            expr::Context ctx{record, &file_};
+            for (Tag* t : tags) {
+                if (t->condition && !t->condition->test(ctx)) continue;
+                k.resize(t->info.key_length);
+                t->key.key(ctx, k.data());
+                t->keys->push(k.data(), recno);
+            }
+        });
+        for (Tag* t : tags) t->keys->sort();
+    }
+
+    void settle(Tag& t) {
+        if (t.pending.empty()) return;
+        KeyList& keys = *t.keys;
+        if (t.pending.size() <= kSingleUpdates) {
+            for (auto& [recno, old_key] : t.pending) {
+                if (old_key) keys.erase(*old_key, recno);
+                if (auto k = current_key(t, recno)) keys.insert(*k, recno);
+            }
+        } else {
+            std::vector<bool> removed(file_.record_count() + 1, false);
+            KeyList added(t.info.key_length);
+            for (auto& [recno, old_key] : t.pending) {
+                if (recno < removed.size()) removed[recno] = true;
+                if (auto k = current_key(t, recno)) added.push(k->data(), recno);
+            }
+            keys.replace(removed, std::move(added));
+        }
+        t.pending.clear();
+    }
+
+    std::optional<std::string> current_key(const Tag& t, uint32_t recno) {
+        if (recno < 1 || recno > file_.record_count()) return std::nullopt;
+        return t.key_for(file_.read_record(recno), file_);
+    }
+
+    void rebuild(const std::vector<TagInfo>& infos) {
+        reader_.reset();
+        tags_ = compile(infos, false);
+        loaded_ = true;
+        if (tags_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(cdx_, ec);
+            if (ec) throw Error(ErrorKind::Io, cdx_, "cannot remove index file: " + ec.message());
+            if (file_.index_flag()) file_.set_index_flag(false);
+            dirty_ = false;
+            return;
+        }
+        write();
+    }
+
+    // Brings every tag up to date and writes the whole file.
+    void write() {
+        std::vector<Tag*> missing;
+        for (Tag& t : tags_)
+            if (!t.keys && !(t.header && !t.info.def.unique)) missing.push_back(&t);
+        build(missing);
+        std::vector<cdx::TagImage> images;
+        for (Tag& t : tags_) {
+            if (!t.keys) load_keys(t);
+            settle(t);
+            images.push_back({t.info.def.name, t.info.def.expression, t.info.def.for_expression, t.info.options,
+                              t.info.def.descending, cdx::fill_byte(t.info.key_type), &*t.keys});
+        }
+        std::string bytes;
+        try {
+            bytes = cdx::build_file(images);
+        } catch (const std::invalid_argument& e) {
+            throw Error(ErrorKind::BadExpression, file_.path(), e.what());
+        }
+        cdx::write_file(cdx_, bytes);
+        // The file now holds exactly the keys in memory.
+        reader_.reset();
+        for (Tag& t : tags_) t.header = nullptr;
+        if (!file_.index_flag()) file_.set_index_flag(true);
+        dirty_ = false;
+    }
+
     TableFile& file_;
+    std::filesystem::path cdx_;
+    bool loaded_ = false;
+    bool dirty_ = false;
+    std::optional<cdx::Reader> reader_;
+    std::vector<Tag> tags_;
 };
 
 }  // namespace
 
-std::unique_ptr<IndexSet> IndexSet::create(TableFile& file, std::filesystem::path) {
-    return std::make_unique<NoIndexes>(file);
+std::unique_ptr<IndexSet> IndexSet::create(TableFile& file, std::filesystem::path cdx) {
+    return std::make_unique<CdxIndexSet>(file, std::move(cdx));
 }
 
 }  // namespace xbase

@@ -1,0 +1,32 @@
+// Internal: writes .cdx compound index files: compact leaf nodes with
+// bit-packed record number / duplicate / trailing fields, interior nodes,
+// each tag's header and the tag directory, in the layout Visual FoxPro reads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "xbase/index_keys.h"
+
+namespace xbase::cdx {
+
+struct TagImage {
+    std::string name;             // stored upper case, up to 10 characters
+    std::string key_expression;
+    std::string for_expression;   // empty: none
+    uint8_t options = 0;          // unique / candidate bits; compact, compound and FOR are added
+    bool descending = false;
+    char fill = ' ';              // blank for character keys, 0 otherwise
+    const KeyList* keys = nullptr;   // ascending; for unique tags all records, the lowest of each key is kept
+};
+
+// The whole file. Tags may come in any order; the directory is sorted by name.
+std::string build_file(const std::vector<TagImage>& tags);
+
+// Replaces `path` crash-safely: temporary file in the same folder, flushed,
+// renamed into place.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace xbase::cdx
