@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+#include <memory>
+
+#include "support/test_support.h"
 #include "xbase/index_set.h"
 #include "xbase/table_file.h"
 
@@ -81,5 +85,31 @@ private:
     bool flag_ = false;
     std::unique_ptr<xbase::IndexSet> indexes_;
 };
+
+}  // namespace indextest
+
+namespace indextest {
+
+// A table file's fields and records as a FakeTable (deleted flags kept),
+// read straight from the bytes so that index tests need no table code.
+inline std::unique_ptr<FakeTable> load_dbf(const std::filesystem::path& dbf, const std::filesystem::path& as) {
+    std::string b = testsupport::read_file(dbf);
+    auto u16 = [&](size_t o) { return static_cast<uint16_t>(static_cast<uint8_t>(b[o]) | static_cast<uint8_t>(b[o + 1]) << 8); };
+    uint32_t count = static_cast<uint8_t>(b[4]) | static_cast<uint8_t>(b[5]) << 8 | static_cast<uint8_t>(b[6]) << 16 |
+                     static_cast<uint32_t>(static_cast<uint8_t>(b[7])) << 24;
+    uint16_t header = u16(8), length = u16(10);
+    std::vector<xbase::FieldDef> fields;
+    for (size_t o = 32; o + 32 <= header && b[o] != '\r'; o += 32) {
+        xbase::FieldDef f;
+        f.name = std::string(b.data() + o, strnlen(b.data() + o, 11));
+        f.type = b[o + 11];
+        f.length = static_cast<uint8_t>(b[o + 16]);
+        f.decimals = static_cast<uint8_t>(b[o + 17]);
+        if (f.type != '0') fields.push_back(f);
+    }
+    auto t = std::make_unique<FakeTable>(as, fields);
+    for (uint32_t i = 0; i < count; ++i) t->records_.push_back(b.substr(header + size_t{i} * length, length));
+    return t;
+}
 
 }  // namespace indextest
