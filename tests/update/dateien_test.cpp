@@ -9,6 +9,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using fixture::Installation;
 using fixture::Nachricht;
 using xbase::Table;

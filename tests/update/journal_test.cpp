@@ -5,6 +5,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using fixture::Installation;
 
 TEST(Journal, MarkerFilesAreTakenOverOnce) {

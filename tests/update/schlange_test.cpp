@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using fixture::Installation;
 using fixture::Nachricht;
 

@@ -12,6 +12,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using fixture::Installation;
 
 // The driver works in the installation root and makes its template copy in

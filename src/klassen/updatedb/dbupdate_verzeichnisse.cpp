@@ -61,20 +61,16 @@ void dbupdate::loescheBlankoTabellen() {
     platform::remove_directory(fs(ohneBackslash(_pfadblankokopien)));
 }
 
+// Adds what the destination lacks; existing files are never overwritten.
+// Names holding ".doc" (letter files, folders of them) are passed over.
 void dbupdate::copyrec(std::string_view dest, std::string_view src) {
-    const std::string ziel = ohneBackslash(dest), quelle = ohneBackslash(src);
-    if (!platform::is_directory(fs(ziel))) platform::create_directories(fs(ziel));
-    for (const platform::Entry& eintrag : platform::list(fs(quelle))) {
-        const std::string name = programmtext(eintrag.name);
-        if (name.find(".doc") != std::string::npos) continue;
-        const std::string von = quelle + "\\" + name, nach = ziel + "\\" + name;
-        if (eintrag.directory) {
-            copyrec(nach, von);
-        } else if (!platform::exists(fs(nach))) {
-            erstellebenachrichtigung("wbKopiereNach#" + von + "#" + nach, _nachrichtparameter);
-            platform::copy_file(fs(von), fs(nach), false);
-        }
-    }
+    platform::MergeHooks hooks;
+    hooks.skip = [](const platform::Entry& e) { return e.name.find(".doc") != std::string::npos; };
+    hooks.before_copy = [this](const std::string& von, const std::string& nach) {
+        erstellebenachrichtigung("wbKopiereNach#" + programmtext(von) + "#" + programmtext(nach),
+                                 _nachrichtparameter);
+    };
+    platform::copy_missing(fs(ohneBackslash(src)), fs(ohneBackslash(dest)), hooks);
 }
 
 void dbupdate::kopiereverzeichnis(std::string_view cquellverzeichnis,
@@ -113,12 +109,7 @@ void dbupdate::entfernezugriffsschutz() {
         entferneschutz(pfadVorlage(unter));
 }
 
-void dbupdate::entferneschutz(std::string_view cpfad) {
-    if (!platform::is_directory(fs(cpfad))) return;
-    for (const platform::Entry& datei : platform::list(fs(cpfad), "*", platform::ListKind::Files))
-        if (datei.read_only)
-            platform::set_read_only(fs(std::string(cpfad) + programmtext(datei.name)), false);
-}
+void dbupdate::entferneschutz(std::string_view cpfad) { platform::clear_read_only_in(fs(cpfad)); }
 
 void dbupdate::systemdateienkopieren() {
     const std::string daten = holeVerzeichnisBearbeitungDatenFuerDLL();
