@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "prozeduren/fehler.h"
+#include "xbase/codepage.h"
 
 namespace {
 
@@ -65,10 +66,11 @@ std::filesystem::path dbfencProgramm() {
 }
 
 void dbfcrypt(std::string_view cpfad, std::string_view ckodierung) {
-    std::optional<std::filesystem::path> programm;   // looked for at the first encrypted table
-    for (const platform::Entry& e : platform::list(cpfad, "*.dbf", platform::ListKind::Files)) {
+    const std::string ordner = xbase::to_utf8(cpfad);   // paths and messages are UTF-8 from here on
+    std::optional<std::filesystem::path> programm;      // looked for at the first encrypted table
+    for (const platform::Entry& e : platform::list(ordner, "*.dbf", platform::ListKind::Files)) {
         if (nieAnfassen(e.name)) continue;
-        const std::string anzeige = platform::join(cpfad, e.name);
+        const std::string anzeige = platform::join(ordner, e.name);
         const std::filesystem::path datei = platform::resolve(anzeige);
         std::optional<uint8_t> vorher = erstesByte(datei, anzeige);
         if (!vorher) throw fehler(anzeige + ": the table file is empty", fehlernummer::tabelle);

@@ -28,6 +28,7 @@
 
 #include "platform/queue.h"
 #include "prozeduren/einstellungen.h"
+#include "server/server.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
 
@@ -123,6 +124,8 @@ public:
     static xbase::Table oeffne(std::string_view winpath,
                                xbase::OpenMode mode = xbase::OpenMode::Shared);
     bool tabelleVorhanden(std::string_view name) const;
+    // The data-access server with its data path set to the data directory.
+    server::Datenserver datenserver() const;
     // A key of noxupdate.ini's [schluessel] as text (schluesselname::...).
     // A missing key is a failure attributed to the caller.
     std::string holeSchluessel(std::string_view name,
@@ -163,10 +166,21 @@ public:
     void uebernahme_definition_eigenemasken_elemente(xbase::Table& systemp);
     // Pre-update backup
     void updatesicherung();
+    // Packs the data directory into data_old\ under make_name(praefix),
+    // with or without the backup's exclusions; gives the archive's file name.
+    std::string schreibeSicherung(std::string_view praefix, bool mitAusschluessen);
+    // Interrupted updates: the data directory is marked once its backup is
+    // written; a run that finds the mark restores the directory first.
+    void wiederaufnahmepruefen();
+    void markiereUpdateBegonnen(std::string_view archiv);
+    void entferneUpdatemarkierung();
     // Decryption and credentials
     void cryptvar();
     void proxydaten_bearbeiten();
     void pwhash();
+    // The plain text of a value stored with the legacy cipher, or nullopt
+    // when it cannot be decrypted.
+    std::optional<std::string> entschluesseln(std::string_view cwert);
     // Database clean-up
     void loeschefalschesystemtabellen();
     void loescheDatensaetzePrimaerschluesselLeer(std::string_view cvorlagen, std::string_view cdaten);

@@ -11,13 +11,6 @@ void dbupdate::uebernahme_definintion_eigenemasken(xbase::Table&) {}
 void dbupdate::uebernahme_definition_eigenemasken_reiter(xbase::Table&) {}
 void dbupdate::uebernahme_definition_eigenemasken_elemente(xbase::Table&) {}
 
-// Pre-update backup
-void dbupdate::updatesicherung() {}
-
-// Decryption and credentials
-void dbupdate::cryptvar() {}
-void dbupdate::proxydaten_bearbeiten() {}
-void dbupdate::pwhash() {}
 
 // Insulin therapy
 void dbupdate::keineinsulinempfehlung() {}

@@ -23,6 +23,7 @@ const Schritt schritte[] = {
     {  4, "verzeichnisseAnlegen", [](dbupdate& d) { d.verzeichnisseAnlegen(); }},
     {  5, "entfernezugriffsschutz", [](dbupdate& d) { d.entfernezugriffsschutz(); }},
     {  6, "dbfcrypt", [](dbupdate& d) {
+         d.wiederaufnahmepruefen();   // an interrupted update is undone before anything else
          dbfcrypt(d.holeVerzeichnisBearbeitungDatenFuerDLL(), d.holeSchluessel(schluesselname::tabelle)); }},
     {  7, "loeschefalschesystemtabellen", [](dbupdate& d) { d.loeschefalschesystemtabellen(); }},
     {  8, "indexreorganisation", [](dbupdate& d) { d.indexreorganisation(); }},
@@ -158,6 +159,7 @@ void dbupdate::updatedurchfuehren() {
             throw alsFehler(std::current_exception(), schritt.operation, schritt.ort.line());
         }
     }
+    entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
 }
 
 void dbupdate::verarbeiteeigenemasken() {

@@ -35,6 +35,23 @@ bool Zusammenfuehrung::hatMarkierung() {
 
 std::string klein(std::string_view text) { return xbase::lower_1252(alltrim(text)); }
 
+void setzePassendeTags(xbase::Table& t, const std::vector<xbase::TagDef>& tags) {
+    try {
+        t.set_tags(tags);
+        return;
+    } catch (const xbase::Error&) {
+    }
+    std::vector<xbase::TagDef> passend;
+    for (const xbase::TagDef& tag : tags) {
+        try {
+            t.set_tags({tag});
+            passend.push_back(tag);
+        } catch (const xbase::Error&) {
+        }
+    }
+    t.set_tags(passend);
+}
+
 }  // namespace systemtabellen_intern
 
 namespace {
@@ -171,21 +188,7 @@ void behalteTags(xbase::Table& systemp, const std::filesystem::path& klinikdbf) 
     } catch (const xbase::Error&) {
         return;   // an unreadable index is rebuilt by the index steps from indices.dbf
     }
-    if (tags.empty()) return;
-    try {
-        systemp.set_tags(tags);
-        return;
-    } catch (const xbase::Error&) {
-    }
-    std::vector<xbase::TagDef> passend;
-    for (const xbase::TagDef& t : tags) {
-        try {
-            systemp.set_tags({t});
-            passend.push_back(t);
-        } catch (const xbase::Error&) {
-        }
-    }
-    systemp.set_tags(passend);
+    if (!tags.empty()) setzePassendeTags(systemp, tags);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "xbase/index.h"
 #include "xbase/table.h"
 
 namespace systemtabellen_intern {
@@ -56,5 +58,10 @@ void schlussImportEinstell(Zusammenfuehrung& z);
 // Text helpers for the comparisons of the rules: trimmed, and trimmed and
 // lower-cased (code page 1252).
 std::string klein(std::string_view text);
+
+// Gives the table the tags of `tags` that its structure can carry (a tag
+// whose expression names a field the table lacks is left out); no tags
+// removes its index file.
+void setzePassendeTags(xbase::Table& t, const std::vector<xbase::TagDef>& tags);
 
 }  // namespace systemtabellen_intern

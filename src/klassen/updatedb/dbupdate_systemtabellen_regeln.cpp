@@ -1,6 +1,7 @@
 // The fill rules of the system tables that need more than appending the
 // clinic's and the delivered records (see the table of rules in
 // dbupdate_systemtabellen.cpp). Each works on the merge's working table.
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "klassen/updatedb/dbupdate_systemtabellen.h"
+#include "server/server.h"
 #include "xbase/codepage.h"
 
 namespace systemtabellen_intern {
@@ -89,6 +91,24 @@ void fuelleDiction(Zusammenfuehrung& z) {
     if (z.systemp.has_field("sdstabelle") && z.systemp.has_field("sdsgewicht") && r.is_empty("sdstabelle"))
         r.set("sdstabelle", sdstabelle(r.text("sdsgewicht")));
     dictionServerwerte(z, r);
+}
+
+// The backup folder and period, the export folder and the letter kind that
+// the application kept as stored settings before they moved into the
+// settings record.
+void dictionServerwerte(Zusammenfuehrung& z, xbase::Record r) {
+    const auto hat = [&](std::string_view feld) { return z.systemp.has_field(feld); };
+    const server::Datenserver srv = z.d.datenserver();
+    if (hat("sicherpfad") && hat("saveperiod") && alltrim(r.str("sicherpfad")).empty() &&
+        r.is_empty("saveperiod")) {
+        const std::string datei = srv.fetch_registry("sicherfile");
+        const std::string periode = srv.fetch_registry("saveperiod");
+        setzeWennLeer(r, "sicherpfad", datei);
+        setzeWennLeer(r, "saveperiod", std::strtod(periode.c_str(), nullptr));
+    }
+    if (hat("ddocdir") && alltrim(r.str("ddocdir")).empty()) setzeWennLeer(r, "ddocdir", srv.fetch_registry("dmpexp"));
+    if (hat("art_brief") && alltrim(r.str("art_brief")).empty())
+        setzeWennLeer(r, "art_brief", srv.ladezuletztverwendetebriefversion());
 }
 
 // ---- login: users and their rights ----------------------------------------
@@ -316,8 +336,4 @@ void fuelleEmElement(Zusammenfuehrung& z) {
     z.d.uebernahme_definition_eigenemasken_elemente(z.systemp);
 }
 
-}  // namespace systemtabellen_intern
-
-namespace systemtabellen_intern {
-void dictionServerwerte(Zusammenfuehrung&, xbase::Record) {}
 }  // namespace systemtabellen_intern

@@ -1,0 +1,140 @@
+// Stored credentials brought to the forms the current release expects:
+// user passwords become MD5 digests (pwhash), the settings flag for table
+// encryption is set (cryptvar), and the proxy and e-mail settings that older
+// releases stored under a fixed legacy cipher are decrypted and stored again
+// in the current form (proxydaten_bearbeiten, entschluesseln).
+//
+// Keys come from the settings file; neither they nor any plain value ever
+// reach a message, an error line or a log.
+#include <openssl/evp.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "prozeduren/fehler.h"
+#include "prozeduren/strdecrypt.h"
+#include "server/cipher.h"
+#include "server/server.h"
+
+namespace {
+
+// The legacy cipher: AES-256 in ECB mode, the plain text padded with NUL
+// bytes to a whole number of 16-byte blocks, the 32-character key used as
+// the AES key as it stands. Stored values hold the base64 text of the
+// ciphertext.
+constexpr size_t kBlock = 16;
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+std::optional<std::string> aes256EcbEntschluesseln(const std::string& chiffre, const std::string& schluessel) {
+    if (chiffre.empty() || chiffre.size() % kBlock != 0 || schluessel.size() != 32) return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) return std::nullopt;
+    const auto* key = reinterpret_cast<const unsigned char*>(schluessel.data());
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key, nullptr) != 1) return std::nullopt;
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    std::string klar(chiffre.size() + kBlock, '\0');
+    int n = 0, rest = 0;
+    auto* out = reinterpret_cast<unsigned char*>(klar.data());
+    if (EVP_DecryptUpdate(ctx.get(), out, &n, reinterpret_cast<const unsigned char*>(chiffre.data()),
+                          static_cast<int>(chiffre.size())) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), out + n, &rest) != 1)
+        return std::nullopt;
+    klar.resize(static_cast<size_t>(n + rest));
+    return klar;
+}
+
+// Whether decrypted bytes are a text of code page 1252 followed by nothing
+// but the NUL padding. A wrong key or a value that was never encrypted with
+// this cipher gives bytes that fail this test (nearly always).
+std::optional<std::string> alsText(std::string klar) {
+    const auto ende = klar.find_last_not_of('\0');
+    if (ende == std::string::npos) return std::nullopt;
+    klar.resize(ende + 1);
+    for (unsigned char c : klar) {
+        const bool steuerzeichen = (c < 0x20 && c != '\t') || c == 0x7F;
+        const bool unbelegt = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+        if (steuerzeichen || unbelegt) return std::nullopt;
+    }
+    return klar;
+}
+
+// A stored value in the current form ends with a NUL character (blanks
+// aside).
+bool inAktuellerForm(const std::string& wert) {
+    const auto nul = wert.rfind('\0');
+    return nul != std::string::npos && nul + 1 >= alltrim(wert).size();
+}
+
+struct Zugangswert {
+    const char* schluessel;   // key of the stored setting
+    const char* beschriftung; // caption in messages
+};
+
+constexpr Zugangswert zugangswerte[] = {
+    {"klinmail", "E-Mail"},
+    {"proxy", "Proxy"},
+    {"proxyport", "Proxy: Port"},
+    {"proxyuser", "Proxy: User"},
+    {"proxypassw", "Proxy: Passwort"},
+};
+
+}  // namespace
+
+std::optional<std::string> dbupdate::entschluesseln(std::string_view cwert) {
+    const std::string schluessel = holeSchluessel(schluesselname::proxy_alt);
+    if (schluessel.size() != 32)
+        throw fehler("the legacy proxy key (proxy_alt) of the settings file must have 32 characters",
+                     fehlernummer::einstellung);
+    const std::optional<std::string> chiffre = server::base64_decode(alltrim(cwert));
+    if (!chiffre) return std::nullopt;
+    const std::optional<std::string> klar = aes256EcbEntschluesseln(*chiffre, schluessel);
+    if (!klar) return std::nullopt;
+    return alsText(*klar);
+}
+
+server::Datenserver dbupdate::datenserver() const {
+    server::Datenserver s;
+    s.lcdatenpfad = dateisystempfad(holeVerzeichnisBearbeitungDatenFuerDLL());
+    return s;
+}
+
+void dbupdate::proxydaten_bearbeiten() {
+    const server::Datenserver srv = datenserver();
+    for (const Zugangswert& z : zugangswerte) {
+        const std::string wert = srv.fetch_registry(z.schluessel);
+        if (alltrim(wert).empty() || inAktuellerForm(wert)) continue;
+        const std::optional<std::string> klar = entschluesseln(wert);
+        if (!klar) {
+            erstellebenachrichtigung(std::string("wbFeldNichtEntschluesselt#") + z.beschriftung,
+                                     _nachrichtparameter);
+            srv.save_registry(z.schluessel, "");
+            continue;
+        }
+        srv.save_registry(z.schluessel,
+                             srv.proxyencrypt(alltrim(*klar), holeSchluessel(schluesselname::speicher)));
+    }
+}
+
+void dbupdate::pwhash() {
+    const server::Datenserver srv = datenserver();
+    auto login = oeffneDaten("system\\login");
+    for (xbase::Record r : login.records()) {
+        if (r.is_empty("passwd")) continue;
+        const std::string digest = srv.md5sum(strdecrypt(alltrim(r.str("passwd"))));
+        r.set("pwhash", digest);
+        // Only a digest that the field holds whole replaces the password.
+        if (alltrim(r.str("pwhash")) == digest) r.set("passwd", "");
+    }
+}
+
+void dbupdate::cryptvar() {
+    auto diction = oeffneDaten("system\\diction");
+    if (diction.record_count() == 0) return;
+    xbase::Record erster = diction.record(1);
+    if (erster.is_blank("crypt")) erster.set("crypt", 1);
+}

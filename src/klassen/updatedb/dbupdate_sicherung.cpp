@@ -1,0 +1,93 @@
+// updatesicherung: the password-protected zip archive of a data directory,
+// written to data_old\ before the first step that changes it, and the
+// removal of archives there that are more than a year old.
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "prozeduren/fehler.h"
+#include "xbase/codepage.h"
+#include "xbase/date.h"
+
+namespace {
+
+constexpr int kAufbewahrungTage = 365;
+
+// The exclusion table of the packing call: a uniquely named table in the
+// installation root's temp\ folder, removed again whatever happens.
+class Ausschlusstabelle {
+public:
+    Ausschlusstabelle() {
+        platform::create_directories("temp");
+        _pfad = platform::current_directory() + "temp\\" + platform::unique_name() + ".dbf";
+        xbase::TableSpec spec;
+        spec.fields = {xbase::char_field("fmask", 254), xbase::char_field("ftype", 3)};
+        auto t = xbase::Table::create(platform::resolve(_pfad), spec);
+        t.append({{"fmask", "*.cdx"}, {"ftype", "dat"}});    // index files are rebuilt, not archived
+        t.append({{"fmask", "anonym"}, {"ftype", "dir"}});   // obsolete folder, deleted by the update
+    }
+    ~Ausschlusstabelle() {
+        try {
+            platform::remove_file(_pfad);
+        } catch (...) {
+        }
+    }
+    Ausschlusstabelle(const Ausschlusstabelle&) = delete;
+    Ausschlusstabelle& operator=(const Ausschlusstabelle&) = delete;
+    const std::string& pfad() const { return _pfad; }
+
+private:
+    std::string _pfad;
+};
+
+xbase::Date ortsdatum(std::chrono::system_clock::time_point t) {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&s, &tm);
+    return xbase::Date::from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+// Archives of every data directory and every kind whose last change lies
+// more than a year back (an archive dated exactly 365 days ago remains).
+void loescheAlteSicherungen() {
+    const xbase::Date grenze = ortsdatum(std::chrono::system_clock::now()).plus_days(-kAufbewahrungTage);
+    for (const platform::Entry& e : platform::list("data_old", "*.zip", platform::ListKind::Files)) {
+        const std::string pfad = "data_old\\" + e.name;
+        const auto geaendert = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(platform::resolve(pfad)));
+        if (ortsdatum(std::chrono::time_point_cast<std::chrono::system_clock::duration>(geaendert)) < grenze)
+            platform::remove_file(pfad);
+    }
+}
+
+}  // namespace
+
+std::string dbupdate::schreibeSicherung(std::string_view praefix, bool mitAusschluessen) {
+    const server::Datenserver srv = datenserver();
+    // The folder below the root is lower-cased as on the installations;
+    // the root itself is found again without regard to case anyway.
+    const std::string name = programmtext(srv.make_name(praefix, true)) + ".zip";
+    const std::string archiv = platform::current_directory() +
+                               dateisystempfad(xbase::lower_1252("data_old\\" + name));
+    platform::create_directories("data_old");
+    const std::string kennwort = holeSchluessel(schluesselname::sicherung);
+    if (mitAusschluessen) {
+        Ausschlusstabelle ausschluss;
+        srv.verpacken_datenbankupdate(archiv, ausschluss.pfad(), kennwort, true);
+    } else {
+        srv.verpacken_datenbankupdate(archiv, "", kennwort, true);
+    }
+    return platform::file_name_of(archiv);
+}
+
+void dbupdate::updatesicherung() {
+    erstellebenachrichtigung("wbInstUpdateErstelleSicherung", _nachricht);
+    if (_patiententransfer || !tabelleVorhanden("system\\diction")) return;
+    // The archive is read back entry by entry before it takes its name, so
+    // from here on the data directory can always be restored from it.
+    markiereUpdateBegonnen(schreibeSicherung("noxbackup", true));
+    loescheAlteSicherungen();
+}
