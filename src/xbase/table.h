@@ -30,6 +30,7 @@ class Table;
 class Order;
 struct TagDef;
 struct TagInfo;
+struct DbfHeader;  // internal
 
 enum class OpenMode { Shared, Exclusive };
 
@@ -201,13 +202,29 @@ public:
 
     void flush();                                        // write buffered changes to disk
 
+    uint16_t memo_block_size() const;                    // 0 when the table has no memo file
+
     TableFile& file() const { return *file_; }           // internal
 
 private:
     Table(std::shared_ptr<TableFile> file, OpenMode mode, int lock_fd);
+    // Opens a table whose file the caller has already locked exclusively.
+    static Table adopt_locked(const fs::path& dbf, int lock_fd);
+    void require_open() const;
+    void require_exclusive(const char* operation) const;
+    // Rewrites this table's files through `fill` (which gets the writer of
+    // the new files) and puts the new set in place.
+    template <class Fill>
+    void rewrite(const DbfHeader& header, Fill fill);
     std::shared_ptr<TableFile> file_;
     OpenMode mode_ = OpenMode::Shared;
     int lock_fd_ = -1;
 };
+
+// Sets the record count of a table whose header count does not match its
+// file size (DamagedHeader) to the number of whole records the file holds,
+// so that it can be opened again. Needs the table not to be in use. Returns
+// the new count.
+uint32_t repair_record_count(const fs::path& dbf);
 
 }  // namespace xbase

@@ -1,0 +1,275 @@
+#include "xbase/field_codec.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "xbase/error.h"
+#include "xbase/memo_file.h"
+#include "xbase/os_file.h"
+
+namespace xbase {
+namespace {
+
+// Fields whose bytes are binary numbers rather than text.
+bool binary_encoded(const FieldLayout& f) {
+    switch (f.def.type) {
+    case ftype::Integer: case ftype::Double: case ftype::Currency: case ftype::DateTime:
+    case ftype::Varchar: case ftype::Varbinary: return true;
+    case ftype::Memo: case ftype::General: case ftype::Blob: return f.def.length == 4;
+    default: return false;
+    }
+}
+
+std::string_view bytes_of(std::string_view record, const FieldLayout& f) {
+    return record.substr(f.offset, f.def.length);
+}
+
+std::string_view trim(std::string_view s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+[[noreturn]] void refuse(const std::filesystem::path& table, const FieldLayout& f, const std::string& why) {
+    throw Error(ErrorKind::InvalidArgument, table, "field " + f.def.name + ": " + why);
+}
+
+std::string_view varlen_bytes(std::string_view record, const DbfHeader& h, const FieldLayout& f) {
+    std::string_view b = bytes_of(record, f);
+    if (f.varlen_bit >= 0 && bit_set(record, h, f.varlen_bit)) {
+        size_t n = static_cast<unsigned char>(b.back());
+        return b.substr(0, std::min(n, b.size() - 1));
+    }
+    return b;
+}
+
+double decode_number_text(std::string_view s) {
+    std::string t(trim(s));
+    if (t.empty() || t.find('*') != std::string::npos) return 0.0;
+    for (char& c : t)
+        if (c == ',') c = '.';
+    return std::strtod(t.c_str(), nullptr);
+}
+
+}  // namespace
+
+bool bit_set(std::string_view record, const DbfHeader& h, int bit) {
+    if (bit < 0 || h.nullflags_offset < 0) return false;
+    size_t at = static_cast<size_t>(h.nullflags_offset) + bit / 8;
+    return (static_cast<unsigned char>(record[at]) >> (bit % 8)) & 1;
+}
+
+void put_bit(std::string& record, const DbfHeader& h, int bit, bool on) {
+    if (bit < 0 || h.nullflags_offset < 0) return;
+    size_t at = static_cast<size_t>(h.nullflags_offset) + bit / 8;
+    auto b = static_cast<unsigned char>(record[at]);
+    b = on ? (b | (1u << (bit % 8))) : (b & ~(1u << (bit % 8)));
+    record[at] = static_cast<char>(b);
+}
+
+bool is_null(std::string_view record, const DbfHeader& h, const FieldLayout& f) {
+    return f.null_bit >= 0 && bit_set(record, h, f.null_bit);
+}
+
+bool is_blank(std::string_view record, const FieldLayout& f) {
+    std::string_view b = bytes_of(record, f);
+    bool spaces = b.find_first_not_of(' ') == std::string_view::npos;
+    if (spaces || !binary_encoded(f)) return spaces;
+    return b.find_first_not_of('\0') == std::string_view::npos;
+}
+
+uint32_t memo_ref(std::string_view record, const DbfHeader& h, const FieldLayout& f) {
+    std::string_view b = bytes_of(record, f);
+    if (b.size() == 4) {
+        if (b == "    ") return 0;
+        return os::le32(b.data());
+    }
+    std::string_view t = trim(b);
+    uint64_t n = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (n > 0xFFFFFFFFull) return 0;
+    }
+    return static_cast<uint32_t>(n);
+}
+
+void put_memo_ref(std::string& record, const DbfHeader& h, const FieldLayout& f, uint32_t block) {
+    char* d = &record[f.offset];
+    if (f.def.length == 4) {
+        os::put_le32(d, block);
+    } else if (block == 0) {
+        std::memset(d, ' ', f.def.length);
+    } else {
+        std::string digits = std::to_string(block);
+        std::memset(d, ' ', f.def.length);
+        size_t n = std::min<size_t>(digits.size(), f.def.length);
+        std::memcpy(d + f.def.length - n, digits.data() + digits.size() - n, n);
+    }
+}
+
+uint32_t memo_type_of(const FieldDef& f) { return MemoFile::kText; }
+
+std::string format_number(double n, uint16_t width, uint8_t decimals) {
+    if (!std::isfinite(n)) return std::string(width, '*');
+    char buf[400];
+    if (std::fabs(n) >= 1e300) return std::string(width, '*');
+    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(decimals), n);
+    std::string s = buf;
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);   // no "-0.00"
+    if (s.size() > width) return std::string(width, '*');
+    return std::string(width - s.size(), ' ') + s;
+}
+
+void put_blank(std::string& record, const DbfHeader& h, const FieldLayout& f) {
+    std::memset(&record[f.offset], binary_encoded(f) ? '\0' : ' ', f.def.length);
+    put_bit(record, h, f.varlen_bit, true);   // a V/Q field of length 0
+}
+
+std::string blank_record(const DbfHeader& h) {
+    std::string r(h.record_length, ' ');
+    if (h.nullflags_offset >= 0) std::memset(&r[h.nullflags_offset], 0, h.nullflags_length);
+    for (const auto& f : h.fields) {
+        put_blank(r, h, f);
+        put_bit(r, h, f.null_bit, true);
+    }
+    return r;
+}
+
+Value decode_field(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                   const std::filesystem::path& table) {
+    if (is_null(record, h, f)) return Value::null();
+    if (is_blank(record, f)) return Value::blank();
+    std::string_view b = bytes_of(record, f);
+    switch (f.def.type) {
+    case ftype::Character: return Value(b);
+    case ftype::Varchar:
+    case ftype::Varbinary: return Value(varlen_bytes(record, h, f));
+    case ftype::Numeric:
+    case ftype::Float: return Value(decode_number_text(b));
+    case ftype::Integer: return Value(static_cast<double>(static_cast<int32_t>(os::le32(b.data()))));
+    case ftype::Double: {
+        double d;
+        std::memcpy(&d, b.data(), 8);
+        return Value(d);
+    }
+    case ftype::Currency: {
+        int64_t v;
+        std::memcpy(&v, b.data(), 8);
+        return Value(static_cast<double>(v) / 10000.0);
+    }
+    case ftype::Date: return Value(Date::parse_dtos(b).value_or(Date{}));
+    case ftype::DateTime:
+        return Value(DateTime{static_cast<int32_t>(os::le32(b.data())), static_cast<int32_t>(os::le32(b.data() + 4))});
+    case ftype::Logical: {
+        char c = b[0];
+        return Value(c == 'T' || c == 't' || c == 'Y' || c == 'y');
+    }
+    case ftype::Memo:
+    case ftype::General:
+    case ftype::Blob: {
+        uint32_t block = memo_ref(record, h, f);
+        if (block == 0) return Value::blank();
+        if (!memo) throw Error(ErrorKind::MemoMissing, table, "field " + f.def.name + " refers to a memo, but the table has no memo file");
+        return Value(memo->read(block));
+    }
+    default: throw Error(ErrorKind::DamagedRecord, table, "field " + f.def.name + " has an unknown type");
+    }
+}
+
+std::string field_text(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                       const std::filesystem::path& table) {
+    if (f.def.type == ftype::Character) return is_null(record, h, f) ? std::string() : std::string(bytes_of(record, f));
+    return decode_field(record, h, f, memo, table).text();
+}
+
+void encode_field(std::string& record, const DbfHeader& h, const FieldLayout& f, const Value& v, MemoFile* memo,
+                  const std::filesystem::path& table) {
+    if (v.is_null()) {
+        if (f.null_bit < 0) refuse(table, f, "the field does not accept null values");
+        if (f.def.is_memo()) put_memo_ref(record, h, f, 0);
+        put_blank(record, h, f);
+        put_bit(record, h, f.null_bit, true);
+        return;
+    }
+    put_bit(record, h, f.null_bit, false);
+    char* d = &record[f.offset];
+    const size_t len = f.def.length;
+    if (v.is_blank() && !f.def.is_memo()) {
+        put_blank(record, h, f);
+        return;
+    }
+    switch (f.def.type) {
+    case ftype::Character: {
+        std::string t = v.text();
+        std::memset(d, ' ', len);
+        std::memcpy(d, t.data(), std::min(len, t.size()));
+        return;
+    }
+    case ftype::Varchar:
+    case ftype::Varbinary: {
+        std::string t = v.text();
+        std::memset(d, 0, len);
+        std::memcpy(d, t.data(), std::min(len, t.size()));
+        bool shorter = t.size() < len;
+        if (shorter) d[len - 1] = static_cast<char>(t.size());
+        put_bit(record, h, f.varlen_bit, shorter);
+        return;
+    }
+    case ftype::Numeric:
+    case ftype::Float: {
+        std::string t = format_number(v.number(), f.def.length, f.def.decimals);
+        std::memcpy(d, t.data(), len);
+        return;
+    }
+    case ftype::Integer: {
+        double n = std::round(v.number());
+        if (!(n >= -2147483648.0 && n <= 2147483647.0)) refuse(table, f, "the number does not fit an integer field");
+        os::put_le32(d, static_cast<uint32_t>(static_cast<int32_t>(n)));
+        return;
+    }
+    case ftype::Double: {
+        double n = v.number();
+        std::memcpy(d, &n, 8);
+        return;
+    }
+    case ftype::Currency: {
+        double n = std::round(v.number() * 10000.0);
+        if (!(std::fabs(n) < 9.2e18)) refuse(table, f, "the amount does not fit a currency field");
+        int64_t c = static_cast<int64_t>(n);
+        std::memcpy(d, &c, 8);
+        return;
+    }
+    case ftype::Date: {
+        Date date = v.date();
+        if (date.empty() && !v.is_empty()) refuse(table, f, "'" + v.text() + "' is not a date");
+        std::memcpy(d, date.dtos().data(), 8);
+        return;
+    }
+    case ftype::DateTime: {
+        DateTime t = v.datetime();
+        if (t.empty() && !v.is_empty()) refuse(table, f, "'" + v.text() + "' is not a date and time");
+        os::put_le32(d, static_cast<uint32_t>(t.julian));
+        os::put_le32(d + 4, static_cast<uint32_t>(t.millis));
+        return;
+    }
+    case ftype::Logical: d[0] = v.logical() ? 'T' : 'F'; return;
+    case ftype::Memo:
+    case ftype::General:
+    case ftype::Blob: {
+        std::string t = v.is_blank() ? std::string() : v.text();
+        uint32_t old = memo_ref(record, h, f);
+        if (t.empty()) {
+            put_memo_ref(record, h, f, 0);
+            return;
+        }
+        if (!memo) throw Error(ErrorKind::MemoMissing, table, "the table has no memo file for field " + f.def.name);
+        put_memo_ref(record, h, f, memo->write(old, t, memo_type_of(f.def)));
+        return;
+    }
+    default: refuse(table, f, "values of this field type cannot be stored");
+    }
+}
+
+}  // namespace xbase

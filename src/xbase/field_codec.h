@@ -1,0 +1,51 @@
+// Internal: how field values are stored in record bytes, both ways.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "xbase/dbf_header.h"
+#include "xbase/value.h"
+
+namespace xbase {
+
+class MemoFile;
+
+bool bit_set(std::string_view record, const DbfHeader& h, int bit);
+void put_bit(std::string& record, const DbfHeader& h, int bit, bool on);
+
+bool is_null(std::string_view record, const DbfHeader& h, const FieldLayout& f);
+// Only blanks on disk (binary fields: only blanks or only zeros), never filled.
+bool is_blank(std::string_view record, const FieldLayout& f);
+
+// Memo reference of a memo field (0: no memo).
+uint32_t memo_ref(std::string_view record, const DbfHeader& h, const FieldLayout& f);
+void put_memo_ref(std::string& record, const DbfHeader& h, const FieldLayout& f, uint32_t block);
+// Block type a memo of this field gets.
+uint32_t memo_type_of(const FieldDef& f);
+
+// A number as an N/F field of this width stores it: right aligned with the
+// field's decimals, or asterisks when it does not fit.
+std::string format_number(double n, uint16_t width, uint8_t decimals);
+
+// The field bytes of a blank record (nullable fields become null, as xBase's
+// APPEND BLANK leaves them).
+std::string blank_record(const DbfHeader& h);
+void put_blank(std::string& record, const DbfHeader& h, const FieldLayout& f);
+
+// Decodes a field; memo fields read their memo from `memo` (nullptr: the
+// table has none). `table` is named in errors.
+Value decode_field(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                   const std::filesystem::path& table);
+// Text of a field as xBase's field access gives it (C full width, V actual).
+std::string field_text(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                       const std::filesystem::path& table);
+
+// Stores a value. Throws InvalidArgument when it cannot be stored (null in a
+// field without null support, a number beyond an integer field, ...).
+void encode_field(std::string& record, const DbfHeader& h, const FieldLayout& f, const Value& v, MemoFile* memo,
+                  const std::filesystem::path& table);
+
+}  // namespace xbase

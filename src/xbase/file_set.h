@@ -1,0 +1,63 @@
+// Internal: crash-safe replacement of a table's files (.dbf, .fpt/.dbt, .cdx)
+// as one set.
+//
+// The new files are written under temporary names in the table's folder and
+// flushed. Then a small pending-renames record, `.<table>.dbf.pending`, is
+// written and flushed, listing every rename and removal and ending with a
+// commit line; only then are the files renamed into place. The record stays
+// until the table's index has been rebuilt for the new files. The next open of
+// the table finds an interrupted replacement: with a complete record it
+// finishes the renames (roll forward) and the index is rebuilt; with an
+// incomplete one it removes the temporaries (roll back). Either way the
+// table is the old set or the new set, never a mixture.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "xbase/os_file.h"
+
+namespace xbase {
+
+namespace fs = std::filesystem;
+
+class FileSetReplacement {
+public:
+    explicit FileSetReplacement(fs::path dbf);
+    ~FileSetReplacement();
+    FileSetReplacement(const FileSetReplacement&) = delete;
+    FileSetReplacement& operator=(const FileSetReplacement&) = delete;
+
+    // A temporary path in the same folder that replaces `final_path` on commit.
+    fs::path add(const fs::path& final_path);
+    // A file of the old set that the new set does not have.
+    void remove_on_commit(const fs::path& final_path);
+    // The temporaries must be complete and flushed. Writes the record and
+    // renames everything into place.
+    void commit();
+    // Drops the record once the index matches the new files.
+    void finish();
+
+private:
+    fs::path dbf_;
+    fs::path journal_;
+    std::vector<std::pair<fs::path, fs::path>> renames_;   // temporary -> final
+    std::vector<fs::path> removals_;
+    os::File journal_file_;
+    bool committed_ = false;
+    bool finished_ = false;
+};
+
+enum class Recovery { Nothing, RolledBack, RolledForward };
+
+// Completes or undoes an interrupted replacement of the table at `dbf`. After
+// RolledForward the caller rebuilds the index and calls finish_recovery().
+Recovery recover_file_set(const fs::path& dbf);
+void finish_recovery(const fs::path& dbf);
+
+// The pending-renames record of a table.
+fs::path pending_record_path(const fs::path& dbf);
+
+}  // namespace xbase

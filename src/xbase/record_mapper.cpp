@@ -1,0 +1,227 @@
+#include "xbase/record_mapper.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "xbase/codepage.h"
+#include "xbase/error.h"
+#include "xbase/field_codec.h"
+#include "xbase/table_file_impl.h"
+
+namespace xbase {
+namespace {
+
+enum class Kind { Text, Memo, Number, Date, DateTime, Logical, Other };
+
+Kind kind_of(const FieldDef& f) {
+    switch (f.type) {
+    case ftype::Character: case ftype::Varchar: case ftype::Varbinary: return Kind::Text;
+    case ftype::Memo: case ftype::General: case ftype::Blob: return Kind::Memo;
+    case ftype::Numeric: case ftype::Float: case ftype::Integer: case ftype::Double: case ftype::Currency: return Kind::Number;
+    case ftype::Date: return Kind::Date;
+    case ftype::DateTime: return Kind::DateTime;
+    case ftype::Logical: return Kind::Logical;
+    default: return Kind::Other;
+    }
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string number_text(double n, const FieldDef& from) {
+    int decimals = from.type == ftype::Integer ? 0 : from.type == ftype::Currency ? 4 : from.decimals;
+    char buf[400];
+    if (!std::isfinite(n) || std::fabs(n) > 1e300) return "";
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, n);
+    return buf;
+}
+
+Date date_from_text(const std::string& text) {
+    std::string t = trim(text);
+    if (auto d = Date::parse_dtos(t)) return *d;
+    if (auto d = Date::parse_iso(t)) return *d;
+    int d = 0, m = 0, y = 0;
+    char tail = 0;
+    if (t.size() == 10 && std::sscanf(t.c_str(), "%2d.%2d.%4d%c", &d, &m, &y, &tail) == 3) return Date::from_ymd(y, m, d);
+    return {};
+}
+
+bool same_storage(const FieldDef& a, const FieldDef& b) {
+    return a.type == b.type && a.length == b.length && a.decimals == b.decimals && a.binary == b.binary;
+}
+
+}  // namespace
+
+Value convert_value(const Value& v, const FieldDef& from, const FieldDef& to) {
+    if (v.is_null()) return to.nullable ? Value::null() : Value::blank();
+    if (v.is_blank()) return Value::blank();
+    Kind src = kind_of(from);
+    Kind dst = kind_of(to);
+    auto as_text = [&]() -> std::optional<std::string> {
+        switch (src) {
+        case Kind::Text: case Kind::Memo: return v.text();
+        case Kind::Number: return number_text(v.number(), from);
+        case Kind::Date: return v.date().dtos();
+        case Kind::DateTime: return v.datetime().ttoc1();
+        case Kind::Logical: return std::string(v.logical() ? "T" : "F");
+        default: return std::nullopt;
+        }
+    };
+    switch (dst) {
+    case Kind::Text: {
+        auto t = as_text();
+        return t ? Value(*t) : Value::blank();
+    }
+    case Kind::Memo: {
+        auto t = as_text();
+        if (!t) return Value::blank();
+        return Value(from.type == ftype::Character ? rtrim(*t) : *t);
+    }
+    case Kind::Number:
+        if (src == Kind::Number) return Value(v.number());
+        if (src == Kind::Text || src == Kind::Memo) return trim(v.text()).empty() ? Value::blank() : Value(v.number());
+        return Value::blank();
+    case Kind::Date:
+        if (src == Kind::Date || src == Kind::DateTime) return Value(v.date());
+        if (src == Kind::Text || src == Kind::Memo) {
+            Date d = date_from_text(v.text());
+            return d.empty() ? Value::blank() : Value(d);
+        }
+        return Value::blank();
+    case Kind::DateTime:
+        if (src == Kind::DateTime || src == Kind::Date) return Value(v.datetime());
+        if (src == Kind::Text || src == Kind::Memo) {
+            DateTime t = v.datetime();
+            if (t.empty()) t = DateTime{date_from_text(v.text()).julian, 0};
+            return t.empty() ? Value::blank() : Value(t);
+        }
+        return Value::blank();
+    case Kind::Logical:
+        if (src == Kind::Logical) return Value(v.logical());
+        if (src == Kind::Text || src == Kind::Memo) {
+            std::string t = trim(v.text());
+            char c = t.empty() ? ' ' : (t[0] == '.' && t.size() > 1 ? t[1] : t[0]);
+            if (std::strchr("TtYyJj", c) && c) return Value(true);
+            if (std::strchr("FfNn", c) && c) return Value(false);
+        }
+        return Value::blank();
+    default: return Value::blank();
+    }
+}
+
+RecordMapper::RecordMapper(TableFileImpl& source, const DbfHeader& target, int target_code_page, fs::path target_path,
+                           const std::vector<std::pair<std::string, std::string>>& renames)
+    : source_(source),
+      src_(source.header()),
+      dst_(target),
+      src_cp_(source.code_page()),
+      dst_cp_(target_code_page),
+      target_path_(std::move(target_path)),
+      blank_(blank_record(target)) {
+    bool recode = src_cp_ != dst_cp_ && src_cp_ != 0 && dst_cp_ != 0;
+    identical_ = src_.fields.size() == dst_.fields.size() && src_.record_length == dst_.record_length &&
+                 src_.nullflags_offset == dst_.nullflags_offset && !recode && renames.empty();
+    for (size_t t = 0; t < dst_.fields.size(); ++t) {
+        const FieldDef& to = dst_.fields[t].def;
+        std::optional<size_t> from;
+        for (size_t s = 0; s < src_.fields.size() && !from; ++s) {
+            std::string name = src_.fields[s].def.name;
+            for (const auto& [old_name, new_name] : renames)
+                if (same_name(old_name, name)) name = new_name;
+            if (same_name(name, to.name)) from = s;
+        }
+        if (!from) {
+            unmatched_.push_back(t);
+            identical_ = false;
+            continue;
+        }
+        const FieldDef& fd = src_.fields[*from].def;
+        bool text = fd.is_text() || fd.type == ftype::Memo;
+        How how = How::Convert;
+        if (fd.is_memo() && to.is_memo() && (!recode || fd.binary || to.binary || fd.type != ftype::Memo))
+            how = How::Memo;
+        else if (same_storage(fd, to) && !fd.is_memo() && (!recode || !text || fd.binary))
+            how = How::Raw;
+        if (how == How::Memo && fd.length != to.length) identical_ = false;
+        if (how == How::Convert || !same_storage(fd, to) || fd.nullable != to.nullable ||
+            src_.fields[*from].offset != dst_.fields[t].offset || *from != t)
+            identical_ = false;
+        steps_.push_back({*from, t, how});
+    }
+}
+
+void RecordMapper::copy_bits(std::string_view source, std::string& out, const Step& s, bool& was_null) {
+    const FieldLayout& from = src_.fields[s.from];
+    const FieldLayout& to = dst_.fields[s.to];
+    was_null = is_null(source, src_, from);
+    if (to.varlen_bit >= 0) put_bit(out, dst_, to.varlen_bit, bit_set(source, src_, from.varlen_bit));
+    put_bit(out, dst_, to.null_bit, was_null);
+}
+
+void RecordMapper::map(std::string_view source, std::string& out, MemoFile* target_memo) {
+    if (identical_) {
+        out.assign(source);
+        for (const auto& s : steps_) {
+            if (s.how != How::Memo) continue;
+            const FieldLayout& f = dst_.fields[s.to];
+            uint32_t ref = memo_ref(source, src_, src_.fields[s.from]);
+            if (ref == 0) continue;
+            uint32_t type = MemoFile::kText;
+            std::string data = source_.memo() ? source_.memo()->read(ref, &type) : std::string();
+            put_memo_ref(out, dst_, f, data.empty() ? 0 : target_memo->append(data, type));
+        }
+        return;
+    }
+    out = blank_;
+    out[0] = source[0];
+    for (const auto& s : steps_) {
+        const FieldLayout& from = src_.fields[s.from];
+        const FieldLayout& to = dst_.fields[s.to];
+        bool was_null = false;
+        switch (s.how) {
+        case How::Raw:
+            std::memcpy(&out[to.offset], source.data() + from.offset, to.def.length);
+            copy_bits(source, out, s, was_null);
+            if (was_null && to.null_bit < 0) put_blank(out, dst_, to);
+            break;
+        case How::Memo: {
+            copy_bits(source, out, s, was_null);
+            put_memo_ref(out, dst_, to, 0);
+            if (was_null) break;
+            uint32_t ref = memo_ref(source, src_, from);
+            if (ref == 0) break;
+            uint32_t type = MemoFile::kText;
+            std::string data = source_.memo() ? source_.memo()->read(ref, &type) : std::string();
+            if (!data.empty() && target_memo) put_memo_ref(out, dst_, to, target_memo->append(data, type));
+            break;
+        }
+        case How::Convert: {
+            Value v = decode_field(source, src_, from, source_.memo(), source_.path());
+            bool text = from.def.type == ftype::Character || from.def.type == ftype::Varchar ||
+                        from.def.type == ftype::Memo;
+            if (text && !from.def.binary && !to.def.binary && v.kind() == Value::Kind::Text)
+                v = Value(recode(v.text(), src_cp_, dst_cp_));
+            Value c = convert_value(v, from.def, to.def);
+            put_bit(out, dst_, to.null_bit, false);
+            try {
+                encode_field(out, dst_, to, c, target_memo, target_path_);
+            } catch (const Error& e) {
+                if (e.kind() != ErrorKind::InvalidArgument) throw;
+                put_blank(out, dst_, to);   // the value has no form in this field
+            }
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace xbase

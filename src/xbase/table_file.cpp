@@ -1,0 +1,298 @@
+// The per-process state of one open table (see table_file.h).
+#include "xbase/table_file_impl.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "xbase/codepage.h"
+#include "xbase/error.h"
+#include "xbase/field_codec.h"
+
+namespace xbase {
+namespace {
+
+constexpr size_t kSequentialRead = 512 * 1024;
+constexpr size_t kRandomRead = 4 * 1024;
+constexpr size_t kAppendFlush = 1 << 20;
+
+bool upper_ext(const fs::path& p) {
+    std::string e = p.extension().string();
+    bool any = false;
+    for (char c : e) {
+        if (c >= 'a' && c <= 'z') return false;
+        any |= c >= 'A' && c <= 'Z';
+    }
+    return any;
+}
+
+std::string ascii_upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+}  // namespace
+
+bool file_exists(const fs::path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+fs::path sibling_path(const fs::path& dbf, std::string_view ext) {
+    std::string stem = dbf.stem().string();
+    std::string e(ext);
+    fs::path candidate = dbf.parent_path() / (stem + "." + (upper_ext(dbf) ? ascii_upper(e) : e));
+    if (file_exists(candidate)) return candidate;
+    std::string want = stem + "." + e;
+    std::error_code ec;
+    for (fs::directory_iterator it(dbf.parent_path().empty() ? fs::path(".") : dbf.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (same_name(name, want)) return dbf.parent_path() / name;
+    }
+    return candidate;
+}
+
+TableFileImpl::TableFileImpl(fs::path path, os::File dbf, DbfHeader h)
+    : path_(std::move(path)), dbf_(std::move(dbf)), h_(std::move(h)) {
+    id_ = dbf_.id();
+    on_disk_count_ = h_.record_count;
+    read_only_ = !dbf_.writable();
+    refresh_defs();
+}
+
+void TableFileImpl::refresh_defs() {
+    defs_.clear();
+    for (const auto& f : h_.fields) defs_.push_back(f.def);
+}
+
+TableFileImpl::~TableFileImpl() {
+    try {
+        commit();
+    } catch (...) {
+        // A destructor cannot report; the handles flush before they go.
+    }
+}
+
+namespace {
+
+DbfHeader read_header(const os::File& f, const fs::path& path) {
+    uint64_t size = f.size();
+    std::string head(static_cast<size_t>(std::min<uint64_t>(size, kHeaderPrefix)), '\0');
+    head.resize(f.read_some(head.data(), head.size(), 0));
+    if (head.size() >= kHeaderPrefix) {
+        uint16_t hl = claimed_header_length(head);
+        if (hl > kHeaderPrefix && size >= hl) {
+            head.resize(hl);
+            head.resize(f.read_some(head.data(), hl, 0));
+        }
+    }
+    return parse_header(path, head, size);
+}
+
+}  // namespace
+
+std::shared_ptr<TableFileImpl> TableFileImpl::open(const fs::path& dbf, const OpenOptions& options) {
+    auto f = os::File::open_existing(dbf);
+    if (!f) throw Error(ErrorKind::Io, dbf, "the table does not exist");
+    DbfHeader h = read_header(*f, dbf);
+    std::shared_ptr<TableFileImpl> t(new TableFileImpl(dbf, std::move(*f), std::move(h)));
+    t->open_memo();
+    t->cdx_ = sibling_path(dbf, "cdx");
+    if (t->index_flag() && !file_exists(t->cdx_)) {
+        if (!options.without_missing_index)
+            throw Error(ErrorKind::IndexMissing, dbf,
+                        "the table has a structural index, but " + t->cdx_.filename().string() + " is missing");
+        t->clear_index_flag_ = true;
+    }
+    t->indexes_ = IndexSet::create(*t, t->cdx_);
+    return t;
+}
+
+void TableFileImpl::open_memo() {
+    memo_.reset();
+    MemoKind kind = h_.memo_kind();
+    if (kind == MemoKind::None) return;
+    memo_ = MemoFile::open(sibling_path(path_, kind == MemoKind::Dbt ? "dbt" : "fpt"), kind, path_);
+}
+
+void TableFileImpl::reload() {
+    auto f = os::File::open_existing(path_);
+    if (!f) throw Error(ErrorKind::Io, path_, "the table vanished while it was replaced");
+    DbfHeader h = read_header(*f, path_);
+    dbf_ = std::move(*f);
+    h_ = std::move(h);
+    id_ = dbf_.id();
+    on_disk_count_ = h_.record_count;
+    read_only_ = !dbf_.writable();
+    tail_.clear();
+    cache_count_ = 0;
+    header_dirty_ = false;
+    clear_index_flag_ = false;
+    refresh_defs();
+    open_memo();
+}
+
+int TableFileImpl::code_page() const { return code_page_of_mark(h_.code_page_mark); }
+
+std::optional<size_t> TableFileImpl::find_field(std::string_view name) const {
+    for (size_t i = 0; i < h_.fields.size(); ++i)
+        if (same_name(h_.fields[i].def.name, name)) return i;
+    return std::nullopt;
+}
+
+std::optional<fs::path> TableFileImpl::memo_path() const {
+    if (!memo_) return std::nullopt;
+    return memo_->path();
+}
+
+void TableFileImpl::out_of_range(uint32_t recno) const {
+    throw Error(ErrorKind::InvalidArgument, path_,
+                "record " + std::to_string(recno) + " does not exist (the table has " +
+                    std::to_string(h_.record_count) + ")");
+}
+
+void TableFileImpl::fill_cache(uint32_t recno) {
+    const size_t len = h_.record_length;
+    bool sequential = cache_count_ > 0 && recno == cache_first_ + cache_count_;
+    size_t want = std::max<size_t>(1, (sequential ? kSequentialRead : kRandomRead) / len);
+    size_t count = std::min<size_t>(want, on_disk_count_ - recno + 1);
+    cache_.resize(count * len);
+    uint64_t offset = h_.header_length + uint64_t{recno - 1} * len;
+    size_t got = dbf_.read_some(cache_.data(), cache_.size(), offset);
+    if (got < len) {
+        cache_count_ = 0;
+        throw Error(ErrorKind::DamagedRecord, path_, "record " + std::to_string(recno) + " lies beyond the end of the file");
+    }
+    cache_first_ = recno;
+    cache_count_ = static_cast<uint32_t>(got / len);
+}
+
+std::string_view TableFileImpl::record_view(uint32_t recno) {
+    if (recno < 1 || recno > h_.record_count) out_of_range(recno);
+    const size_t len = h_.record_length;
+    if (recno > on_disk_count_) return std::string_view(tail_).substr((recno - on_disk_count_ - 1) * len, len);
+    if (cache_count_ == 0 || recno < cache_first_ || recno >= cache_first_ + cache_count_) fill_cache(recno);
+    return std::string_view(cache_).substr((recno - cache_first_) * len, len);
+}
+
+void TableFileImpl::scan(const std::function<void(uint32_t, std::string_view)>& fn) {
+    for (uint32_t r = 1; r <= h_.record_count; ++r) fn(r, record_view(r));
+}
+
+Value TableFileImpl::decode(std::string_view record, size_t field) {
+    return decode_field(record, h_, h_.fields.at(field), memo_.get(), path_);
+}
+
+void TableFileImpl::before_write() {
+    if (read_only_) throw Error(ErrorKind::Io, path_, "the table is write protected");
+    if (clear_index_flag_) {
+        clear_index_flag_ = false;
+        h_.flags &= static_cast<uint8_t>(~kFlagIndex);
+        h_.store_flags();
+        header_dirty_ = true;
+    }
+}
+
+void TableFileImpl::set_index_flag(bool on) {
+    uint8_t flags = on ? (h_.flags | kFlagIndex) : (h_.flags & ~kFlagIndex);
+    if (flags == h_.flags) return;
+    if (read_only_) throw Error(ErrorKind::Io, path_, "the table is write protected");
+    h_.flags = flags;
+    h_.store_flags();
+    dbf_.write(h_.raw.data() + 28, 1, 28);
+}
+
+void TableFileImpl::write_record(uint32_t recno, std::string_view bytes) {
+    before_write();
+    std::string before(record_view(recno));
+    const size_t len = h_.record_length;
+    if (recno > on_disk_count_) {
+        std::memcpy(tail_.data() + (recno - on_disk_count_ - 1) * len, bytes.data(), len);
+    } else {
+        dbf_.write(bytes.data(), len, h_.header_length + uint64_t{recno - 1} * len);
+        if (cache_count_ > 0 && recno >= cache_first_ && recno < cache_first_ + cache_count_)
+            std::memcpy(cache_.data() + (recno - cache_first_) * len, bytes.data(), len);
+    }
+    stamp_needed_ = true;
+    indexes_->record_changed(recno, before, bytes);
+}
+
+uint32_t TableFileImpl::append_record(std::string_view bytes, bool notify_index) {
+    before_write();
+    if (h_.record_count == 0xFFFFFFFFu) throw Error(ErrorKind::InvalidArgument, path_, "the table is full");
+    tail_.append(bytes.data(), h_.record_length);
+    uint32_t recno = ++h_.record_count;
+    header_dirty_ = true;
+    if (notify_index) indexes_->record_appended(recno, bytes);
+    if (tail_.size() >= kAppendFlush) flush_appends();
+    return recno;
+}
+
+uint32_t TableFileImpl::next_autoinc(size_t field) {
+    FieldDef& d = h_.fields.at(field).def;
+    uint32_t value = d.autoinc_next;
+    d.autoinc_next += d.autoinc_step ? d.autoinc_step : 1;
+    h_.store_autoinc(field);
+    defs_[field].autoinc_next = d.autoinc_next;
+    header_dirty_ = true;
+    return value;
+}
+
+void TableFileImpl::flush_appends() {
+    if (memo_) memo_->flush();   // memos before the records that refer to them
+    if (tail_.empty()) return;
+    dbf_.write(tail_, h_.header_length + uint64_t{on_disk_count_} * h_.record_length);
+    on_disk_count_ = h_.record_count;
+    tail_.clear();
+}
+
+void TableFileImpl::commit() {
+    if (memo_) memo_->flush();
+    if (!header_dirty_ && tail_.empty()) return;
+    bool appended = !tail_.empty();
+    flush_appends();
+    if (appended) {
+        char eof = 0x1A;
+        dbf_.write(&eof, 1, h_.header_length + uint64_t{h_.record_count} * h_.record_length);
+    }
+    // The count goes last, after the records it counts are on disk.
+    h_.store_count_and_date();
+    dbf_.write(h_.raw, 0);
+    header_dirty_ = false;
+}
+
+void TableFileImpl::sync_to_disk() {
+    header_dirty_ |= stamp_needed_;
+    stamp_needed_ = false;
+    commit();
+    if (memo_) memo_->sync();
+    if (!read_only_) dbf_.sync();
+}
+
+void TableFileImpl::zap() {
+    before_write();
+    tail_.clear();
+    cache_count_ = 0;
+    h_.record_count = 0;
+    on_disk_count_ = 0;
+    dbf_.truncate(h_.header_length);
+    char eof = 0x1A;
+    dbf_.write(&eof, 1, h_.header_length);
+    if (memo_) memo_->clear();
+    header_dirty_ = true;
+    commit();
+    indexes_->all_changed();
+}
+
+int TableFileImpl::remove_handle() {
+    if (--handles_ > 0) return handles_;
+    header_dirty_ |= stamp_needed_;
+    stamp_needed_ = false;
+    commit();
+    indexes_->sync();
+    return 0;
+}
+
+}  // namespace xbase

@@ -1,0 +1,105 @@
+// Internal: the implementation of TableFile: one open table's files, header,
+// read-ahead cache, write-behind buffers for appends, memo file and IndexSet.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xbase/dbf_header.h"
+#include "xbase/index_set.h"
+#include "xbase/memo_file.h"
+#include "xbase/os_file.h"
+#include "xbase/table.h"
+#include "xbase/table_file.h"
+
+namespace xbase {
+
+// The sibling file of a table with another extension (".fpt", ".cdx"): the
+// spelling on disk when one exists without regard to case, else the table's
+// name with the extension in the case of the table's own.
+fs::path sibling_path(const fs::path& dbf, std::string_view ext);
+bool file_exists(const fs::path& p);
+
+class TableFileImpl final : public TableFile {
+public:
+    // Opens the files of a table. Throws NotATable, DamagedHeader,
+    // MemoMissing, IndexMissing, Io.
+    static std::shared_ptr<TableFileImpl> open(const fs::path& dbf, const OpenOptions& options);
+    ~TableFileImpl() override;
+
+    // TableFile
+    const fs::path& path() const override { return path_; }
+    int code_page() const override;
+    const std::vector<FieldLayout>& layout() const override { return h_.fields; }
+    std::optional<size_t> find_field(std::string_view name) const override;
+    uint16_t record_length() const override { return h_.record_length; }
+    uint32_t record_count() const override { return h_.record_count; }
+    std::string read_record(uint32_t recno) override { return std::string(record_view(recno)); }
+    void scan(const std::function<void(uint32_t, std::string_view)>& fn) override;
+    Value decode(std::string_view record, size_t field) override;
+    bool index_flag() const override { return (h_.flags & kFlagIndex) != 0; }
+    void set_index_flag(bool on) override;
+    int handle_count() const override { return handles_; }
+    IndexSet& indexes() override { return *indexes_; }
+
+    const DbfHeader& header() const { return h_; }
+    const std::vector<FieldDef>& defs() const { return defs_; }
+    MemoFile* memo() { return memo_.get(); }
+    std::optional<fs::path> memo_path() const;
+    const fs::path& cdx_path() const { return cdx_; }
+    os::FileId id() const { return id_; }
+
+    // Record bytes through the cache; valid until the next call on this table.
+    std::string_view record_view(uint32_t recno);
+    // Writes a whole record in place and tells the index.
+    void write_record(uint32_t recno, std::string_view bytes);
+    // Appends a record (buffered until commit()); returns its number.
+    uint32_t append_record(std::string_view bytes, bool notify_index = true);
+    // Hands out the next value of an autoincrement field.
+    uint32_t next_autoinc(size_t field);
+    // Writes buffered appends, memo changes and the header.
+    void commit();
+    // commit() and flush the files to disk.
+    void sync_to_disk();
+    void zap();
+    // Opens the files again after they were replaced under the same names.
+    void reload();
+
+    void add_handle() { ++handles_; }
+    // Returns the number of handles left; the last one writes the index.
+    int remove_handle();
+
+private:
+    TableFileImpl(fs::path path, os::File dbf, DbfHeader h);
+    void open_memo();
+    void refresh_defs();
+    void before_write();
+    void fill_cache(uint32_t recno);
+    void flush_appends();
+    [[noreturn]] void out_of_range(uint32_t recno) const;
+
+    fs::path path_;
+    os::File dbf_;
+    DbfHeader h_;
+    std::vector<FieldDef> defs_;     // the fields' definitions, as Table::fields() hands them out
+    os::FileId id_;
+    std::unique_ptr<MemoFile> memo_;
+    fs::path cdx_;
+    std::unique_ptr<IndexSet> indexes_;
+    int handles_ = 0;
+    bool header_dirty_ = false;      // count, flags or autoincrement values changed
+    bool stamp_needed_ = false;      // records changed: new date on close
+    bool clear_index_flag_ = false;   // opened without its missing index
+    bool read_only_ = false;
+
+    // Read-ahead cache: records [cache_first_, cache_first_ + cache_count_).
+    uint32_t cache_first_ = 0;
+    uint32_t cache_count_ = 0;
+    std::string cache_;
+    // Appended records not yet on disk: numbers (on_disk_count_, record_count].
+    uint32_t on_disk_count_ = 0;
+    std::string tail_;
+};
+
+}  // namespace xbase

@@ -1,0 +1,240 @@
+// Whole-table operations: zap, pack, append from another table, copy to
+// another path, structure changes. Those that replace files build the new
+// set with NewTableFiles and put it in place through FileSetReplacement.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "xbase/field_codec.h"
+#include "xbase/file_set.h"
+#include "xbase/index.h"
+#include "xbase/index_set.h"
+#include "xbase/open_tables.h"
+#include "xbase/record_mapper.h"
+#include "xbase/table.h"
+#include "xbase/table_file_impl.h"
+#include "xbase/table_writer.h"
+
+namespace xbase {
+namespace {
+
+TableFileImpl& impl(TableFile& f) { return static_cast<TableFileImpl&>(f); }
+
+uint16_t block_size_of(TableFileImpl& t) { return t.memo() ? t.memo()->block_size() : 64; }
+
+// Memo files of the old set that the new set does not have.
+void drop_other_memos(FileSetReplacement& set, const fs::path& dbf, const std::optional<fs::path>& keep) {
+    for (const char* ext : {"fpt", "dbt"}) {
+        fs::path p = sibling_path(dbf, ext);
+        if (file_exists(p) && p != keep) set.remove_on_commit(p);
+    }
+}
+
+void copy_file_to(const fs::path& from, const fs::path& to) {
+    auto in = os::File::open_existing(from, true);
+    if (!in) throw Error(ErrorKind::Io, from, "the file vanished while it was copied");
+    os::File out = os::File::create(to);
+    std::string buf(1 << 20, '\0');
+    uint64_t at = 0;
+    for (;;) {
+        size_t n = in->read_some(buf.data(), buf.size(), at);
+        if (n == 0) break;
+        out.write(buf.data(), n, at);
+        at += n;
+    }
+    out.sync();
+}
+
+}  // namespace
+
+template <class Fill>
+void Table::rewrite(const DbfHeader& header, Fill fill) {
+    auto& t = impl(*file_);
+    t.commit();
+    const fs::path dbf = t.path();
+    FileSetReplacement set(dbf);
+    NewTableFiles out(set, dbf, header, block_size_of(t));
+    fill(out);
+    out.finish();
+    drop_other_memos(set, dbf, out.memo_final());
+    os::File lock = out.lock();
+    set.commit();
+    // The handle's lock moves to the new table file (taken before the rename,
+    // so no other program could slip in between).
+    ::close(lock_fd_);
+    lock_fd_ = lock.release();
+    os::FileId old_id = t.id();
+    t.reload();
+    open_tables::rekey(old_id, t.id());
+    t.indexes().all_changed();
+    t.indexes().sync();
+    set.finish();
+}
+
+void Table::zap() {
+    require_exclusive("zap");
+    impl(*file_).zap();
+}
+
+void Table::pack() {
+    require_exclusive("pack");
+    auto& t = impl(*file_);
+    rewrite(t.header(), [&](NewTableFiles& out) {
+        RecordMapper same(t, out.header(), t.code_page(), t.path());
+        std::string rec;
+        for (uint32_t r = 1; r <= t.record_count(); ++r) {
+            std::string_view src = t.record_view(r);
+            if (src[0] == kDeletedMark) continue;
+            same.map(src, rec, out.memo());
+            out.add(rec);
+        }
+    });
+}
+
+void Table::append_from(Table& source) {
+    require_open();
+    source.require_open();
+    auto& t = impl(*file_);
+    auto& s = impl(source.file());
+    s.commit();
+    const DbfHeader& h = t.header();
+    RecordMapper mapper(s, h, t.code_page(), t.path());
+    // Autoincrement fields: fed ones keep the source's numbers (and the
+    // counter moves past them), the others count on.
+    std::vector<size_t> counted, fed;
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+        if (!h.fields[i].def.autoinc) continue;
+        bool unfed = std::find(mapper.unmatched().begin(), mapper.unmatched().end(), i) != mapper.unmatched().end();
+        (unfed ? counted : fed).push_back(i);
+    }
+    const uint32_t n = s.record_count();
+    std::string src, rec;
+    for (uint32_t r = 1; r <= n; ++r) {
+        src.assign(s.record_view(r));
+        mapper.map(src, rec, t.memo());
+        for (size_t i : counted)
+            encode_field(rec, h, h.fields[i], Value(static_cast<double>(t.next_autoinc(i))), nullptr, t.path());
+        for (size_t i : fed) {
+            double v = decode_field(rec, h, h.fields[i], nullptr, t.path()).number();
+            while (v >= 0 && h.fields[i].def.autoinc_next <= v && h.fields[i].def.autoinc_next < 0xFFFFFFF0u)
+                t.next_autoinc(i);
+        }
+        t.append_record(rec, false);
+    }
+    t.commit();
+    t.indexes().all_changed();
+}
+
+void Table::copy_to(const fs::path& target) {
+    require_open();
+    auto& t = impl(*file_);
+    std::error_code ec;
+    if (fs::equivalent(target, t.path(), ec))
+        throw Error(ErrorKind::InvalidArgument, target, "a table cannot be copied onto itself");
+    t.commit();
+    t.indexes().sync();
+
+    // What the target's old index declares is kept; the target must be free.
+    std::vector<TagDef> keep_tags;
+    bool target_has_cdx = false;
+    std::optional<os::File> target_lock;
+    if (exists(target)) {
+        try {
+            Table old = open(target, OpenOptions{OpenMode::Exclusive, true});
+            target_has_cdx = old.index_path().has_value();
+            for (const auto& tag : old.tags()) keep_tags.push_back(tag.def);
+        } catch (const Error& e) {
+            if (e.kind() == ErrorKind::InUse) throw;
+            // A damaged old table is simply replaced.
+        }
+        auto lock = os::File::open_existing(target, true);
+        if (lock && !lock->try_lock(true)) throw Error(ErrorKind::InUse, target, "the table is open elsewhere");
+        target_lock = std::move(lock);
+    }
+    const fs::path target_cdx = sibling_path(target, "cdx");
+    const bool source_has_cdx = file_exists(t.cdx_path()) && t.indexes().has_index();
+    const bool rebuild = target_has_cdx && !keep_tags.empty();
+
+    FileSetReplacement set(target);
+    DbfHeader header = t.header();
+    bool indexed = rebuild || (!target_has_cdx && source_has_cdx);
+    NewTableFiles out(set, target, header, block_size_of(t));
+    out.set_flags(indexed ? (header.flags | kFlagIndex) : (header.flags & ~kFlagIndex));
+    RecordMapper same(t, out.header(), t.code_page(), target);
+    std::string rec;
+    for (uint32_t r = 1; r <= t.record_count(); ++r) {
+        same.map(t.record_view(r), rec, out.memo());
+        out.add(rec);
+    }
+    out.finish();
+    drop_other_memos(set, target, out.memo_final());
+    if (!rebuild) {
+        if (!target_has_cdx && source_has_cdx) {
+            // The records keep their numbers, so this table's index fits the copy.
+            copy_file_to(t.cdx_path(), set.add(target_cdx));
+        } else if (file_exists(target_cdx)) {
+            set.remove_on_commit(target_cdx);
+        }
+    }
+    os::File lock = out.lock();
+    set.commit();
+    target_lock.reset();
+    if (rebuild) {
+        Table copy = adopt_locked(target, lock.release());
+        copy.set_tags(keep_tags);
+        copy.close();
+    }
+    set.finish();
+}
+
+void Table::restructure(const std::vector<FieldDef>& fields,
+                        const std::vector<std::pair<std::string, std::string>>& renames) {
+    require_exclusive("changing the structure");
+    auto& t = impl(*file_);
+    const DbfHeader& old = t.header();
+    uint8_t type = old.vfp() ? vfp_type_for(fields) : type_for_spec(old.type == 0x83 ? 0x03 : old.type, fields);
+    std::vector<FieldDef> defs = normalize_fields(t.path(), fields, type);
+    DbfHeader header = build_header(type, old.code_page_mark, defs);
+    header.flags |= old.flags & kFlagIndex;
+    header.store_flags();
+    rewrite(header, [&](NewTableFiles& out) {
+        RecordMapper mapper(t, out.header(), t.code_page(), t.path(), renames);
+        std::string rec;
+        for (uint32_t r = 1; r <= t.record_count(); ++r) {
+            mapper.map(t.record_view(r), rec, out.memo());
+            out.add(rec);
+        }
+    });
+}
+
+void Table::add_field(const FieldDef& field) { add_fields({field}); }
+
+void Table::add_fields(const std::vector<FieldDef>& added) {
+    require_open();
+    std::vector<FieldDef> fields = this->fields();
+    fields.insert(fields.end(), added.begin(), added.end());
+    restructure(fields);
+}
+
+void Table::drop_field(std::string_view name) {
+    std::vector<FieldDef> fields = this->fields();
+    fields.erase(fields.begin() + static_cast<long>(field_index(name)));
+    restructure(fields);
+}
+
+void Table::rename_field(std::string_view old_name, std::string_view new_name) {
+    std::vector<FieldDef> fields = this->fields();
+    fields[field_index(old_name)].name = std::string(new_name);
+    restructure(fields, {{std::string(old_name), std::string(new_name)}});
+}
+
+void Table::alter_field(std::string_view name, const FieldDef& field) {
+    std::vector<FieldDef> fields = this->fields();
+    size_t i = field_index(name);
+    std::string old_name = fields[i].name;
+    fields[i] = field;
+    restructure(fields, {{old_name, field.name}});
+}
+
+}  // namespace xbase

@@ -1,0 +1,49 @@
+#include "xbase/table_writer.h"
+
+#include "xbase/error.h"
+#include "xbase/table_file_impl.h"
+
+namespace xbase {
+
+NewTableFiles::NewTableFiles(FileSetReplacement& set, const fs::path& dbf, DbfHeader header, uint16_t block_size)
+    : h_(std::move(header)) {
+    h_.record_count = 0;
+    if (h_.has_memo_fields() && h_.vfp()) h_.flags |= kFlagMemo;
+    h_.store_flags();
+    dbf_temp_ = set.add(dbf);
+    dbf_ = os::File::create(dbf_temp_);
+    out_ = std::make_unique<os::BufferedWriter>(dbf_, h_.header_length, 4 << 20);
+    MemoKind kind = h_.memo_kind();
+    if (kind != MemoKind::None) {
+        memo_final_ = sibling_path(dbf, kind == MemoKind::Dbt ? "dbt" : "fpt");
+        fs::path temp = set.add(*memo_final_);
+        {
+            os::File m = os::File::create(temp);
+            MemoFile::write_empty(m, kind, block_size ? block_size : 64);
+        }
+        memo_ = MemoFile::open(temp, kind, dbf);
+    }
+}
+
+void NewTableFiles::add(std::string_view record) {
+    if (h_.record_count == 0xFFFFFFFFu) throw Error(ErrorKind::InvalidArgument, dbf_temp_, "the table is full");
+    out_->append(record.substr(0, h_.record_length));
+    ++h_.record_count;
+}
+
+void NewTableFiles::finish() {
+    out_->append(std::string_view("\x1A", 1));
+    out_->flush();
+    h_.store_count_and_date();
+    dbf_.write(h_.raw, 0);
+    if (memo_) memo_->sync();
+    dbf_.sync();
+}
+
+os::File NewTableFiles::lock() {
+    auto f = os::File::open_existing(dbf_temp_, true);
+    if (!f || !f->try_lock(true)) throw Error(ErrorKind::Io, dbf_temp_, "cannot lock the new table file");
+    return std::move(*f);
+}
+
+}  // namespace xbase
