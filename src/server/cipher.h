@@ -53,7 +53,10 @@ std::optional<std::string> base64_decode(std::string_view text);   // nullopt wh
 // version byte, salt, nonce, ciphertext and tag, followed by one NUL
 // character (the mark by which callers recognise a value already in this
 // form). The key is derived from `key_text` (the "speicher" key of the
-// settings file). Throws server::Error when the key text is empty.
+// settings file). The stored form is 4/3 of (value + 45 bytes), rounded up
+// to a multiple of 4, plus the NUL: values up to 144 bytes fit a registry
+// value field of 254 characters. Throws server::Error when the key text is
+// empty.
 std::string encrypt_stored_value(std::string_view value, std::string_view key_text);
 // The plain value, or nullopt for a wrong key, a changed or a malformed value.
 // Trailing blanks and NULs of the stored text are ignored.
