@@ -198,7 +198,6 @@ TEST_F(Files, MoveAcrossFileSystems) {
     struct stat here{}, shm{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(".", &here) != 0 || here.st_dev == shm.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
-    testsupport::TempDir other_parent;   // to hold a file system boundary below /dev/shm
     fs::path other = fs::path("/dev/shm") / ("noxtest" + platform::unique_name());
     fs::create_directory(other);
     put("from/sub/a.dbf", "a");

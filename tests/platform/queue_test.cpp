@@ -1,0 +1,187 @@
+#include "platform/queue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mqueue.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/charset.h"
+#include "platform/files.h"
+#include "root_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A POSIX queue created by the test, as the installer would, and removed after it.
+class TestQueue {
+public:
+    explicit TestQueue(long message_size = platform::kQueueMessageSize, long max_messages = 10)
+        : name_("/noxtest" + platform::unique_name()) {
+        mq_attr attr{};
+        attr.mq_maxmsg = max_messages;
+        attr.mq_msgsize = message_size;
+        q_ = ::mq_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600, &attr);
+        if (q_ == mqd_t(-1)) throw std::runtime_error("cannot create test queue");
+        buffer_.resize(static_cast<size_t>(message_size));
+    }
+    ~TestQueue() {
+        ::mq_close(q_);
+        ::mq_unlink(name_.c_str());
+    }
+    const std::string& name() const { return name_; }
+    std::string receive() {
+        timespec deadline{};
+        ::clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += 5;
+        ssize_t n = ::mq_timedreceive(q_, buffer_.data(), buffer_.size(), nullptr, &deadline);
+        return n < 0 ? std::string("<nothing>") : buffer_.substr(0, static_cast<size_t>(n));
+    }
+
+private:
+    std::string name_;
+    mqd_t q_;
+    std::string buffer_;
+};
+
+TEST(PosixQueue, MessagesArriveAsLabelTabBody) {
+    TestQueue tq;
+    auto q = platform::MessageQueue::open(tq.name());
+    q->send("nachricht", "wbInstUpdateDatenbankStart");
+    q->send("nachrichtparameter", "wbKopiereNach#daten\\DEMO\\\xC3\xA4rzte.dbf#x");
+    q->send("fehler", "");
+    EXPECT_EQ(tq.receive(), "nachricht\twbInstUpdateDatenbankStart");
+    EXPECT_EQ(tq.receive(), "nachrichtparameter\twbKopiereNach#daten\\DEMO\\\xC3\xA4rzte.dbf#x");
+    EXPECT_EQ(tq.receive(), "fehler\t");
+}
+
+TEST(PosixQueue, OversizedMessagesAreCutAtACharacterBoundary) {
+    TestQueue tq(16);
+    auto q = platform::MessageQueue::open(tq.name());
+    q->send("fehler", "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4");   // "fehler\t" + 12 bytes
+    std::string got = tq.receive();
+    EXPECT_EQ(got, "fehler\t\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4");   // 15 bytes: the 16th would split a letter
+    EXPECT_TRUE(platform::is_utf8(got));
+}
+
+TEST(PosixQueue, FailuresToOpenAndToSend) {
+    EXPECT_THROW(platform::MessageQueue::open("/noxtest_no_such_queue"), platform::Error);
+    EXPECT_THROW(platform::MessageQueue::open("noxinstall"), platform::Error);   // neither form
+    EXPECT_THROW(platform::MessageQueue::open("file:"), platform::Error);
+
+    TestQueue tq(64, 1);
+    auto q = platform::MessageQueue::open(tq.name(), 100ms);
+    q->send("nachricht", "eins");
+    EXPECT_THROW(q->send("nachricht", "zwei"), platform::Error);   // full, and no one reads it
+}
+
+using FileQueue = InRoot;
+
+TEST_F(FileQueue, OneLinePerMessageAppended) {
+    put("log/queue.txt", "earlier\tline\n");
+    {
+        auto q = platform::MessageQueue::open("file:LOG\\Queue.txt");
+        q->send("nachricht", "wbInstUpdateDatenbankStart");
+        q->send("fehler", "Datei fehlt (1) - starteupdate (12)\n\r");
+        q->send("fortschritt", "wbSensordatenBereinigen#1#10");
+    }
+    EXPECT_EQ(get("log/queue.txt"),
+              "earlier\tline\n"
+              "nachricht\twbInstUpdateDatenbankStart\n"
+              "fehler\tDatei fehlt (1) - starteupdate (12)  \n"
+              "fortschritt\twbSensordatenBereinigen#1#10\n");
+    EXPECT_THROW(platform::MessageQueue::open("file:no\\folder\\q.txt"), platform::Error);
+}
+
+// The listener noxqueue, run as the demo runs it.
+class Listener : public InRoot {
+protected:
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv{testsupport::bin("noxqueue").string(), name_, "--ready-file",
+                                      (root() / "ready").string(), "--timeout", "60"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        runner_ = std::thread([this, argv] { result_ = testsupport::run(argv); });
+        for (int i = 0; i < 1000 && !fs::exists(root() / "ready"); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(fs::exists(root() / "ready")) << "listener did not create its queue";
+    }
+    testsupport::RunResult finish() {
+        runner_.join();
+        return result_;
+    }
+    void TearDown() override {
+        if (runner_.joinable()) runner_.join();
+        InRoot::TearDown();
+    }
+
+    std::string name_ = "/noxtest" + platform::unique_name();
+    std::thread runner_;
+    testsupport::RunResult result_;
+};
+
+TEST_F(Listener, ShowsMessagesForAPersonAndEndsOnEnde) {
+    start();
+    {
+        auto q = platform::MessageQueue::open(name_);
+        q->send("nachricht", "wbInstUpdateDatenbankStart");
+        q->send("nachrichtparameter", "wbKopiereNach#update\\a.dbf#daten\\DEMO\\a.dbf");
+        q->send("fortschritt", "wbSensordatenAktualisieren#3#10");
+        q->send("nachrichtwoerterbuch", "wbInstBereinigungDatenbank#wbKostentraeger");
+        q->send("fehler", "Datei fehlt (1) - starteupdate (12)\n\r");
+        q->send("ende", "");
+    }
+    auto r = finish();
+    EXPECT_EQ(r.exit_code, 1) << r.err;   // a failure was reported
+    EXPECT_EQ(r.out,
+              "wbInstUpdateDatenbankStart\n"
+              "wbKopiereNach: update\\a.dbf | daten\\DEMO\\a.dbf\n"
+              "wbSensordatenAktualisieren [#########---------------------] 3/10\n"
+              "wbInstBereinigungDatenbank: wbKostentraeger\n"
+              "FEHLER: Datei fehlt (1) - starteupdate (12)\n");
+    EXPECT_FALSE(fs::exists(root() / "ready"));
+    EXPECT_THROW(platform::MessageQueue::open(name_), platform::Error);   // queue removed
+}
+
+TEST_F(Listener, EndsWhenTheWatchedProcessHasEndedAfterShowingWhatIsLeft) {
+    pid_t child = -1;
+    char* sleep_argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("60"), nullptr};
+    ASSERT_EQ(::posix_spawn(&child, "/bin/sleep", nullptr, nullptr, sleep_argv, environ), 0);
+    start({"--pid", std::to_string(child)});
+    {
+        auto q = platform::MessageQueue::open(name_);
+        q->send("nachricht", "wbInstUpdateDatenbankStart");
+    }
+    ::kill(child, SIGKILL);   // not yet collected: the listener must see through the zombie
+    auto r = finish();
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "wbInstUpdateDatenbankStart\n");
+}
+
+TEST_F(Listener, ReplacesAStaleQueueAndEndsOnTerm) {
+    mq_attr attr{};
+    attr.mq_maxmsg = 2;
+    attr.mq_msgsize = 32;
+    mqd_t stale = ::mq_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600, &attr);
+    ASSERT_NE(stale, mqd_t(-1));
+    ::mq_close(stale);
+    start();
+    {
+        auto q = platform::MessageQueue::open(name_);
+        q->send("nachricht", std::string(100, 'x'));   // the new queue takes full-size messages
+    }
+    // SIGTERM: the listener shows what is waiting, then ends.
+    ::kill(std::stoi(get("ready")), SIGTERM);   // the ready file holds the listener's pid
+    auto r = finish();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("stale"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, std::string(100, 'x') + "\n");
+}
+
+}  // namespace
