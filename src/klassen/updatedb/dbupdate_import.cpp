@@ -69,10 +69,16 @@ const std::vector<xbase::FieldDef>& zuordnungsfelder() {
 }  // namespace
 
 void dbupdate::updateimport() {
+    std::vector<std::string> importverzeichnisse;
+    for (const auto& verzeichnis : _updateverzeichnisse)
+        if (istImportverzeichnis(verzeichnis, holeVerzeichnisBearbeitungDaten()))
+            importverzeichnisse.push_back(verzeichnis);
+    // Without import folders, or without the list of the tables kept there,
+    // there is nothing to bring up to date.
+    if (importverzeichnisse.empty() || !tabelleVorhanden("system\\tabellen_import")) return;
     auto liste = oeffneDaten("system\\tabellen_import");
     const size_t tabelle = liste.field_index("tabelle");
-    for (const auto& verzeichnis : _updateverzeichnisse) {
-        if (!istImportverzeichnis(verzeichnis, holeVerzeichnisBearbeitungDaten())) continue;
+    for (const auto& verzeichnis : importverzeichnisse) {
         for (auto zeile : liste.records()) {
             const std::string name = alltrim(zeile.text(tabelle));
             if (name.empty()) continue;

@@ -10,62 +10,85 @@
 #include "prozeduren/setzespeicherfrei.h"
 #include "server/server.h"
 #include "xbase/index.h"
+#include "xbase/error.h"
 
 namespace struktur {
 
 namespace {
 
-// The tags of the data table's index, read before its files are replaced.
-std::vector<xbase::TagDef> bisherigeTags(xbase::Table& ori) {
-    std::vector<xbase::TagDef> tags;
-    for (const auto& info : ori.tags()) tags.push_back(info.def);
-    return tags;
+// Whether every field of the old structure is in the new one with the same
+// type: then every key expression that worked on the old table works on the
+// new one.
+bool felderBleiben(const xbase::Table& alt, const xbase::Table& neu) {
+    for (const auto& feld : alt.fields()) {
+        auto i = neu.find_field(feld.name);
+        if (!i || neu.fields()[*i].type != feld.type) return false;
+    }
+    return true;
 }
 
-// Gives the rebuilt table the tags it had. A tag whose expression no longer
-// fits the structure (its field was dropped) is left out; the others are
-// built together in one pass.
-void setzeTags(const std::filesystem::path& daten, const std::vector<xbase::TagDef>& tags) {
-    auto tabelle = xbase::Table::open(daten, {.mode = xbase::OpenMode::Exclusive});
-    try {
-        tabelle.set_tags(tags);
-        return;
-    } catch (const xbase::Error&) {
+// A table of the new structure without records, under a temporary name,
+// removed with its index when it goes out of scope: the place to try out
+// whether a key expression can be computed on that structure.
+class Probetabelle {
+public:
+    explicit Probetabelle(const xbase::TableSpec& spec)
+        : _pfad(platform::resolve(platform::temp_directory() + platform::unique_name() + ".dbf")),
+          _tabelle(xbase::Table::create(_pfad, spec)) {}
+    ~Probetabelle() {
+        _tabelle.close();
+        std::error_code ec;
+        for (const char* endung : {".dbf", ".fpt", ".cdx"})
+            std::filesystem::remove(std::filesystem::path(_pfad).replace_extension(endung), ec);
     }
-    std::vector<xbase::TagDef> gueltig;
-    for (const auto& tag : tags) {
+    bool passt(const xbase::TagDef& tag) {
         try {
-            tabelle.set_tags({tag});
-            gueltig.push_back(tag);
+            _tabelle.set_tags({tag});
+            return true;
         } catch (const xbase::Error&) {
+            return false;
         }
     }
-    tabelle.set_tags(gueltig);
+
+private:
+    std::filesystem::path _pfad;
+    xbase::Table _tabelle;
+};
+
+// The data table's index is carried to the rebuilt table (the copy builds
+// the tags the old index declares). A tag whose field the new structure
+// drops or changes so that its key can no longer be computed would stop
+// that build, so such tags are taken out of the old index first.
+void behalteNurPassendeTags(xbase::Table& ori, const xbase::Table& umb) {
+    if (!ori.index_path() || felderBleiben(ori, umb)) return;
+    std::vector<xbase::TagDef> alle, passend;
+    for (const auto& info : ori.tags()) alle.push_back(info.def);
+    if (alle.empty()) return;
+    Probetabelle probe(umb.spec());
+    for (const auto& tag : alle)
+        if (probe.passt(tag)) passend.push_back(tag);
+    if (passend.size() < alle.size()) ori.set_tags(passend);
 }
 
 }  // namespace
 
 void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
                    const Nacharbeit& nacharbeit) {
-    std::vector<xbase::TagDef> tags;
-    {
-        auto astruktur = xbase::Table::open(vorlage, {.mode = xbase::OpenMode::Exclusive});
-        astruktur.zap();
-        if (xbase::Table::exists(daten)) {
-            // Exclusive: nobody may hold the table while its files are
-            // replaced. A missing index does not stop the rebuild; the data
-            // are what counts, and the index is built anew.
-            auto ori = xbase::Table::open(
-                daten, {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
-            tags = bisherigeTags(ori);
-            astruktur.append_from(ori);
-            if (nacharbeit) nacharbeit(ori, astruktur);
-        }
-        astruktur.copy_to(daten);
-        astruktur.zap();
+    auto astruktur = xbase::Table::open(vorlage, {.mode = xbase::OpenMode::Exclusive});
+    astruktur.zap();
+    if (xbase::Table::exists(daten)) {
+        // Exclusive: nobody may hold the table while its files are replaced.
+        // A missing index does not stop the rebuild; the data are what
+        // counts, and the index is built anew.
+        auto ori = xbase::Table::open(
+            daten, {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
+        astruktur.append_from(ori);
+        if (nacharbeit) nacharbeit(ori, astruktur);
+        behalteNurPassendeTags(ori, astruktur);
     }
-    const bool hatIndex = xbase::Table::open(daten).index_path().has_value();
-    if (!tags.empty() && !hatIndex) setzeTags(daten, tags);
+    // The copy replaces the table, memo and index files as one set.
+    astruktur.copy_to(daten);
+    astruktur.zap();
 }
 
 }  // namespace struktur
