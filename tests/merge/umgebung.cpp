@@ -1,0 +1,134 @@
+#include "merge/umgebung.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "platform/paths.h"
+
+namespace mergetest {
+
+using namespace xbase;
+
+namespace {
+
+std::string codes(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += (out.empty() ? "" : ",") + std::to_string(c);
+    return out;
+}
+
+std::string wertText(const Record& r, const FieldDef& f) {
+    if (r.is_blank(f.name) && f.type != ftype::Memo) return "";
+    switch (f.type) {
+        case ftype::Logical: return r.logical(f.name) ? "T" : "F";
+        case ftype::Date: return r.date(f.name).dtos();
+        case ftype::DateTime: return r.datetime(f.name).iso();
+        case ftype::Memo: return r.memo(f.name);
+        default: break;
+    }
+    if (f.is_numeric()) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%.6g", r.number(f.name));
+        return b;
+    }
+    return r.text(f.name);
+}
+
+std::vector<std::string> zeilen(const fs::path& datei) {
+    std::vector<std::string> liste;
+    if (!fs::exists(datei)) return liste;
+    std::istringstream in(testsupport::read_file(datei));
+    for (std::string z; std::getline(in, z);)
+        if (!z.empty()) liste.push_back(z);
+    return liste;
+}
+
+}  // namespace
+
+std::string einstellungsdatei(const std::string& tabelle) {
+    return "[schluessel]\n"
+           "tabelle        = " + codes(tabelle) + "\n"
+           "tabelle_lyr    = " + codes("Geschwisterschluessel-0123456789AB") + "\n"
+           "sicherung      = " + codes(kSicherung) + "\n"
+           "sicherung_fnox = " + codes("FnoxSchluessel-01234") + "\n"
+           "proxy_alt      = " + codes(kProxyAlt) + "\n"
+           "speicher       = " + codes(kSpeicher) + "\n"
+           "[einstellungen]\n"
+           "platzhalter_plz = " + kPlatzhalterPlz + "\n";
+}
+
+void tabelle(const fs::path& dbf, const std::vector<FieldDef>& felder, const std::vector<Zeile>& zeilen) {
+    fs::create_directories(dbf.parent_path());
+    Table t = Table::create(dbf, TableSpec{.fields = felder});
+    for (const Zeile& z : zeilen) t.append(z);
+}
+
+std::vector<Satz> lese(const fs::path& dbf) {
+    std::vector<Satz> saetze;
+    Table t = Table::open(dbf, {.without_missing_index = true});
+    for (Record r : t.records()) {
+        Satz s;
+        for (const FieldDef& f : t.fields()) s[platform::lower(f.name)] = wertText(r, f);
+        if (r.deleted()) s["*"] = "deleted";
+        saetze.push_back(std::move(s));
+    }
+    return saetze;
+}
+
+std::map<std::string, std::vector<Satz>> tabellenstand(const fs::path& ordner) {
+    std::map<std::string, std::vector<Satz>> stand;
+    for (const auto& e : fs::recursive_directory_iterator(ordner)) {
+        if (!e.is_regular_file() || !platform::iequals(e.path().extension().string(), ".dbf")) continue;
+        stand[e.path().lexically_relative(ordner).generic_string()] = lese(e.path());
+    }
+    return stand;
+}
+
+std::map<std::string, std::string> dateistand(const fs::path& ordner) {
+    std::map<std::string, std::string> stand;
+    for (const auto& e : fs::recursive_directory_iterator(ordner))
+        if (e.is_regular_file())
+            stand[e.path().lexically_relative(ordner).generic_string()] = testsupport::read_file(e.path());
+    return stand;
+}
+
+Installation::Installation() : root_(dir_.path() / "inst") {
+    fs::create_directories(root_ / "Update/daten/system");
+    fs::create_directories(root_ / "Update/sysextra/temp");
+    testsupport::write_file(root_ / "noxupdate.ini", einstellungsdatei());
+}
+
+testsupport::RunResult Installation::update() const {
+    return testsupport::run({testsupport::bin("noxupdate").string(), "update",
+                             "file:" + (root_ / "nachrichten.txt").string(), "de-DE"},
+                            root_);
+}
+
+std::string Installation::fehlertext() const {
+    const fs::path f = root_ / "fehler.txt";
+    return fs::exists(f) ? testsupport::read_file(f) : std::string();
+}
+
+std::vector<std::string> Installation::nachrichten() const { return zeilen(root_ / "nachrichten.txt"); }
+
+Treiber::Treiber(const Installation& inst, const std::string& signatur)
+    : vorher_(fs::current_path()), queue_(inst.root() / "treiber_nachrichten.txt") {
+    fs::current_path(inst.root());
+    d_ = std::make_unique<dbupdate>();
+    d_->_signaturbearbeitung = signatur + "\\";
+    d_->_namequeue = "file:" + queue_.string();
+    d_->startequeue();
+}
+
+Treiber::~Treiber() {
+    try {
+        d_->loescheBlankoTabellen();
+    } catch (...) {
+    }
+    d_.reset();
+    fs::current_path(vorher_);
+}
+
+std::vector<std::string> Treiber::nachrichten() const { return zeilen(queue_); }
+
+}  // namespace mergetest
