@@ -11,7 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
-bin="$src/build/bin"
+build=${BUILD_DIR:-build}   # another build folder may be named for a trial run
+bin="$src/$build/bin"
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -19,11 +20,11 @@ say() { printf '\n== %s\n' "$*"; }
 bash scripts/setup.sh
 JOBS=${JOBS:-$(nproc)}
 say "Building"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$JOBS" --target noxdemo noxupdate
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$JOBS" --target noxdemo noxupdate
 # Programs the demo uses when they are there; the run goes on without them.
 for tool in dbftool dbfenc noxqueue; do
-  cmake --build build -j "$JOBS" --target "$tool" >/dev/null 2>&1 \
+  cmake --build "$build" -j "$JOBS" --target "$tool" >/dev/null 2>&1 \
     || echo "note: $tool is not built yet; the demo does without it"
 done
 have() { [ -x "$bin/$1" ]; }

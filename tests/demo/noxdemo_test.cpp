@@ -252,6 +252,7 @@ TEST_F(DemoInstallation, TemplatesAreEmptyAndEveryIndexDefinitionBuilds) {
     auto indices = xbase::Table::open(root() / "Update/daten/system/indices.dbf");
     ASSERT_GT(indices.record_count(), 10u);
     TempDir scratch;
+    int probes = 0;
     for (auto row : indices.records()) {
         std::string datei = row.text("datei");
         SCOPED_TRACE(datei + " " + row.text("indexname"));
@@ -265,7 +266,7 @@ TEST_F(DemoInstallation, TemplatesAreEmptyAndEveryIndexDefinitionBuilds) {
         for (const fs::path& source : {tpl, root() / "daten/PRAX01" / datei}) {
             if (!fs::exists(source)) continue;
             if (datei == "teste.dbf" && source != tpl) continue;   // older teste lacks auf_dat
-            fs::path copy = scratch.path() / "probe.dbf";
+            fs::path copy = scratch.path() / ("probe" + std::to_string(++probes) + ".dbf");
             {
                 auto t = xbase::Table::open(source);
                 t.copy_to(copy);

@@ -215,7 +215,7 @@ std::vector<Row> delivered_rows(const TableDef& table, const DemoKeys& keys) {
     return it == content.end() ? std::vector<Row>{} : it->second(keys);
 }
 
-std::vector<Row> index_rows(const DemoKeys&) {
+std::vector<Row> index_rows() {
     std::vector<Row> rows;
     for (const auto& table : release_tables()) {
         if (!table.in_data_directory()) continue;
