@@ -86,6 +86,8 @@ std::optional<std::string> unfit(xbase::Table& table, const xbase::TagDef& tag) 
 }
 
 // Gives one table its tags; returns whether its index was written or removed.
+// Catalogue tags that do not fit the table are left out; when none fits,
+// the table is treated as one the catalogue does not name.
 bool rebuild_table(const Target& t, const IndexCatalog& catalog, RebuildReport& report) {
     auto table = xbase::Table::open(t.path, {xbase::OpenMode::Exclusive, /*without_missing_index=*/true});
     if (auto tags = catalog.tags_for(t.relative)) {
@@ -94,15 +96,14 @@ bool rebuild_table(const Target& t, const IndexCatalog& catalog, RebuildReport& 
             if (auto why = unfit(table, tag)) report.skipped_tags.push_back(t.relative + ": " + tag.name + ": " + *why);
             else usable.push_back(std::move(tag));
         }
-        table.set_tags(usable);
-        return true;
+        if (!usable.empty()) {
+            table.set_tags(usable);
+            return true;
+        }
     }
-    if (!table.tags().empty()) {
+    // The tags the existing index declares (none: the index file goes).
+    if (table.index_path()) {
         table.reindex();
-        return true;
-    }
-    if (table.index_path()) {   // an index without tags, or flagged and missing
-        table.set_tags({});
         return true;
     }
     return false;

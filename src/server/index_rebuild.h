@@ -54,7 +54,8 @@ struct RebuildReport {
     std::vector<RebuildFailure> failures;  // tables that could not be opened exclusively or indexed
     // Catalogue tags left out because their key or FOR expression does not
     // fit the table as it is (a field that only a later release structure
-    // has): "table: tag: reason". The table gets its other tags.
+    // has): "table: tag: reason". The table gets its other tags; when none
+    // fits, it keeps the tags of its existing index.
     std::vector<std::string> skipped_tags;
 };
 
