@@ -3,7 +3,12 @@
 #include <cstdio>
 #include <sstream>
 
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
 #include "platform/paths.h"
+#include "server/cipher.h"
 
 namespace mergetest {
 
@@ -92,6 +97,27 @@ std::map<std::string, std::string> dateistand(const fs::path& ordner) {
     return stand;
 }
 
+std::string altesChiffrat(const std::string& klartext, const std::string& schluessel) {
+    std::string block = klartext;
+    block.resize((klartext.size() + 15) / 16 * 16, '\0');
+    std::string chiffre(block.size() + 16, '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0, m = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, reinterpret_cast<const unsigned char*>(schluessel.data()), nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(chiffre.data()), &n,
+                      reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(block.size()));
+    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(chiffre.data()) + n, &m);
+    EVP_CIPHER_CTX_free(ctx);
+    chiffre.resize(static_cast<size_t>(n + m));
+    return server::base64_encode(chiffre);
+}
+
+void verschluessele(const fs::path& dbf, const std::string& schluessel) {
+    auto r = testsupport::run({testsupport::bin("dbfenc").string(), dbf.string(), schluessel, "1"});
+    if (r.exit_code != 0) throw std::runtime_error("dbfenc could not encrypt " + dbf.string() + ": " + r.err);
+}
+
 Installation::Installation() : root_(dir_.path() / "inst") {
     fs::create_directories(root_ / "Update/daten/system");
     fs::create_directories(root_ / "Update/sysextra/temp");
@@ -114,6 +140,7 @@ std::vector<std::string> Installation::nachrichten() const { return zeilen(root_
 Treiber::Treiber(const Installation& inst, const std::string& signatur)
     : vorher_(fs::current_path()), queue_(inst.root() / "treiber_nachrichten.txt") {
     fs::current_path(inst.root());
+    fs::remove(queue_);
     d_ = std::make_unique<dbupdate>();
     d_->_signaturbearbeitung = signatur + "\\";
     d_->_namequeue = "file:" + queue_.string();

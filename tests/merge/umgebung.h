@@ -69,6 +69,24 @@ private:
     fs::path root_;
 };
 
+// The current directory for the time of a scope.
+class ImVerzeichnis {
+public:
+    explicit ImVerzeichnis(const fs::path& p) : vorher_(fs::current_path()) { fs::current_path(p); }
+    ~ImVerzeichnis() { fs::current_path(vorher_); }
+    ImVerzeichnis(const ImVerzeichnis&) = delete;
+    ImVerzeichnis& operator=(const ImVerzeichnis&) = delete;
+
+private:
+    fs::path vorher_;
+};
+
+// A value in the legacy stored form: base64 of AES-256-ECB with NUL padding.
+std::string altesChiffrat(const std::string& klartext, const std::string& schluessel = kProxyAlt);
+
+// Encrypts a table in place with build/bin/dbfenc "1".
+void verschluessele(const fs::path& dbf, const std::string& schluessel = kTabellenschluessel);
+
 // The driver, created in an installation root (which is the current
 // directory while it lives), working on the data directory daten\KLIN\.
 class Treiber {
