@@ -1,0 +1,197 @@
+// Index rebuild of a data directory: tags from system\indices.dbf (table
+// rows, mask rows, clauses), from an existing index, none; sensor tables;
+// restriction to a table or mask; another directory; tables in use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/paths.h"
+#include "server/error.h"
+#include "server/server.h"
+#include "support/test_support.h"
+#include "xbase/index.h"
+#include "xbase/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+// Visits: pat_nr, auf_dat, art; the physical order is not the key order.
+void write_visits(const fs::path& dbf) {
+    fs::create_directories(dbf.parent_path());
+    xbase::TableSpec spec;
+    spec.fields = {xbase::numeric_field("PAT_NR", 6), xbase::date_field("AUF_DAT"), xbase::char_field("ART", 1)};
+    auto t = xbase::Table::create(dbf, spec);
+    t.append({{"pat_nr", 12}, {"auf_dat", xbase::Date::from_ymd(2024, 5, 1)}, {"art", "A"}});
+    t.append({{"pat_nr", 3}, {"auf_dat", xbase::Date::from_ymd(2023, 1, 9)}, {"art", "S"}});
+    t.append({{"pat_nr", 3}, {"auf_dat", xbase::Date::from_ymd(2022, 7, 2)}, {"art", "M"}});
+}
+
+void write_readings(const fs::path& dbf) {
+    fs::create_directories(dbf.parent_path());
+    xbase::TableSpec spec;
+    spec.fields = {xbase::numeric_field("PAT_NR", 6), xbase::datetime_field("ZEITPUNKT"), xbase::numeric_field("WERT", 4)};
+    auto t = xbase::Table::create(dbf, spec);
+    t.append({{"pat_nr", 1}, {"zeitpunkt", xbase::DateTime::from(xbase::Date::from_ymd(2024, 1, 2), 10)}, {"wert", 120}});
+    t.append({{"pat_nr", 1}, {"zeitpunkt", xbase::DateTime::from(xbase::Date::from_ymd(2024, 1, 1), 9)}, {"wert", 90}});
+}
+
+// The catalogue, written by the independent engine: rows are
+// (datei, indexname, ausdruck, desc).
+void write_catalogue(const fs::path& dbf, const std::vector<std::vector<std::string>>& rows) {
+    fs::create_directories(dbf.parent_path());
+    std::vector<std::string> args{dbf.string()};
+    for (const auto& row : rows) args.insert(args.end(), row.begin(), row.end());
+    const auto r = testsupport::python(R"(
+import sys, dbf
+t = dbf.Table(sys.argv[1], 'datei C(60); indexname C(10); ausdruck C(120); desc C(60)', dbf_type='vfp', codepage='cp1252')
+t.open(dbf.READ_WRITE)
+a = sys.argv[2:]
+for i in range(0, len(a), 4): t.append(tuple(a[i:i+4]))
+t.close()
+)", args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+std::vector<std::string> tag_names(const fs::path& dbf) {
+    auto t = xbase::Table::open(dbf);
+    std::vector<std::string> names;
+    for (const auto& tag : t.tags()) names.push_back(tag.def.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<uint32_t> walk(const fs::path& dbf, const std::string& tag) {
+    auto t = xbase::Table::open(dbf);
+    return t.order(tag).recnos();
+}
+
+fs::path cdx_of(const fs::path& dbf) { return fs::path(dbf).replace_extension(".cdx"); }
+
+class IndexRebuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_visits(data / "verlauf.dbf");
+        write_visits(data / "em/myform.dbf");
+        write_readings(data / "CGMS/_a00000001.dbf");
+        write_readings(data / "CGMS/_a00000002.dbf");
+        write_visits(data / "ohnekatalog.dbf");
+        write_visits(data / "ohneindex.dbf");
+        {
+            auto t = xbase::Table::open(data / "ohnekatalog.dbf", {xbase::OpenMode::Exclusive});
+            t.set_tags({xbase::parse_tag_clause("PAT_NR", "pat_nr", "")});
+        }
+        write_catalogue(data / "system/indices.dbf",
+                        {{"verlauf.dbf", "auf_dat", "str(pat_nr,6)+dtos(auf_dat)", ""},
+                         {"VERLAUF.DBF", "art", "art", "desc"},
+                         {"cgms\\*.dbf", "zeit", "ttoc(zeitpunkt,1)", ""},
+                         {"em\\myform.dbf", "pat_nr", "pat_nr", "Descending FOR pat_nr > 5"}});
+        server.lcdatenpfad = platform::to_windows(data);
+    }
+
+    TempDir dir;
+    fs::path data = dir / "daten/KLINIK";
+    server::Datenserver server;
+};
+
+TEST_F(IndexRebuild, WholeDirectoryFromCatalogueAndExistingIndexes) {
+    const auto report = server.indexreorganisationupdate();
+    EXPECT_TRUE(report.failures.empty());
+
+    EXPECT_EQ(tag_names(data / "verlauf.dbf"), (std::vector<std::string>{"ART", "AUF_DAT"}));
+    EXPECT_EQ(walk(data / "verlauf.dbf", "auf_dat"), (std::vector<uint32_t>{3, 2, 1}));
+    EXPECT_EQ(walk(data / "verlauf.dbf", "art"), (std::vector<uint32_t>{2, 3, 1})) << "descending";
+
+    auto form = xbase::Table::open(data / "em/myform.dbf");
+    ASSERT_EQ(form.tags().size(), 1u);
+    EXPECT_TRUE(form.tags()[0].def.descending);
+    EXPECT_EQ(form.tags()[0].def.for_expression, "pat_nr > 5");
+    EXPECT_EQ(form.order("pat_nr").recnos(), (std::vector<uint32_t>{1})) << "only the records the FOR clause takes";
+    form.close();
+
+    EXPECT_EQ(tag_names(data / "ohnekatalog.dbf"), (std::vector<std::string>{"PAT_NR"})) << "tags of its own index";
+    EXPECT_FALSE(fs::exists(cdx_of(data / "ohneindex.dbf"))) << "neither catalogue nor index: no index file";
+    EXPECT_FALSE(fs::exists(cdx_of(data / "CGMS/_a00000001.dbf"))) << "sensor tables are left out";
+    EXPECT_FALSE(fs::exists(cdx_of(data / "CGMS/_a00000002.dbf")));
+
+    // With the sensor tables, the mask row gives both their tag.
+    server.indexreorganisationupdate(std::nullopt, std::nullopt, false);
+    for (const char* t : {"CGMS/_a00000001.dbf", "CGMS/_a00000002.dbf"}) {
+        EXPECT_EQ(tag_names(data / t), (std::vector<std::string>{"ZEIT"})) << t;
+        EXPECT_EQ(walk(data / t, "zeit"), (std::vector<uint32_t>{2, 1})) << t;
+    }
+}
+
+TEST_F(IndexRebuild, ExistingIndexIsBuiltAgainFromTheData) {
+    // Records added behind the engine's back (the independent engine
+    // leaves the .cdx as it was): the rebuilt index must know them.
+    const auto r = testsupport::python(R"(
+import sys, dbf, datetime
+t = dbf.Table(sys.argv[1]); t.open(dbf.READ_WRITE)
+t.append((1, datetime.date(2020, 1, 1), 'A'))
+t.close()
+)", {(data / "ohnekatalog.dbf").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    server.indexreorganisationupdate("ohnekatalog.dbf");
+    EXPECT_EQ(walk(data / "ohnekatalog.dbf", "pat_nr"), (std::vector<uint32_t>{4, 2, 3, 1}));
+}
+
+TEST_F(IndexRebuild, TableOrMaskRestrictsTheRebuild) {
+    server.indexreorganisationupdate("EM\\MyForm");   // no extension, other case
+    EXPECT_TRUE(fs::exists(cdx_of(data / "em/myform.dbf")));
+    EXPECT_FALSE(fs::exists(cdx_of(data / "verlauf.dbf")));
+
+    // Naming the sensor tables asks for them, whatever the leave-out flag says.
+    server.indexreorganisationupdate("cgms\\*.dbf", std::nullopt, true);
+    EXPECT_EQ(tag_names(data / "CGMS/_a00000001.dbf"), (std::vector<std::string>{"ZEIT"}));
+    EXPECT_EQ(tag_names(data / "CGMS/_a00000002.dbf"), (std::vector<std::string>{"ZEIT"}));
+    EXPECT_FALSE(fs::exists(cdx_of(data / "verlauf.dbf")));
+}
+
+TEST_F(IndexRebuild, DirectoryArgumentReplacesTheDataDirectory) {
+    const fs::path import = dir / "daten/KLINIK/import/praxis";
+    write_visits(import / "verlauf.dbf");
+    fs::remove_all(data / "CGMS");
+    server.indexreorganisationupdate(std::nullopt, platform::to_windows(import));
+    EXPECT_EQ(tag_names(import / "verlauf.dbf"), (std::vector<std::string>{"ART", "AUF_DAT"}))
+        << "the data directory's catalogue, paths relative to the directory given";
+    EXPECT_FALSE(fs::exists(cdx_of(data / "verlauf.dbf")));
+}
+
+TEST_F(IndexRebuild, TableInUseIsAFailureNamingItAndTheOthersAreRebuilt) {
+    auto held = xbase::Table::open(data / "verlauf.dbf");
+    try {
+        server.indexreorganisationupdate();
+        FAIL() << "a table that cannot be opened exclusively must be reported";
+    } catch (const server::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("verlauf.dbf"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("myform"), std::string::npos) << e.what();
+    }
+    held.close();
+    EXPECT_TRUE(fs::exists(cdx_of(data / "em/myform.dbf")));
+}
+
+TEST_F(IndexRebuild, UnreadableClauseNamesTheRow) {
+    write_catalogue(data / "system/indices.dbf", {{"verlauf.dbf", "auf_dat", "str(pat_nr,6)", ""},
+                                                  {"verlauf.dbf", "art", "art", "absteigend"}});
+    try {
+        server.indexreorganisationupdate();
+        FAIL();
+    } catch (const server::Error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("row 2"), std::string::npos) << what;
+        EXPECT_NE(what.find("art"), std::string::npos) << what;
+    }
+}
+
+TEST_F(IndexRebuild, TagForAFieldTheTableLacksIsLeftOut) {
+    write_catalogue(data / "system/indices.dbf", {{"verlauf.dbf", "neu", "str(neues_feld,4)", ""},
+                                                  {"verlauf.dbf", "art", "art", ""}});
+    const auto report = server.indexreorganisationupdate("verlauf.dbf");
+    EXPECT_EQ(tag_names(data / "verlauf.dbf"), (std::vector<std::string>{"ART"}));
+    ASSERT_EQ(report.skipped_tags.size(), 1u);
+    EXPECT_NE(report.skipped_tags[0].find("neu"), std::string::npos);
+}
+
+}  // namespace
