@@ -180,7 +180,9 @@ Value decode_field(std::string_view record, const DbfHeader& h, const FieldLayou
 
 std::string field_text(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
                        const std::filesystem::path& table) {
-    if (f.def.type == ftype::Character) return is_null(record, h, f) ? std::string() : std::string(bytes_of(record, f));
+    // Text-encoded fields as they stand: C full width, N and F right aligned.
+    if (f.def.type == ftype::Character || f.def.type == ftype::Numeric || f.def.type == ftype::Float)
+        return is_null(record, h, f) ? std::string() : std::string(bytes_of(record, f));
     return decode_field(record, h, f, memo, table).text();
 }
 

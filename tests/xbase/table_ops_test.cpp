@@ -1,0 +1,292 @@
+// Creating, appending, replacing, deleting, zap, pack, copy_to, structure
+// changes, autoincrement, memo block reuse, number storage.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "xbase/codepage.h"
+#include "xbase/table.h"
+
+using namespace testsupport;
+using namespace xbase;
+
+namespace {
+
+std::string raw_field(Record r, size_t offset, size_t len) { return r.raw().substr(offset, len); }
+
+uint32_t le32(const std::string& s) {
+    auto u = reinterpret_cast<const unsigned char*>(s.data());
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (uint32_t{u[3]} << 24);
+}
+
+FieldDef typed(const char* name, char type, uint16_t len = 0, uint8_t dec = 0) {
+    FieldDef f;
+    f.name = name;
+    f.type = type;
+    f.length = len;
+    f.decimals = dec;
+    return f;
+}
+
+}  // namespace
+
+TEST(TableOps, CreateChoosesTheTypeAsVisualFoxProDoes) {
+    TempDir dir;
+    FieldDef id = integer_field("ID");
+    id.autoinc = true;
+    id.autoinc_next = 10;
+    id.autoinc_step = 5;
+    struct Case {
+        std::vector<FieldDef> fields;
+        uint8_t requested;
+        uint8_t expected;
+    } cases[] = {
+        {{char_field("A", 5)}, 0, 0x30},
+        {{id, char_field("A", 5)}, 0, 0x31},
+        {{typed("V", 'V', 10), id}, 0, 0x32},
+        {{char_field("A", 5), memo_field("M")}, 0x03, 0x83},
+        {{char_field("A", 5), memo_field("M")}, 0xF5, 0xF5},
+        {{char_field("A", 5)}, 0x03, 0x03},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fs::path p = dir / ("t" + std::to_string(n++) + ".dbf");
+        Table t = Table::create(p, TableSpec{c.fields, c.requested});
+        EXPECT_EQ(t.type_byte(), c.expected);
+        std::string head = read_file(p);
+        EXPECT_EQ(static_cast<unsigned char>(head[0]), c.expected);
+        EXPECT_EQ(head[29], 0x03);   // code page 1252
+        size_t slots = c.fields.size() + (c.expected == 0x32 ? 1 : 0);
+        size_t header = 32 + 32 * slots + 1 + (t.is_vfp() ? 263 : 0);
+        EXPECT_EQ(static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8), header);
+        EXPECT_EQ(head.size(), header + 1);   // empty table: header and end mark
+    }
+    EXPECT_THROW(Table::create(dir / "bad.dbf", TableSpec{{char_field("A", 5), char_field("a", 3)}}), Error);
+    EXPECT_THROW(Table::create(dir / "bad.dbf", TableSpec{{typed("V", 'V', 10)}, 0x03}), Error);
+    EXPECT_THROW(Table::create(dir / "bad.dbf", TableSpec{{char_field("ELFZEICHENX", 5)}}), Error);
+}
+
+TEST(TableOps, AutoincrementFillsAndAdvancesAndPersists) {
+    TempDir dir;
+    fs::path p = dir / "auto.dbf";
+    FieldDef id = integer_field("ID");
+    id.autoinc = true;
+    id.autoinc_next = 10;
+    id.autoinc_step = 5;
+    {
+        Table t = Table::create(p, TableSpec{{id, char_field("NAME", 10)}});
+        EXPECT_EQ(t.append_blank().integer("ID"), 10);
+        EXPECT_EQ(t.append({{"NAME", "x"}}).integer("ID"), 15);
+    }
+    Table t = Table::open(p);
+    EXPECT_EQ(t.fields()[0].autoinc_next, 20u);
+    EXPECT_EQ(t.fields()[0].autoinc_step, 5);
+    EXPECT_EQ(t.append_blank().integer("ID"), 20);
+    auto py = python("import dbf,sys\nt=dbf.Table(sys.argv[1]);t.open()\nprint([r['id'] for r in t])", {p.string()});
+    EXPECT_EQ(py.out, "[10, 15, 20]\n") << py.err;
+}
+
+TEST(TableOps, ValuesAreStoredAsXbaseStoresThem) {
+    TempDir dir;
+    Table t = Table::create(dir / "werte.dbf",
+                            TableSpec{{numeric_field("N", 7, 2), char_field("C", 5), date_field("D"), logical_field("L"),
+                                       typed("Y", 'Y'), typed("T", 'T'), typed("V", 'V', 6), numeric_field("I3", 3)}});
+    Record r = t.append_blank();
+    EXPECT_TRUE(r.is_blank("N"));
+    EXPECT_TRUE(r.is_blank("C"));
+    EXPECT_TRUE(r.is_empty("L"));
+    EXPECT_EQ(raw_field(r, 1, 7), "       ");
+    r.set("N", 12.5);
+    EXPECT_EQ(raw_field(r, 1, 7), "  12.50");
+    EXPECT_FALSE(r.is_blank("N"));
+    r.set("N", -0.004);
+    EXPECT_EQ(raw_field(r, 1, 7), "   0.00");
+    EXPECT_TRUE(r.is_empty("N"));
+    EXPECT_FALSE(r.is_blank("N"));
+    r.set("N", 123456.0);   // does not fit N(7,2)
+    EXPECT_EQ(raw_field(r, 1, 7), "*******");
+    r.set("I3", -99);
+    EXPECT_EQ(r.integer("I3"), -99);
+    r.set("I3", 1000);
+    EXPECT_EQ(r.str("I3"), "***");   // the overflow mark, read as 0
+    EXPECT_EQ(r.number("I3"), 0.0);
+    r.set("C", "Langer Text");
+    EXPECT_EQ(r.str("C"), "Lange");
+    r.set("C", "ab");
+    EXPECT_EQ(r.str("C"), "ab   ");
+    EXPECT_EQ(r.text("C"), "ab");
+    r.set("D", Date::from_ymd(2024, 2, 29));
+    EXPECT_EQ(raw_field(r, 13, 8), "20240229");
+    r.set("D", "19991231");
+    EXPECT_EQ(r.date("D").iso(), "1999-12-31");
+    EXPECT_THROW(r.set("D", "kein Datum"), Error);
+    r.set("L", true);
+    EXPECT_EQ(raw_field(r, 21, 1), "T");
+    r.set("L", false);
+    EXPECT_EQ(raw_field(r, 21, 1), "F");
+    EXPECT_TRUE(r.is_empty("L"));
+    r.set("Y", 19.99);
+    EXPECT_EQ(raw_field(r, 22, 8), std::string("\xDC\x0C\x03\0\0\0\0\0", 8));   // 199900
+    r.set("T", DateTime::from(Date::from_ymd(2000, 1, 1), 12));
+    EXPECT_EQ(le32(raw_field(r, 30, 4)), 2451545u);
+    EXPECT_EQ(le32(raw_field(r, 34, 4)), 12u * 3600 * 1000);
+    r.set("V", "abc");
+    EXPECT_EQ(r.str("V"), "abc");
+    r.set("V", "abcdef");
+    EXPECT_EQ(r.str("V"), "abcdef");
+    EXPECT_THROW(r.set("N", Value::null()), Error);
+    EXPECT_THROW(r.set("GIBTSNICHT", 1), Error);
+    EXPECT_EQ(r.get(0).number(), 0.0);
+}
+
+TEST(TableOps, DeletedRecordsStayUntilPackAndMemosAreCompacted) {
+    TempDir dir;
+    fs::path p = dir / "verlauf.dbf";
+    Table t = Table::create(p, TableSpec{{numeric_field("NR", 5), memo_field("NOTIZ")}});
+    std::string longtext(1000, 'x');
+    for (int i = 1; i <= 10; ++i) t.append({{"NR", i}, {"NOTIZ", i % 2 ? longtext + std::to_string(i) : std::string()}});
+    // A memo that still fits its blocks stays, a longer one moves to the end.
+    auto ref = [&](uint32_t recno) { return le32(t.record(recno).raw().substr(6, 4)); };
+    uint32_t before = ref(1);
+    t.record(1).set("NOTIZ", "kurz");
+    EXPECT_EQ(ref(1), before);
+    t.record(1).set("NOTIZ", longtext + longtext);
+    EXPECT_GT(ref(1), before);
+    for (uint32_t r : {2u, 3u, 4u}) t.record(r).remove();
+    t.record(4).recall();
+    EXPECT_EQ(t.record_count(), 10u);
+    int deleted = 0;
+    for (Record r : t.records()) deleted += r.deleted();
+    EXPECT_EQ(deleted, 2);
+    auto memo_size = fs::file_size(dir / "verlauf.fpt");
+    t.close();
+    Table x = Table::open(p, OpenOptions{OpenMode::Exclusive});
+    x.pack();
+    ASSERT_EQ(x.record_count(), 8u);
+    EXPECT_LT(fs::file_size(dir / "verlauf.fpt"), memo_size);
+    std::vector<int> nrs;
+    for (Record r : x.records()) nrs.push_back(static_cast<int>(r.integer("NR")));
+    EXPECT_EQ(nrs, (std::vector<int>{1, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(x.record(1).memo("NOTIZ"), longtext + longtext);
+    EXPECT_EQ(x.record(3).memo("NOTIZ"), longtext + "5");
+    EXPECT_TRUE(x.record(2).is_blank("NOTIZ"));
+    x.zap();
+    EXPECT_EQ(x.record_count(), 0u);
+    EXPECT_EQ(fs::file_size(p), 32u + 32 * 2 + 1 + 263 + 1);
+    EXPECT_EQ(fs::file_size(dir / "verlauf.fpt"), 512u);
+    x.append({{"NR", 1}, {"NOTIZ", "wieder"}});
+    x.close();
+    EXPECT_EQ(Table::open(p).record(1).memo("NOTIZ"), "wieder");
+}
+
+TEST(TableOps, OldTypesKeepTheirTypeWhenChanged) {
+    TempDir dir;
+    for (const char* name : {"fox26", "dbase3m", "dbase3"}) {
+        SCOPED_TRACE(name);
+        for (const char* ext : {".dbf", ".fpt", ".dbt", ".cdx"}) {
+            fs::path from = testdata_path(std::string("xbase/") + name + ext);
+            if (fs::exists(from)) fs::copy_file(from, dir / (std::string(name) + ext));
+            if (fs::exists(from)) fs::permissions(dir / (std::string(name) + ext), fs::perms::owner_write, fs::perm_options::add);
+        }
+        fs::path p = dir / (std::string(name) + ".dbf");
+        uint8_t type = Table::open(p).type_byte();
+        {
+            Table t = Table::open(p, OpenOptions{OpenMode::Exclusive});
+            t.record(1).set("NAME", from_utf8("Geändert"));
+            if (t.has_field("NOTIZ")) t.record(2).set("NOTIZ", std::string(2000, 'm'));
+            t.append({{"NAME", "Neu"}});
+            t.pack();
+        }
+        Table t = Table::open(p);
+        EXPECT_EQ(t.type_byte(), type);
+        EXPECT_EQ(t.record(1).text("NAME"), from_utf8("Geändert"));
+        if (t.has_field("NOTIZ")) EXPECT_EQ(t.record(2).memo("NOTIZ"), std::string(2000, 'm'));
+        if (t.code_page_mark() == 0) continue;   // python3-dbf reads unmarked tables as ASCII
+        auto py = python("import dbf,sys\nt=dbf.Table(sys.argv[1]);t.open()\nprint(len(t), t[0]['name'].strip())", {p.string()});
+        EXPECT_EQ(py.out, std::to_string(t.record_count()) + " Geändert\n") << py.err;
+    }
+}
+
+TEST(TableOps, CopyToReplacesTheTargetWithMemoContents) {
+    TempDir dir;
+    fs::path src = dir / "quelle.dbf", dst = dir / "ziel.dbf";
+    {
+        Table t = Table::create(src, TableSpec{{numeric_field("NR", 5), memo_field("NOTIZ")}});
+        for (int i = 1; i <= 50; ++i) t.append({{"NR", i}, {"NOTIZ", std::string(static_cast<size_t>(i) * 20, 'a' + i % 26)}});
+        t.record(7).remove();
+    }
+    // An older, different table at the target, with a memo file of its own.
+    {
+        Table old = Table::create(dst, TableSpec{{char_field("ALT", 3), memo_field("M")}});
+        old.append({{"ALT", "xyz"}, {"M", std::string(5000, 'z')}});
+    }
+    write_file(dir / "ziel.cdx", "stale");
+    Table::open(src).copy_to(dst);
+    Table t = Table::open(dst);
+    ASSERT_EQ(t.record_count(), 50u);
+    EXPECT_TRUE(t.record(7).deleted());
+    EXPECT_EQ(t.record(50).memo("NOTIZ"), std::string(1000, 'a' + 50 % 26));
+    EXPECT_FALSE(fs::exists(dir / "ziel.cdx"));   // neither table has tags
+    EXPECT_LE(fs::file_size(dir / "ziel.fpt"), fs::file_size(dir / "quelle.fpt"));
+    EXPECT_THROW(Table::open(src).copy_to(src), Error);
+}
+
+TEST(TableOps, StructureChangesKeepTheData) {
+    TempDir dir;
+    fs::path p = dir / "registry.dbf";
+    {
+        Table t = Table::create(p, TableSpec{{numeric_field("PAT_NR", 4), char_field("ITEM", 10), char_field("VAL", 20),
+                                              date_field("AUF_DAT"), memo_field("NOTIZ")}});
+        t.append({{"PAT_NR", 1234}, {"ITEM", "eins"}, {"VAL", "Wert 1"}, {"AUF_DAT", Date::from_ymd(2020, 5, 6)},
+                  {"NOTIZ", "Memo 1"}});
+        t.append({{"PAT_NR", 99}, {"ITEM", "zwei"}, {"VAL", std::string(20, 'v')}}).remove();
+    }
+    Table t = Table::open(p, OpenOptions{OpenMode::Exclusive});
+    // Widen pat_nr, val to 254 characters, five new fields: one rewrite.
+    std::vector<FieldDef> f = t.fields();
+    f[0] = numeric_field("PAT_NR", 6);
+    f[2] = char_field("VAL", 254);
+    for (int i = 1; i <= 5; ++i) f.push_back(char_field("NEU" + std::to_string(i), 8));
+    f.push_back(logical_field("AKTIV"));
+    t.restructure(f);
+    ASSERT_EQ(t.fields().size(), 11u);
+    EXPECT_EQ(t.fields()[0].length, 6);
+    EXPECT_EQ(t.record(1).str("PAT_NR"), "  1234");
+    EXPECT_EQ(t.record(1).text("VAL"), "Wert 1");
+    EXPECT_EQ(t.record(1).str("VAL").size(), 254u);
+    EXPECT_EQ(t.record(2).text("VAL"), std::string(20, 'v'));
+    EXPECT_TRUE(t.record(2).deleted());
+    EXPECT_TRUE(t.record(1).is_blank("NEU3"));
+    EXPECT_EQ(t.record(1).memo("NOTIZ"), "Memo 1");
+    t.rename_field("ITEM", "BEZ");
+    EXPECT_EQ(t.record(1).text("BEZ"), "eins");
+    EXPECT_FALSE(t.has_field("ITEM"));
+    t.alter_field("AUF_DAT", char_field("AUF_TEXT", 8));
+    EXPECT_EQ(t.record(1).str("AUF_TEXT"), "20200506");
+    t.alter_field("AUF_TEXT", date_field("AUF_DAT"));
+    EXPECT_EQ(t.record(1).date("AUF_DAT"), Date::from_ymd(2020, 5, 6));
+    t.drop_field("NOTIZ");
+    EXPECT_FALSE(t.has_memo_file());
+    EXPECT_FALSE(fs::exists(dir / "registry.fpt"));
+    t.alter_field("PAT_NR", numeric_field("PAT_NR", 3));
+    EXPECT_EQ(t.record(1).str("PAT_NR"), "***");   // does not fit
+    EXPECT_EQ(t.record(2).str("PAT_NR"), " 99");
+    EXPECT_THROW(t.drop_field("GIBTSNICHT"), Error);
+    t.close();
+    auto py = python("import dbf,sys\nt=dbf.Table(sys.argv[1]);t.open()\nprint(len(t), t[0]['bez'].strip(), t[0]['auf_dat'])", {p.string()});
+    EXPECT_EQ(py.out, "2 eins 2020-05-06\n") << py.err;
+}
+
+TEST(TableOps, CodePageConversionsAndCase) {
+    EXPECT_EQ(to_utf8("\xC4\xD6\xDC\xE4\xF6\xFC\xDF"), "ÄÖÜäöüß");
+    EXPECT_EQ(from_utf8("ÄÖÜäöüß€"), "\xC4\xD6\xDC\xE4\xF6\xFC\xDF\x80");
+    EXPECT_EQ(to_utf8("\x8E\x99\x9A\x84\x94\x81\xE1", 850), "ÄÖÜäöüß");
+    EXPECT_EQ(to_utf8("\x8E\x99\x9A\x84\x94\x81\xE1", 437), "ÄÖÜäöüß");
+    EXPECT_EQ(from_utf8("Grüße", 850), "Gr\x81\xE1" "e");
+    EXPECT_EQ(from_utf8("日本"), "??");
+    EXPECT_EQ(recode("\x84\x94\x81", 850, 1252), "\xE4\xF6\xFC");
+    EXPECT_EQ(upper_1252("m\xFCller stra\xDF" "e \xE9t\xE9"), "M\xDCLLER STRA\xDF" "E \xC9T\xC9");
+    EXPECT_EQ(lower_1252("\xC4RGER \xD6L"), "\xE4rger \xF6l");
+    EXPECT_EQ(code_page_of_mark(0x03), 1252);
+    EXPECT_EQ(code_page_of_mark(0x02), 850);
+    EXPECT_EQ(mark_of_code_page(437), 0x01);
+}
