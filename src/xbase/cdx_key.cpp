@@ -51,8 +51,10 @@ void civil_of(int32_t jd, int& year, int& month, int& day) {
 std::string encode_seek_value(const Value& v, char key_type, uint16_t key_length) {
     switch (key_type) {
     case 'C': {
+        // Blanks beyond the key's width change nothing; other bytes there
+        // make a value that no key equals (the caller sees the length).
         std::string t = v.text();
-        if (t.size() > key_length) t.resize(key_length);
+        if (t.size() > key_length && t.find_first_not_of(' ', key_length) == std::string::npos) t.resize(key_length);
         return t;
     }
     case 'L': return v.logical() ? "T" : "F";

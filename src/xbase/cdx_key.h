@@ -20,7 +20,8 @@ double decode_number(std::string_view key);
 inline char fill_byte(char key_type) { return key_type == 'C' ? ' ' : '\0'; }
 
 // Key of a seek value for a tag of this type and length. Character values
-// are not padded (a shorter key seeks by prefix); a longer one is cut.
+// are not padded (a shorter key seeks by prefix); a longer one loses its
+// trailing blanks down to the key length and is otherwise left longer.
 std::string encode_seek_value(const Value& v, char key_type, uint16_t key_length);
 
 // A key as a person reads it: text for C (still in the code page),

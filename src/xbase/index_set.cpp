@@ -147,7 +147,8 @@ public:
         Tag& t = ready(name);
         const KeyList& keys = *t.keys;
         std::string k = cdx::encode_seek_value(value, t.info.key_type, t.info.key_length);
-        auto [lo, hi] = prefix_run(keys, k);
+        auto [lo, hi] = prefix_run(keys, k.substr(0, t.info.key_length));
+        if (k.size() > t.info.key_length) lo = hi;   // longer than any key: it stands after its prefix
         if (lo < hi) return keys.recno(t.info.def.descending ? representative(t, hi - 1) : lo);
         if (!soft) return std::nullopt;
         // Where the value would stand in tag order; the record there, if any.
@@ -158,7 +159,9 @@ public:
     std::vector<uint32_t> matching(std::string_view name, const Value& value) override {
         Tag& t = ready(name);
         const KeyList& keys = *t.keys;
-        auto [lo, hi] = prefix_run(keys, cdx::encode_seek_value(value, t.info.key_type, t.info.key_length));
+        std::string k = cdx::encode_seek_value(value, t.info.key_type, t.info.key_length);
+        if (k.size() > t.info.key_length) return {};
+        auto [lo, hi] = prefix_run(keys, k);
         std::vector<uint32_t> out;
         for (size_t i = lo; i < hi; ++i)
             if (in_view(t, i)) out.push_back(keys.recno(i));
