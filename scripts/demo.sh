@@ -46,12 +46,12 @@ inst=$(cd "$dir" && pwd)
 snap=$(mktemp -d "${TMPDIR:-/tmp}/noxdemo-snap.XXXXXX")
 trap 'rm -rf "$snap"' EXIT
 
-# One line per table file: its path below daten/ and a digest of its
-# structure (dbftool) or, without dbftool, of its contents.
+# One line per table file: its path below daten/ and a digest of its field
+# list (dbftool) or, without dbftool, of its contents.
 describe_tables() {
   (cd "$inst" && find daten -iname '*.dbf' -type f | LC_ALL=C sort | while read -r t; do
     if have dbftool; then
-      printf '%s\t%s\n' "$t" "$("$bin/dbftool" structure "$t" 2>&1 | md5sum | cut -c1-32)"
+      printf '%s\t%s\n' "$t" "$("$bin/dbftool" structure "$t" 2>&1 | sed -n '/fields:/,$p' | md5sum | cut -c1-32)"
     else
       printf '%s\t%s\n' "$t" "$(md5sum < "$t" | cut -c1-32)"
     fi
@@ -97,7 +97,10 @@ for d in daten/*/; do
   [ -d "$d" ] || continue
   case "$(basename "$d")" in system|ddg|statist|import|em|cgms|cgmsdaten|fotos|patiententransfer|arztbrief) continue ;; esac
   if [ -f "$d/version.dbf" ] && have dbftool; then
-    echo "$d  version: $("$bin/dbftool" dump "$d/version.dbf" 2>&1 | tr '\n' ' ' | cut -c1-100)"
+    stamp=$("$bin/dbftool" dump "$d/version.dbf" 2>&1 | head -n 1)
+    version=$(printf '%s' "$stamp" | grep -o '"VERSION":"[^"]*"' | cut -d'"' -f4 | tr -d ' ')
+    day=$(printf '%s' "$stamp" | grep -o '"AUF_DAT":"[^"]*"' | cut -d'"' -f4)
+    echo "$d  version ${version:-?} (stamped ${day:-?})"
   else
     echo "$d"
   fi
@@ -120,6 +123,19 @@ if have dbftool; then
     echo "  structure of $t now:"
     "$bin/dbftool" structure "$t" 2>&1 | head -n 12 | sed 's/^/    /'
   done
+fi
+
+if have dbftool; then
+  damaged=0
+  total=0
+  while IFS=$'\t' read -r t _; do
+    total=$((total + 1))
+    if ! "$bin/dbftool" check "$t" > "$snap/check.txt" 2>&1; then
+      damaged=$((damaged + 1))
+      echo "  DAMAGED  $t: $(head -n 3 "$snap/check.txt" | tr '\n' ' ')"
+    fi
+  done < "$snap/after.txt"
+  echo "dbftool check: $((total - damaged)) of $total tables fine"
 fi
 
 say "Backup archives in data_old/"

@@ -123,6 +123,12 @@ std::vector<Row> textbau(const ClinicContext&) {
             {{"tb_id", 3}, {"kuerzel", "auge"}, {"text", t("Überweisung zur augenärztlichen Kontrolle.")}}};
 }
 
+// The clinic mapped one value of its own; the release adds the rest.
+std::vector<Row> import_bdtverl(const ClinicContext&) {
+    return {{{"kennung", "8410"}, {"parameter", "hba1c "}, {"einheit", "%"}, {"noxident", "HBA1C"}, {"noxbez", "HbA1c"}},
+            {{"kennung", "8410"}, {"parameter", "TSH"}, {"einheit", "mU/l"}, {"noxident", "tsh"}, {"noxbez", "TSH basal"}}};
+}
+
 std::vector<Row> registry(const ClinicContext&) {
     return {{{"item", "sicherfile"}, {"val", "C:\\Sicherung\\praxis.zip"}},
             {{"item", "saveperiod"}, {"val", "30"}},
@@ -147,7 +153,7 @@ std::vector<Row> clinic_rows(const TableDef& table, const ClinicContext& c) {
         {"hl7ident", hl7ident}, {"import_einstell", import_einstell}, {"watchdog", watchdog},
         {"dispense", dispense}, {"zus_profile", zus_profile}, {"zus_filt", zus_filt},
         {"gr_profile", gr_profile}, {"gr_profile_graf", gr_profile_graf},
-        {"serienbriefe", serienbriefe}, {"textbau", textbau}, {"registry", registry},
+        {"serienbriefe", serienbriefe}, {"textbau", textbau}, {"import_bdtverl", import_bdtverl}, {"registry", registry},
         {"licence", licence},
     };
     if (auto it = content.find(table.name); it != content.end()) return it->second(c);
@@ -207,6 +213,9 @@ void write_clinic(const fs::path& dir, const ClinicProfile& clinic, int patients
             write_table(file, table, Form::Older, clinic_rows(table, context));
         }
     }
+
+    // A table an older release misplaced at the top level; the update removes it.
+    fs::copy_file(dir / "system" / "zus_filt.dbf", dir / "zus_filt.dbf", fs::copy_options::overwrite_existing);
 
     // Marker files of one-time steps, as older releases left them.
     for (const auto& name : clinic.marker_files) touch(dir / "system" / name);

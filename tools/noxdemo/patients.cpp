@@ -31,6 +31,8 @@ public:
           schulung_(dir / "schulung.dbf", release_table("schulung"), Form::Older),
           medikat_(dir / "medikat.dbf", release_table("medikat"), Form::Older),
           verwandt_(dir / "verwandt.dbf", release_table("verwandt"), Form::Older),
+          stat3_(dir / "stat3.dbf", release_table("stat3"), Form::Older),
+          arzt_stamm_(dir / "nox_arzt_stamm.dbf", release_table("nox_arzt_stamm"), Form::Older),
           teste_(dir / "teste.dbf", release_table("teste"), Form::Older),
           rrlang_(dir / "rrlang.dbf", release_table("rrlang"), Form::Older),
           fussdoku_(dir / "fussdoku.dbf", release_table("fussdoku"), Form::Older),
@@ -42,7 +44,7 @@ public:
     int relatives() const { return relatives_; }
 
     void finish() {
-        for (TableWriter* w : {&diabetik_, &verlauf_, &schulung_, &medikat_, &verwandt_, &teste_,
+        for (TableWriter* w : {&diabetik_, &verlauf_, &schulung_, &medikat_, &verwandt_, &stat3_, &arzt_stamm_, &teste_,
                                &rrlang_, &fussdoku_, &ict_, &pumpe_, &aenderng_})
             w->finish();
     }
@@ -55,7 +57,7 @@ private:
 
     std::string signature_;
     const People& people_;
-    TableWriter diabetik_, verlauf_, schulung_, medikat_, verwandt_, teste_, rrlang_, fussdoku_,
+    TableWriter diabetik_, verlauf_, schulung_, medikat_, verwandt_, stat3_, arzt_stamm_, teste_, rrlang_, fussdoku_,
         ict_, pumpe_, aenderng_;
     int relatives_ = 0;
 };
@@ -90,6 +92,11 @@ void PatientTables::master(const Person& p, int doctors, Random& rnd) {
     if (rnd.chance(0.4)) row.emplace_back("bemerkung", people_.memo(rnd, rnd.between(1, 4)));
     auto record = diabetik_.add(row);
     if (rnd.chance(0.01)) record.remove();
+    // Letter recipients of the patient; some point at doctors removed since.
+    for (int i = rnd.between(0, 2); i > 0; --i)
+        arzt_stamm_.add({{"pat_nr", p.pat_nr},
+                         {"a_id", rnd.chance(0.05) ? doctors + rnd.between(1, 9) : rnd.between(1, doctors)},
+                         {"funktion", rnd.chance(0.5) ? "Hausarzt" : "Mitbehandler"}});
 }
 
 void PatientTables::visit(const Person& p, const Visit& v, bool manifestation, Random& rnd) {
@@ -129,6 +136,14 @@ void PatientTables::visit(const Person& p, const Visit& v, bool manifestation, R
     if (rnd.chance(0.15)) row.emplace_back("ind_anam", people_.memo(rnd, 1));
     auto record = verlauf_.add(row);
     if (rnd.chance(0.02)) record.remove();
+    if (art == "S") {
+        // The days of the stay; now and then one whose visit was removed long ago.
+        for (int tag = 1, days = rnd.between(1, 3); tag <= days; ++tag)
+            stat3_.add({{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat}, {"tag", tag},
+                        {"typ_spat", "NPH"}, {"alt_spat", "NI"}});
+        if (rnd.chance(0.2))
+            stat3_.add({{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat.plus_days(-1)}, {"tag", 0}});
+    }
     if (kind == "3" || kind == "4") therapy(p, v, kind, rnd);
 }
 

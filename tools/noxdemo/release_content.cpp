@@ -61,6 +61,10 @@ std::vector<Row> abdicabl(const DemoKeys&) {
             {{"feldname", "bz"}, {"maske", "verlauf"}, {"kontextkey", 104}, {"grdruck", false}, {"grkey", 0}}};
 }
 
+std::vector<Row> tabellen_import(const DemoKeys&) {
+    return {{{"tabelle", "diabetik.dbf"}}, {{"tabelle", "verlauf.dbf"}}};
+}
+
 std::vector<Row> ddgexport(const DemoKeys&) {
     return {{{"feld", "diab_typ"}, {"bez", "Diabetestyp"}, {"pflicht", true}},
             {{"feld", "hba1c"}, {"bez", "HbA1c"}, {"pflicht", true}},
@@ -160,6 +164,13 @@ std::vector<Row> nox_docvorlagen(const DemoKeys&) {
             {{"dv_id", 2}, {"bez", "Physician letter"}, {"datei", "Arztbrief1-en-GB.docx"}, {"sprache", "en-GB"}}};
 }
 
+std::vector<Row> import_bdtverl(const DemoKeys&) {
+    return {{{"kennung", "8410"}, {"parameter", "HBA1C"}, {"einheit", "%"}, {"noxident", "hba1c"}, {"noxbez", "HbA1c"}},
+            {{"kennung", "8410"}, {"parameter", "GLU"}, {"einheit", "mg/dl"}, {"noxident", "bz"}, {"noxbez", "Blutzucker"}},
+            {{"kennung", "8410"}, {"parameter", "CHOL"}, {"einheit", "mg/dl"}, {"noxident", "cholest"}, {"noxbez", "Cholesterin"}},
+            {{"kennung", "8410"}, {"parameter", "UALB"}, {"einheit", "mg/l"}, {"noxident", "urin_album"}, {"noxbez", "Albumin im Urin"}}};
+}
+
 std::vector<Row> statistik(const DemoKeys&) {
     return {{{"st_id", 1}, {"bez", t("Qualitätsbericht")}}, {{"st_id", 2}, {"bez", "DMP-Auswertung"}}};
 }
@@ -189,6 +200,7 @@ std::vector<Row> delivered_rows(const TableDef& table, const DemoKeys& keys) {
         {"einheitparms", einheitparms},
         {"checkthe", checkthe},
         {"abdicabl", abdicabl},
+        {"tabellen_import", tabellen_import},
         {"ddgexport", ddgexport},
         {"statvorl", statvorl},
         {"diction", diction},
@@ -206,6 +218,7 @@ std::vector<Row> delivered_rows(const TableDef& table, const DemoKeys& keys) {
         {"gr_profile_graf", gr_profile_graf},
         {"umlaute", umlaute},
         {"nox_docvorlagen", nox_docvorlagen},
+        {"import_bdtverl", import_bdtverl},
         {"statistik", statistik},
         {"statistik_felder", statistik_felder},
         {"statistik_kategorien", statistik_kategorien},

@@ -66,6 +66,8 @@ std::vector<TableDef> build() {
          {N("a_id", 6), C("a_titel", 20), C("a_name", 30), C("a_vorname", 25), C("a_strasse", 30),
           C("a_plz", 5), C("a_ort", 30), C("a_telefon", 20)},
          {{"a_id", "a_id", ""}}},
+        {"nox_arzt_stamm", Home::Data, {N("pat_nr", 6), N("a_id", 6), C("funktion", 20)},
+         {by_patient, {"a_id", "a_id", ""}}},
         {"medikat", Home::Data,
          visit_key + Fields{C("praep", 40), C("dosis", 20), C("einnahme", 30)}, {by_visit}},
         {"verwandt", Home::Data,
@@ -142,6 +144,7 @@ std::vector<TableDef> build() {
          {{"art", "art", ""}}},
         {"abdicabl", Home::ReleaseSystem,
          {C("feldname", 10), C("maske", 20), N("kontextkey", 6), L("grdruck"), N("grkey", 6)}, {}},
+        {"tabellen_import", Home::ReleaseSystem, {C("tabelle", 20)}, {}},
         {"ddgexport", Home::ReleaseDdg, {C("feld", 10), C("bez", 40), L("pflicht")}, {}},
         {"statvorl", Home::ReleaseStatist, {N("st_id", 6), C("bez", 40), C("ausdruck", 120)}, {}},
 
@@ -202,6 +205,10 @@ std::vector<TableDef> build() {
         {"textbau", Home::Settings, {N("tb_id", 6), C("kuerzel", 10), M("text")}, {}},
         {"nox_docvorlagen", Home::Settings,
          {N("dv_id", 6), C("bez", 40), C("datei", 80), C("sprache", 5)}, {}},
+        {"import_bdtverl", Home::Settings,
+         {C("kennung", 4), C("parameter", 20), C("einheit", 10), C("noxident", 10), C("noxbez", 40),
+          C("trenner", 3)},
+         {}},
         {"registry", Home::Settings, {C("item", 10), C("val", 254)}, {}},
 
         // ---- further delivered tables (Update\sysextra\temp\) ----------------
