@@ -264,7 +264,7 @@ TagInfo tag_info(const TagHeader& h) {
 }
 
 void Reader::damaged(const std::string& what) const {
-    throw Error(ErrorKind::DamagedIndex, path_, "damaged index: " + what);
+    throw Error(ErrorKind::DamagedIndex, path_, what);
 }
 
 }  // namespace xbase::cdx

@@ -268,7 +268,7 @@ Expression Expression::compile(std::string_view text, const Schema& schema) {
         return Expression(std::string(text), Parser(text, schema).parse());
     } catch (const CompileError& e) {
         throw Error(ErrorKind::BadExpression, schema.table,
-                    "bad expression \"" + std::string(text) + "\": " + e.what());
+                    "\"" + std::string(text) + "\": " + e.what());
     }
 }
 

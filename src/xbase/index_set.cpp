@@ -217,7 +217,7 @@ private:
         std::string wanted = upper_ascii(name);
         for (Tag& t : tags_)
             if (t.info.def.name == wanted) return t;
-        throw Error(ErrorKind::NoSuchTag, file_.path(), "no such index tag: " + std::string(name));
+        throw Error(ErrorKind::NoSuchTag, file_.path(), std::string(name));
     }
 
     // The tag with its keys loaded and every pending change applied.
