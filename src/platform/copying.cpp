@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
 
 #include "platform/detail.h"
 #include "platform/paths.h"
@@ -33,14 +35,44 @@ std::string both(const std::string& from, const std::string& to) { return from +
 
 }  // namespace
 
+namespace {
+
+// The names of a destination folder, to find the entry a source name denotes
+// there: the exact name, else its first case-variant in listing order.
+class FolderNames {
+public:
+    FolderNames(const fs::path& dir, const std::string& winpath) {
+        for (Entry& e : detail::scan_folder(dir, true, winpath)) add(e.name);
+    }
+    std::string find(const std::string& name) const {
+        if (exact_.count(name)) return name;
+        auto it = by_key_.find(detail::name_key(name));
+        return it == by_key_.end() ? name : it->second;
+    }
+    void add(const std::string& name) {
+        exact_.insert(name);
+        by_key_.emplace(detail::name_key(name), name);   // keeps the first in listing order
+    }
+
+private:
+    std::set<std::string> exact_;
+    std::map<std::u32string, std::string> by_key_;
+};
+
+}  // namespace
+
 void detail::copy_tree(const fs::path& from, const fs::path& to, bool overwrite,
                        const MergeHooks& hooks, const std::string& winfrom,
                        const std::string& winto) {
     ensure_folder(to, winto);
+    FolderNames existing(to, winto);
+    CopyBatch batch(to);
     for (const Entry& e : scan_folder(from, overwrite, winfrom)) {
         if (hooks.skip && hooks.skip(e)) continue;
         std::string wsrc = join(winfrom, e.name), wdst = join(winto, e.name);
-        fs::path target = to / find_entry(to, e.name).value_or(e.name);
+        std::string name = existing.find(e.name);
+        fs::path target = to / name;
+        existing.add(name);
         if (e.directory) {
             copy_tree(from / e.name, target, overwrite, hooks, wsrc, wdst);
             continue;
@@ -50,8 +82,9 @@ void detail::copy_tree(const fs::path& from, const fs::path& to, bool overwrite,
             check_replaceable(*st, "copy file", wdst);
         }
         if (hooks.before_copy) hooks.before_copy(wsrc, wdst);
-        copy_regular_file(from / e.name, target, "copy file", both(wsrc, wdst));
+        batch.add(from / e.name, target, "copy file", both(wsrc, wdst));
     }
+    batch.commit();
 }
 
 void copy_directory(std::string_view from, std::string_view to) {
@@ -61,6 +94,7 @@ void copy_directory(std::string_view from, std::string_view to) {
     if (!st || !S_ISDIR(st->st_mode)) throw Error("copy folder", winfrom, "no such folder");
     if (lies_within(dst, src))
         throw Error("copy folder", both(winfrom, winto), "the destination lies inside the source");
+    create_directories(to);
     detail::copy_tree(src, dst, true, MergeHooks{}, winfrom, winto);
 }
 
@@ -76,6 +110,7 @@ void copy_missing(std::string_view from, std::string_view to, const MergeHooks& 
     }
     if (lies_within(dst, src))
         throw Error("copy folder", both(winfrom, winto), "the destination lies inside the source");
+    create_directories(to);
     detail::copy_tree(src, dst, false, hooks, winfrom, winto);
 }
 

@@ -79,8 +79,32 @@ private:
     bool committed_ = false;
 };
 
-// Copies the content, permission bits and modification time of the regular
-// file `from` to `to`, replacing it crash-safely.
+// Copies of plain files (content, permission bits, modification time) into
+// one folder, each written under a hidden temporary name and renamed into
+// place once the batch is flushed to disk, so that a crash leaves every
+// destination file old or new, never torn. Temporaries not yet in place
+// are removed when the batch is dropped.
+class CopyBatch {
+public:
+    explicit CopyBatch(fs::path folder) : folder_(std::move(folder)) {}
+    ~CopyBatch();
+    CopyBatch(const CopyBatch&) = delete;
+    CopyBatch& operator=(const CopyBatch&) = delete;
+    void add(const fs::path& from, const fs::path& to, std::string_view operation,
+             std::string_view winpath);
+    void commit();
+
+private:
+    static constexpr size_t kLimit = 256;   // temporaries waiting at most
+    struct Staged {
+        fs::path temp, target;
+        std::string operation, winpath;
+    };
+    fs::path folder_;
+    std::vector<Staged> staged_;
+};
+
+// One file copied as a batch of one.
 void copy_regular_file(const fs::path& from, const fs::path& to, std::string_view operation,
                        std::string_view winpath);
 

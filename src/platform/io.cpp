@@ -116,8 +116,17 @@ void copy_content(int in, int out, std::string_view operation, std::string_view 
 
 }  // namespace
 
-void copy_regular_file(const fs::path& from, const fs::path& to, std::string_view operation,
-                       std::string_view winpath) {
+namespace {
+
+fs::path temporary_beside(const fs::path& target) {
+    return target.parent_path() / (".nox" + unique_name() + ".tmp");
+}
+
+// Writes a copy of the plain file `from` (content, permission bits,
+// modification time) under a hidden temporary name beside `to`, not yet
+// flushed; gives that name.
+fs::path stage_copy(const fs::path& from, const fs::path& to, std::string_view operation,
+                    std::string_view winpath) {
     // Non-blocking so that a named pipe in a tree never stalls the copy;
     // it is refused below like every file that is not a plain one.
     Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -125,11 +134,70 @@ void copy_regular_file(const fs::path& from, const fs::path& to, std::string_vie
     struct stat st;
     if (::fstat(in.get(), &st) != 0) throw_errno(operation, winpath);
     if (!S_ISREG(st.st_mode)) throw Error(std::string(operation), std::string(winpath), "not a file");
-    PendingFile out(to, operation, winpath);
-    copy_content(in.get(), out.fd(), operation, winpath);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd(), times);
-    out.commit(st.st_mode);
+    fs::path temp;
+    Fd out;
+    for (int attempt = 0; attempt < 10 && out.get() < 0; ++attempt) {
+        temp = temporary_beside(to);
+        out = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (out.get() < 0 && errno != EEXIST) break;
+    }
+    if (out.get() < 0) throw_errno(operation, winpath);
+    try {
+        copy_content(in.get(), out.get(), operation, winpath);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0 ||
+            ::close(out.release()) != 0)
+            throw_errno(operation, winpath);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    return temp;
+}
+
+void flush_file(const fs::path& p, std::string_view operation, std::string_view winpath) {
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) throw_errno(operation, winpath);
+}
+
+}  // namespace
+
+void copy_regular_file(const fs::path& from, const fs::path& to, std::string_view operation,
+                       std::string_view winpath) {
+    CopyBatch batch(to.parent_path());
+    batch.add(from, to, operation, winpath);
+    batch.commit();
+}
+
+CopyBatch::~CopyBatch() {
+    for (const Staged& s : staged_) ::unlink(s.temp.c_str());
+}
+
+void CopyBatch::add(const fs::path& from, const fs::path& to, std::string_view operation,
+                    std::string_view winpath) {
+    staged_.push_back({stage_copy(from, to, operation, winpath), to, std::string(operation),
+                       std::string(winpath)});
+    if (staged_.size() >= kLimit) commit();
+}
+
+// One flush of the whole file system costs about what one flush of one file
+// does, so a batch is flushed at once; a single file alone.
+void CopyBatch::commit() {
+    if (staged_.empty()) return;
+    const Staged& first = staged_.front();
+    if (staged_.size() == 1) {
+        flush_file(first.temp, first.operation, first.winpath);
+    } else {
+        Fd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0 || ::syncfs(dir.get()) != 0)
+            for (const Staged& s : staged_) flush_file(s.temp, s.operation, s.winpath);
+    }
+    while (!staged_.empty()) {
+        const Staged& s = staged_.back();
+        if (::rename(s.temp.c_str(), s.target.c_str()) != 0) throw_errno(s.operation, s.winpath);
+        staged_.pop_back();
+    }
+    sync_folder(folder_);
 }
 
 }  // namespace platform::detail

@@ -1,7 +1,6 @@
 // Windows-style paths resolved on this file system, and the pieces of such paths.
 #include "platform/paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -77,26 +76,6 @@ bool stat_mode(std::string_view winpath, mode_t& mode) {
 }
 
 }  // namespace
-
-std::optional<std::string> detail::find_entry(const fs::path& folder, std::string_view name) {
-    fs::path dir = folder.empty() ? fs::path(".") : folder;
-    std::string exact(name);
-    struct stat st;
-    if (::lstat((dir / exact).c_str(), &st) == 0) return exact;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return std::nullopt;
-    std::optional<std::string> best;
-    auto key = name_key(name);
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view candidate = e->d_name;
-        if (candidate == "." || candidate == "..") continue;
-        // Case-variants fold to the same key, so the first of them in
-        // listing order is the one with the smallest bytes.
-        if (name_key(candidate) == key && (!best || candidate < *best)) best = std::string(candidate);
-    }
-    ::closedir(d);
-    return best;
-}
 
 fs::path resolve(std::string_view winpath) {
     ParsedPath parsed = parse(winpath);

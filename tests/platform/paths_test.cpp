@@ -1,7 +1,11 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include "root_fixture.h"
 
@@ -76,6 +80,24 @@ TEST_F(Resolve, TempDirectoryFollowsTmpdirWhenItNamesAFolder) {
     EXPECT_EQ(platform::temp_directory(), "\\tmp\\");
     if (old) ::setenv("TMPDIR", saved.c_str(), 1);
     else ::unsetenv("TMPDIR");
+}
+
+// Large folders keep their folded names between lookups; any change of the
+// folder must be seen at the next lookup.
+TEST_F(Resolve, ChangesOfASettledFolderAreSeen) {
+    put("settled/Tab.dbf");
+    auto age = [] {
+        const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, "settled", old, 0), 0);
+    };
+    age();
+    EXPECT_EQ(platform::resolve("SETTLED\\TAB.DBF"), fs::path("settled/Tab.dbf"));
+    fs::rename("settled/Tab.dbf", "settled/Other.dbf");
+    EXPECT_EQ(platform::resolve("settled\\TAB.DBF"), fs::path("settled/TAB.DBF"));
+    EXPECT_EQ(platform::resolve("settled\\other.DBF"), fs::path("settled/Other.dbf"));
+    put("settled/OTHER.dbf");   // an earlier case-variant in listing order
+    age();                      // same old modification time again: the change time still differs
+    EXPECT_EQ(platform::resolve("settled\\other.DBF"), fs::path("settled/OTHER.dbf"));
 }
 
 TEST_F(Resolve, ExistenceTests) {
