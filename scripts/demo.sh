@@ -58,6 +58,12 @@ describe_tables() {
   done)
 }
 describe_tables > "$snap/before.txt"
+legacy=no
+[ -f "$inst/daten/diabetik.dbf" ] && legacy=yes
+# The field list of one visit table, to show what the rebuild did to it.
+fields_of() { "$bin/dbftool" structure "$1" 2>&1 | sed -n '/fields:/,$p' | sed 's/ *offset [0-9]*$//'; }
+sample=$(cd "$inst" && find daten -iname verlauf.dbf -type f | LC_ALL=C sort | head -n 1)
+if have dbftool && [ -n "$sample" ]; then fields_of "$inst/$sample" > "$snap/sample.before"; fi
 
 # ---- the update, with the queue listener ------------------------------------
 status=0
@@ -91,6 +97,16 @@ fi
 # ---- summary ----------------------------------------------------------------
 describe_tables > "$snap/after.txt"
 cd "$inst"
+# A single data set directly in daten/ moves into the folder of its
+# signature; its tables are compared with their new places.
+moved_to=""
+if [ "$legacy" = yes ] && [ ! -f daten/diabetik.dbf ]; then
+  moved_to=$(find daten -mindepth 2 -maxdepth 2 -iname diabetik.dbf -printf '%h\n' | head -n 1)
+  if [ -n "$moved_to" ]; then
+    sed "s|^daten/|$moved_to/|" "$snap/before.txt" | LC_ALL=C sort > "$snap/before.moved"
+    mv "$snap/before.moved" "$snap/before.txt"
+  fi
+fi
 
 say "Data directories"
 for d in daten/*/; do
@@ -106,6 +122,7 @@ for d in daten/*/; do
   fi
 done
 [ -f daten/diabetik.dbf ] && echo "daten/ (single data set directly in daten/)"
+[ -n "$moved_to" ] && echo "(the single data set of daten/ was moved to $moved_to/)"
 
 say "Tables"
 LC_ALL=C join -t $'\t' -a1 -a2 -e '-' -o 0,1.2,2.2 "$snap/before.txt" "$snap/after.txt" > "$snap/both.txt"
@@ -118,13 +135,14 @@ echo "$what: $rebuilt, unchanged: $same, new: $created, gone (moved or deleted):
 awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3 { print "  changed  " $1 }' "$snap/both.txt" | head -n 25
 awk -F'\t' '$2 == "-" { print "  new      " $1 }' "$snap/both.txt" | head -n 15
 awk -F'\t' '$3 == "-" { print "  gone     " $1 }' "$snap/both.txt" | head -n 15
-if have dbftool; then
-  for t in $(awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3 { print $1 }' "$snap/both.txt" | grep -i '/verlauf.dbf$' | head -n 1); do
-    echo "  structure of $t now:"
-    "$bin/dbftool" structure "$t" 2>&1 | head -n 12 | sed 's/^/    /'
-  done
+if [ -f "$snap/sample.before" ]; then
+  now=$sample
+  [ -n "$moved_to" ] && now="$moved_to/${sample#daten/}"
+  if [ -f "$now" ]; then
+    echo "  fields of $now, before (-) and after (+) the update:"
+    diff "$snap/sample.before" <(fields_of "$now") | grep -a '^[<>]' | sed 's/^</  -/; s/^>/  +/' | head -n 30 || true
+  fi
 fi
-
 if have dbftool; then
   damaged=0
   total=0
