@@ -3,7 +3,9 @@
 #include <fstream>
 #include <map>
 
+#include "credentials.h"
 #include "older_release.h"
+#include "platform/paths.h"
 #include "patients.h"
 #include "release.h"
 #include "release_content.h"
@@ -40,12 +42,13 @@ std::vector<Row> diction(const ClinicContext& c) {
              {"zus_prof2", t("Fußambulanz")}}};
 }
 
-// Passwords in the older scrambled form: demo values drawn from the seed.
+// Passwords in the older scrambled form (each character raised by its
+// position, counted from 1) of demo passwords drawn from the seed.
 std::vector<Row> login(const ClinicContext& c) {
     std::vector<Row> rows;
     for (auto [nutzer, eingeschra] : {std::pair{"praxis", false}, {"arzt1", false}, {"mfa1", false}, {"gast", true}}) {
         std::string scrambled;
-        for (int i = 0; i < 12; ++i) scrambled += static_cast<char>(c.rnd.between('A', 'Z'));
+        for (int i = 1; i <= 10; ++i) scrambled += static_cast<char>(c.rnd.between('a', 'p') + i);
         rows.push_back({{"nutzer", nutzer}, {"passwd", scrambled}, {"nutzerrech", false}, {"eingeschra", eingeschra}});
     }
     return rows;
@@ -129,14 +132,22 @@ std::vector<Row> import_bdtverl(const ClinicContext&) {
             {{"kennung", "8410"}, {"parameter", "TSH"}, {"einheit", "mU/l"}, {"noxident", "tsh"}, {"noxbez", "TSH basal"}}};
 }
 
-std::vector<Row> registry(const ClinicContext&) {
-    return {{{"item", "sicherfile"}, {"val", "C:\\Sicherung\\praxis.zip"}},
-            {{"item", "saveperiod"}, {"val", "30"}},
-            {{"item", "dmpexp"}, {"val", "C:\\DMP\\Export"}},
-            {{"item", "uml_ae"}, {"val", "ae"}},
-            {{"item", "uml_oe"}, {"val", "oe"}},
-            {{"item", "uml_ue"}, {"val", "ue"}},
-            {{"item", "uml_sz"}, {"val", "ss"}}};
+std::vector<Row> registry(const ClinicContext& c) {
+    std::vector<Row> rows = {{{"item", "sicherfile"}, {"val", "C:\\Sicherung\\praxis.zip"}},
+                             {{"item", "saveperiod"}, {"val", "30"}},
+                             {{"item", "dmpexp"}, {"val", "C:\\DMP\\Export"}},
+                             {{"item", "uml_ae"}, {"val", "ae"}},
+                             {{"item", "uml_oe"}, {"val", "oe"}},
+                             {{"item", "uml_ue"}, {"val", "ue"}},
+                             {{"item", "uml_sz"}, {"val", "ss"}}};
+    // E-mail and proxy settings under the legacy cipher, as the older
+    // release stored them.
+    const std::string host = platform::lower(c.clinic.signature) + ".example.org";
+    const std::pair<const char*, std::string> zugang[] = {
+        {"klinmail", "praxis@" + host}, {"proxy", "proxy." + host}, {"proxyport", "8080"},
+        {"proxyuser", "praxis"}, {"proxypassw", "Demo-" + c.clinic.signature}};
+    for (const auto& [item, klar] : zugang) rows.push_back({{"item", item}, {"val", legacy_stored_value(klar, c.keys.proxy_alt)}});
+    return rows;
 }
 
 std::vector<Row> licence(const ClinicContext&) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "clinic.h"
+#include "credentials.h"
 #include "people.h"
 #include "random.h"
 #include "release.h"
@@ -65,6 +66,7 @@ InstallationReport build_installation(const Options& options, const fs::path& to
     fs::create_directories(root / "data_old");
     fs::create_directories(root / "temp");
     report.dbfenc_copied = copy_dbfenc(tool_dir, root);
+    if (options.encrypt) encrypt_tables(root, report.data_directories, keys.tabelle);
     return report;
 }
 

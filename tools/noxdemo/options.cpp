@@ -36,6 +36,8 @@ Options parse_options(const std::vector<std::string>& args) {
             o.legacy = true;
         } else if (a == "--force") {
             o.force = true;
+        } else if (a == "--encrypt") {
+            o.encrypt = true;
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError("unknown option " + a);
         } else if (have_dir) {
