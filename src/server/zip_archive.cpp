@@ -5,11 +5,14 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -151,27 +154,60 @@ bool read_entry(zip_t* za, zip_uint64_t index, Sink&& sink, uint64_t& total) {
     return zip_fclose(f.release()) == 0;
 }
 
-void verify_archive(const fs::path& file, const std::vector<Item>& items, const std::string& password) {
+// Archives of other programs are read with libzip's ordinary checks; our
+// own is checked strictly after writing.
+ZipHandle open_for_reading(const fs::path& file, const std::string& password, bool strict = false) {
     int err = 0;
-    ZipHandle za(zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
-    if (!za) throw Error(kPack, "the archive just written cannot be opened again: " + file.string());
-    zip_set_default_password(za.get(), password.c_str());
-    if (zip_get_num_entries(za.get(), 0) != static_cast<zip_int64_t>(items.size()))
-        throw Error(kPack, "the archive just written lacks entries: " + file.string());
-    for (size_t i = 0; i < items.size(); ++i) {
-        const auto& item = items[i];
-        const char* name = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-        if (!name || item.entry != name)
-            throw Error(kPack, "the archive just written holds a wrong entry for " + item.entry);
-        if (item.directory) continue;
-        zip_stat_t st;
-        uint64_t read = 0;
-        const bool ok = zip_stat_index(za.get(), i, 0, &st) == 0 &&
-                        read_entry(za.get(), i, [](const char*, size_t) { return true; }, read);
-        if (!ok || read != st.size || read != item.size)
-            throw Error(kPack, "entry " + item.entry + " of the archive just written does not read back as "
-                               "packed (size or CRC): " + file.string());
+    ZipHandle za(zip_open(file.c_str(), ZIP_RDONLY | (strict ? ZIP_CHECKCONS : 0), &err));
+    if (za && !password.empty()) zip_set_default_password(za.get(), password.c_str());
+    return za;
+}
+
+// Reads every entry of the archive just written back (decrypting and
+// inflating it, which checks its authentication code or CRC) and compares
+// name and size with what was packed. The entries are shared out among a
+// few threads, each with its own handle on the archive: reading back costs
+// as much as writing, and AES in libzip is slow.
+void verify_archive(const fs::path& file, const std::vector<Item>& items, const std::string& password) {
+    {
+        ZipHandle za = open_for_reading(file, password, true);
+        if (!za) throw Error(kPack, "the archive just written cannot be opened again: " + file.string());
+        if (zip_get_num_entries(za.get(), 0) != static_cast<zip_int64_t>(items.size()))
+            throw Error(kPack, "the archive just written lacks entries: " + file.string());
     }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::string problem;
+    auto worker = [&] {
+        ZipHandle za = open_for_reading(file, password);
+        for (size_t i = next++; za && i < items.size() && !failed; i = next++) {
+            const auto& item = items[i];
+            const char* name = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
+            bool ok = name && item.entry == name;
+            if (ok && !item.directory) {
+                zip_stat_t st;
+                uint64_t read = 0;
+                ok = zip_stat_index(za.get(), i, 0, &st) == 0 &&
+                     read_entry(za.get(), i, [](const char*, size_t) { return true; }, read) &&
+                     read == st.size && read == item.size;
+            }
+            if (!ok) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!failed.exchange(true)) problem = item.entry;
+            }
+        }
+        if (!za) failed = true;
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+    if (failed)
+        throw Error(kPack, "entry " + (problem.empty() ? std::string("?") : problem) +
+                               " of the archive just written does not read back as packed (name, size or CRC): " +
+                               file.string());
 }
 
 // Entry names that would leave the target folder: absolute paths, drive
@@ -269,10 +305,8 @@ bool entry_matches(const std::string& mask, const std::string& entry_path) {
 
 bool extract_archive(const fs::path& archive, const std::string& password, const fs::path& target,
                      const std::string& mask) {
-    int err = 0;
-    ZipHandle za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
+    ZipHandle za = open_for_reading(archive, password);
     if (!za) return false;
-    if (!password.empty()) zip_set_default_password(za.get(), password.c_str());
 
     struct Wanted { zip_uint64_t index; std::string name; bool directory; time_t mtime; };
     std::vector<Wanted> wanted;
