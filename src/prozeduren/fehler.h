@@ -1,10 +1,18 @@
 // The failures that end a run, and the error line written for them.
 //
-// A failure carries a message, a number, the operation in which it arose and
-// the source line there. The tool's own checks raise `fehler` directly;
-// failures of the table engine, the operating-system layer and the standard
-// library are turned into a `fehler` at the point where the operation that
-// suffered them is known (`alsFehler`).
+// A failure carries a message (UTF-8, as it goes to fehler.txt and the
+// queue: convert table text with xbase::to_utf8 before putting it in), a
+// number, the operation in which it arose and the source line there. The
+// tool's own checks raise `fehler` directly:
+//
+//     throw fehler("system\\login.dbf has no field passwd");            // number 1
+//     throw fehler("...", fehlernummer::einstellung);                     // number 3
+//
+// and the operation and line come from the place of the throw. Failures of
+// the table engine, the operating-system layer and the standard library are
+// turned into a `fehler` where the operation that suffered them is known
+// (`alsFehler`, `zuschreiben`): a step of the update that lets such a failure
+// through is named with its operation and, as the line, its step number.
 //
 // Numbers:
 //     1   a check of the tool itself failed (the default)

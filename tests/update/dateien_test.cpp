@@ -3,6 +3,7 @@
 // the version stamp, and the messages that report them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "update/installation.h"
@@ -30,25 +31,52 @@ void schuetze(const fs::path& p) {
     fs::permissions(p, fs::perms::owner_write, fs::perm_options::remove);
 }
 
+// Source and destination of each wbKopiereNach message, destination first
+// relative to the installation root as the run names it.
+std::vector<std::pair<std::string, std::string>> kopiert(const std::vector<Nachricht>& liste) {
+    std::vector<std::pair<std::string, std::string>> k;
+    for (const auto& n : kopiermeldungen(liste)) {
+        EXPECT_EQ(n.label, "nachrichtparameter");
+        const auto zweites = n.body.find('#', 14);
+        if (zweites == std::string::npos) ADD_FAILURE() << n.body;
+        else k.emplace_back(n.body.substr(zweites + 1), n.body.substr(14, zweites - 14));
+    }
+    std::sort(k.begin(), k.end());
+    return k;
+}
+
+std::string windows(const fs::path& rel) {
+    std::string s = rel.generic_string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
 TEST(Dateien, CopyrecReportsEachFileItAddsAndPassesOverDocNames) {
     Installation inst("DEMO");
     testsupport::write_file(inst / "Update/sysextra/anschreiben.docx", "letter");
     testsupport::write_file(inst / "Update/sysextra/vorlagen.doc/innen.txt", "letter folder");
+    testsupport::write_file(inst / "Update/sysextra/temp/extra.txt", "extra");
+    // Every settings template but the letters, below Daten\SYSTEM.
+    std::vector<std::pair<std::string, std::string>> erwartet;
+    const fs::path sysextra = inst / "Update/sysextra";
+    for (const auto& e : fs::recursive_directory_iterator(sysextra)) {
+        const std::string rel = windows(fs::relative(e.path(), sysextra));
+        if (e.is_regular_file() && rel.find(".doc") == std::string::npos)
+            erwartet.emplace_back("Daten\\SYSTEM\\" + rel, "\\sysextra\\" + rel);
+    }
+    std::sort(erwartet.begin(), erwartet.end());
+
     auto r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
-    const auto kopiert = kopiermeldungen(inst.nachrichten());
-    // New installation: the settings templates go into Daten\SYSTEM; the
-    // release's system files are there already, so nothing else is copied.
-    ASSERT_EQ(kopiert.size(), 3u);
-    const std::vector<std::string> namen = {"diction.dbf", "temp\\vorlage.txt", "update_schritte.dbf"};
-    for (size_t i = 0; i < kopiert.size(); ++i) {
-        EXPECT_EQ(kopiert[i].label, "nachrichtparameter");
-        const std::string& body = kopiert[i].body;
-        const auto zweites = body.find('#', 14);
-        ASSERT_NE(zweites, std::string::npos) << body;
-        EXPECT_TRUE(body.substr(14, zweites - 14).ends_with("\\sysextra\\" + namen[i])) << body;
-        EXPECT_EQ(body.substr(zweites + 1), "Daten\\SYSTEM\\" + namen[i]) << body;
+    // New installation: daten\ comes from the templates, so the release's
+    // system files are there already and only the settings templates are added.
+    const auto k = kopiert(inst.nachrichten());
+    ASSERT_EQ(k.size(), erwartet.size());
+    for (size_t i = 0; i < k.size(); ++i) {
+        EXPECT_EQ(k[i].first, erwartet[i].first);
+        EXPECT_TRUE(k[i].second.ends_with(erwartet[i].second)) << k[i].second;
     }
+    EXPECT_TRUE(fs::exists(inst / "daten/system/temp/extra.txt"));
     EXPECT_FALSE(fs::exists(inst / "daten/system/anschreiben.docx"));
     EXPECT_FALSE(fs::exists(inst / "daten/system/vorlagen.doc"));
 }
@@ -56,17 +84,19 @@ TEST(Dateien, CopyrecReportsEachFileItAddsAndPassesOverDocNames) {
 TEST(Dateien, ReleaseFilesAreRefreshedAndSettingsOnlyAdded) {
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    testsupport::write_file(inst / "Update/daten/system/neu.txt", "new in 5.2\n");
+    testsupport::write_file(inst / "Update/daten/system/neu.txt", "new in this release\n");
     auto r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
     const fs::path d = inst / "daten/KLINIK";
-    EXPECT_EQ(testsupport::read_file(d / "system/hilfe.txt"), "release 5.2\n");
-    EXPECT_EQ(testsupport::read_file(d / "ddg/ddg.txt"), "ddg 5.2\n");
-    EXPECT_EQ(testsupport::read_file(d / "system/neu.txt"), "new in 5.2\n");
-    EXPECT_EQ(Table::open(d / "system/diction.dbf").record(1).text("HPLASER"), "Drucker Praxis");
-    const auto kopiert = kopiermeldungen(inst.nachrichten());
-    ASSERT_EQ(kopiert.size(), 1u);   // only the file the data directory lacked
-    EXPECT_TRUE(kopiert[0].body.ends_with("#daten\\KLINIK\\SYSTEM\\neu.txt")) << kopiert[0].body;
+    EXPECT_EQ(testsupport::read_file(d / "system/hilfe.txt"), "release 9.2\n");
+    EXPECT_EQ(testsupport::read_file(d / "ddg/ddg.txt"), "ddg 9.2\n");
+    EXPECT_EQ(testsupport::read_file(d / "system/neu.txt"), "new in this release\n");
+    // Only what the data directory lacked is reported as copied.
+    std::vector<std::string> ziele;
+    for (const auto& [ziel, quelle] : kopiert(inst.nachrichten())) ziele.push_back(ziel);
+    EXPECT_NE(std::find(ziele.begin(), ziele.end(), "daten\\KLINIK\\SYSTEM\\neu.txt"), ziele.end());
+    EXPECT_EQ(std::find(ziele.begin(), ziele.end(), "daten\\KLINIK\\SYSTEM\\hilfe.txt"), ziele.end());
+    EXPECT_EQ(std::find(ziele.begin(), ziele.end(), "daten\\KLINIK\\SYSTEM\\licence.dbf"), ziele.end());
 }
 
 TEST(Dateien, StandardFoldersWriteProtectionAndObsoleteFolders) {
@@ -74,7 +104,7 @@ TEST(Dateien, StandardFoldersWriteProtectionAndObsoleteFolders) {
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
     const fs::path d = inst / "daten/KLINIK";
     fs::create_directories(d / "EM");                       // kept as it is spelled
-    testsupport::write_file(d / "anonym/alt.dbf", "obsolete");
+    testsupport::write_file(d / "anonym/alt.txt", "obsolete");
     for (const char* datei : {"notiz.txt", "system/notiz.txt", "EM/form.txt", "system/sds/sds.txt"}) {
         testsupport::write_file(d / datei, "x");
         schuetze(d / datei);
@@ -113,8 +143,9 @@ TEST(Dateien, VersionStampTakesTheReleaseVersionIntoTheFirstRecord) {
     for (const char* ordner : {"VOLL", "LEER"}) {
         Table v = Table::open(inst / "daten" / ordner / "version.dbf");
         ASSERT_EQ(v.record_count(), std::string(ordner) == "VOLL" ? 2u : 1u) << ordner;
-        EXPECT_EQ(v.record(1).text("VERSION"), "5.2.0");
-        EXPECT_EQ(v.record(1).date("ERSTELLDAT"), xbase::Date::from_ymd(2026, 11, 30));
+        EXPECT_EQ(v.record(1).text("VERSION"), inst.releaseVersion());
+        EXPECT_EQ(v.record(1).date("ERSTELLDAT"),
+                  Table::open(inst / "Update/daten/system/licence.dbf").record(1).date("ERSTELLDAT"));
         EXPECT_LE(v.record(1).date("AUF_DAT").julian - heute.julian, 1);   // a run across midnight
         EXPECT_GE(v.record(1).date("AUF_DAT").julian, heute.julian);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 
 namespace fixture {
 
@@ -21,6 +22,7 @@ const std::vector<FieldDef> versionFelder = {char_field("VERSION", 12), date_fie
                                              date_field("AUF_DAT")};
 const std::vector<FieldDef> journalFelder = {char_field("BEZ", 25)};
 const std::vector<FieldDef> patientFelder = {numeric_field("PAT_NR", 6), char_field("NAME", 30)};
+const std::vector<FieldDef> importlisteFelder = {char_field("TABELLE", 40)};
 const std::vector<FieldDef> verlaufFelder = {numeric_field("PAT_NR", 6), date_field("AUF_DAT"),
                                              char_field("ART", 1)};
 
@@ -39,27 +41,58 @@ const char* const einstellungsdatei =
 
 }  // namespace
 
+// The release templates of the demo installation builder, written once per
+// test program: the steps rely on the delivered tables being those of a
+// release. Two patients keep it quick.
+const fs::path& releaseVorlagen() {
+    static testsupport::TempDir ablage;
+    static const fs::path update = [] {
+        const fs::path demo = ablage / "demo";
+        auto r = testsupport::run({testsupport::bin("noxdemo").string(), demo.string(), "--patients", "1"});
+        if (r.exit_code != 0) throw std::runtime_error("noxdemo failed: " + r.err);
+        return demo / "Update";
+    }();
+    return update;
+}
+
+// Release tables that the steps need and the demo release may not deliver
+// yet; a table the demo release has is left as it is.
+void ergaenzeRelease(const fs::path& upd) {
+    auto fehlt = [&](const char* rel) { return !fs::exists(upd / rel); };
+    if (fehlt("daten/system/tabellen_import.dbf"))
+        tabelle(upd / "daten/system/tabellen_import.dbf", importlisteFelder, {{{"TABELLE", "diabetik.dbf"}}});
+    if (fehlt("daten/nox_arzt_stamm.dbf"))
+        tabelle(upd / "daten/nox_arzt_stamm.dbf", {numeric_field("PAT_NR", 6), numeric_field("A_ID", 6)});
+    if (fehlt("sysextra/import_bdtverl.dbf"))
+        tabelle(upd / "sysextra/import_bdtverl.dbf",
+                {char_field("KENNUNG", 4), char_field("PARAMETER", 20), char_field("EINHEIT", 10),
+                 char_field("NOXIDENT", 20), char_field("NOXBEZ", 40), char_field("TRENNER", 1)},
+                {{{"KENNUNG", "8410"}, {"PARAMETER", "HBA1C"}, {"EINHEIT", "%"}, {"NOXIDENT", "hba1c"},
+                  {"NOXBEZ", "HbA1c"}}});
+}
+
 Installation::Installation(const std::string& ausgelieferteSignatur)
     : root_(dir_.path() / "inst"), temp_(dir_.path() / "tmp") {
     fs::create_directories(root_);
     fs::create_directories(temp_);
     const fs::path upd = root_ / "Update";
-    tabelle(upd / "daten/diabetik.dbf", patientFelder);
-    tabelle(upd / "daten/verlauf.dbf", verlaufFelder);
-    tabelle(upd / "daten/version.dbf", versionFelder);
-    tabelle(upd / "daten/system/licence.dbf", {char_field("VERSION", 12), date_field("ERSTELLDAT")},
-            {{{"VERSION", "5.2.0"}, {"ERSTELLDAT", Date::from_ymd(2026, 11, 30)}}});
-    testsupport::write_file(upd / "daten/system/hilfe.txt", "release 5.2\n");
-    testsupport::write_file(upd / "daten/ddg/ddg.txt", "ddg 5.2\n");
-    testsupport::write_file(upd / "daten/statist/statist.txt", "statist 5.2\n");
-    tabelle(upd / "daten/zusatz/cgmsmesswert.dbf", {numeric_field("PAT_NR", 6), datetime_field("ZEIT"),
-                                                    numeric_field("WERT", 5, 1)});
-    tabelle(upd / "sysextra/diction.dbf", dictionFelder,
-            {{{"SIGNATUR", ausgelieferteSignatur}, {"HPLASER", "Laser 1"}, {"LAND", "D"}}});
-    tabelle(upd / "sysextra/update_schritte.dbf", journalFelder);
+    fs::copy(releaseVorlagen(), upd, fs::copy_options::recursive);
+    // Files of this release that tests recognise when they are copied.
+    testsupport::write_file(upd / "daten/system/hilfe.txt", "release 9.2\n");
+    testsupport::write_file(upd / "daten/ddg/ddg.txt", "ddg 9.2\n");
+    testsupport::write_file(upd / "daten/statist/statist.txt", "statist 9.2\n");
     testsupport::write_file(upd / "sysextra/temp/vorlage.txt", "temp\n");
-    testsupport::write_file(upd / "updatearztbrief/brief.txt", "brief\n");
+    ergaenzeRelease(upd);
+    {
+        Table diction = Table::open(upd / "sysextra/diction.dbf");
+        diction.record(1).set("SIGNATUR", ausgelieferteSignatur);
+        diction.record(1).set("HPLASER", "Laser 1");
+    }
     testsupport::write_file(root_ / "noxupdate.ini", einstellungsdatei);
+}
+
+std::string Installation::releaseVersion() const {
+    return Table::open(root_ / "Update/daten/system/licence.dbf").record(1).text("VERSION");
 }
 
 void Installation::datenverzeichnis(const std::string& ordner, const std::string& signatur) {
@@ -68,14 +101,27 @@ void Installation::datenverzeichnis(const std::string& ordner, const std::string
             {{{"PAT_NR", 1}, {"NAME", "Meier"}}, {{"PAT_NR", 2}, {"NAME", "Schulz"}}});
     tabelle(d / "verlauf.dbf", verlaufFelder,
             {{{"PAT_NR", 1}, {"AUF_DAT", Date::from_ymd(2020, 5, 4)}, {"ART", "A"}}});
+    tabelle(d / "nox_arzt.dbf", {numeric_field("A_ID", 6), char_field("A_ANREDE", 20), char_field("A_NAME", 30)},
+            {{{"A_ID", 1}, {"A_ANREDE", "Dr. med."}, {"A_NAME", "Hausarzt"}}});
     tabelle(d / "version.dbf", versionFelder,
             {{{"VERSION", "4.8.1"}, {"ERSTELLDAT", Date::from_ymd(2019, 1, 2)}}});
     tabelle(d / "system/diction.dbf", dictionFelder,
             {{{"SIGNATUR", signatur}, {"HPLASER", "Drucker Praxis"}, {"LAND", "D"}}});
     tabelle(d / "system/update_schritte.dbf", journalFelder);
-    tabelle(d / "system/licence.dbf", {char_field("VERSION", 12), date_field("ERSTELLDAT")},
+    tabelle(d / "system/licence.dbf", {char_field("VERSION", 10), date_field("ERSTELLDAT"), numeric_field("PLAETZE", 3)},
             {{{"VERSION", "4.8.1"}, {"ERSTELLDAT", Date::from_ymd(2019, 1, 2)}}});
+    tabelle(d / "system/tabellen_import.dbf", importlisteFelder, {{{"TABELLE", "diabetik.dbf"}}});
     testsupport::write_file(d / "system/hilfe.txt", "release 4.8\n");
+    // Every other table of the release, empty, as a data directory has it:
+    // the files of each template table that the directory lacks.
+    const fs::path vorlagen = root_ / "Update/daten";
+    for (const auto& e : fs::directory_iterator(vorlagen)) {
+        if (!e.is_regular_file() || e.path().extension() != ".dbf" || fs::exists(d / e.path().filename())) continue;
+        for (const char* endung : {".dbf", ".fpt", ".cdx"}) {
+            const fs::path datei = fs::path(e.path()).replace_extension(endung);
+            if (fs::exists(datei)) fs::copy_file(datei, d / datei.filename());
+        }
+    }
 }
 
 testsupport::RunResult Installation::starte(const std::vector<std::string>& argumente) const {

@@ -1,6 +1,7 @@
-// A small installation for running the real noxupdate: release templates in
-// Update\, a settings file, and data directories of an older release built
-// on request. Paths given to the helpers are relative to the installation
+// A small installation for running the real noxupdate: the release
+// templates of the demo builder in Update\ (with a few files of their own
+// that tests recognise), a settings file, and small data directories of an
+// older release built on request. Paths given to the helpers are relative to the installation
 // root, with "/" separators, spelled as on disk.
 #pragma once
 
@@ -37,6 +38,8 @@ public:
 
     const fs::path& root() const { return root_; }
     fs::path operator/(const std::string& rel) const { return root_ / rel; }
+    // Version of the release templates (system\licence.dbf).
+    std::string releaseVersion() const;
     // The folder the runs use as system temporary folder.
     const fs::path& temp() const { return temp_; }
 

@@ -83,11 +83,11 @@ TEST(Schlange, RunSendsItsMessagesToThePosixQueue) {
     // More messages than the queue holds at once went through, in order.
     ASSERT_GE(liste.size(), 4u);
     auto stelle = [&](const Nachricht& n) { return std::find(liste.begin(), liste.end(), n) - liste.begin(); };
-    const auto kopie = std::find_if(liste.begin(), liste.end(),
-                                    [](const Nachricht& n) { return n.body.starts_with("wbKopiereNach#"); });
+    const auto kopie = std::find_if(liste.begin(), liste.end(), [](const Nachricht& n) {
+        return n.body.starts_with("wbKopiereNach#") && n.body.ends_with("#daten\\KLINIK\\SYSTEM\\neu.txt");
+    });
     ASSERT_NE(kopie, liste.end());
     EXPECT_EQ(kopie->label, "nachrichtparameter");
-    EXPECT_TRUE(kopie->body.ends_with("#daten\\KLINIK\\SYSTEM\\neu.txt")) << kopie->body;
     const auto start = stelle({"nachricht", "wbInstUpdateDatenbankStart"});
     const auto journal = stelle({"nachrichtparameter", "wbInstUpdateDatenbankAktualisiereDatei#daten\\KLINIK\\system\\update_schritte"});
     const auto version = stelle({"nachrichtparameter", "wbInstUpdateDatenbankBearbeiteDatei#daten\\KLINIK\\version.dbf"});

@@ -41,11 +41,10 @@ TEST(Starteupdate, NewInstallationWithDemoSignatureStaysInDaten) {
     auto r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
     EXPECT_TRUE(fs::exists(inst / "daten/diabetik.dbf"));
-    EXPECT_EQ(feld(inst / "daten/system/diction.dbf", "HPLASER"), "");
     EXPECT_EQ(feld(inst / "daten/system/diction.dbf", "SIGNATUR"), "DEMO");
     EXPECT_TRUE(fs::exists(inst / "daten/system/update_schritte.dbf"));
     EXPECT_TRUE(fs::exists(inst / "daten/system/temp/vorlage.txt"));
-    EXPECT_EQ(feld(inst / "daten/version.dbf", "VERSION"), "5.2.0");
+    EXPECT_EQ(feld(inst / "daten/version.dbf", "VERSION"), inst.releaseVersion());
     // daten\ itself is the one data directory: its sub-folders are not.
     const auto liste = inst.nachrichten();
     EXPECT_EQ(anzahl(liste, {"nachricht", start}), 1);
@@ -61,7 +60,6 @@ TEST(Starteupdate, NewInstallationWithClinicSignatureMovesIntoItsDirectory) {
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
     EXPECT_FALSE(fs::exists(inst / "daten/diabetik.dbf"));
     EXPECT_TRUE(fs::exists(inst / "daten/KLINIK7/diabetik.dbf"));
-    EXPECT_EQ(feld(inst / "daten/KLINIK7/system/diction.dbf", "HPLASER"), "");
     EXPECT_EQ(gestempelt(inst.nachrichten()), std::vector<std::string>{"daten\\KLINIK7\\version.dbf"});
 }
 
@@ -70,7 +68,7 @@ TEST(Starteupdate, LegacyLayoutMovesIntoTheSignatureDirectory) {
     for (const std::string signatur : {"PRAXIS", "DEMO2"}) {
         Installation inst;
         inst.datenverzeichnis("daten", signatur);
-        testsupport::write_file(inst / "daten/verlauf.fpt", "memo");
+        testsupport::write_file(inst / "daten/notiz.txt", "memo");
         auto r = inst.update();
         ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
         const fs::path ziel = inst / "daten" / signatur;
@@ -78,10 +76,10 @@ TEST(Starteupdate, LegacyLayoutMovesIntoTheSignatureDirectory) {
         Table patienten = Table::open(ziel / "diabetik.dbf");
         ASSERT_EQ(patienten.record_count(), 2u);
         EXPECT_EQ(patienten.record(2).text("NAME"), "Schulz");
-        EXPECT_EQ(testsupport::read_file(ziel / "verlauf.fpt"), "memo");
-        EXPECT_EQ(testsupport::read_file(ziel / "ddg/ddg.txt"), "ddg 5.2\n");
-        EXPECT_EQ(testsupport::read_file(ziel / "statist/statist.txt"), "statist 5.2\n");
-        EXPECT_EQ(testsupport::read_file(ziel / "system/hilfe.txt"), "release 5.2\n");
+        EXPECT_EQ(testsupport::read_file(ziel / "notiz.txt"), "memo");
+        EXPECT_EQ(testsupport::read_file(ziel / "ddg/ddg.txt"), "ddg 9.2\n");
+        EXPECT_EQ(testsupport::read_file(ziel / "statist/statist.txt"), "statist 9.2\n");
+        EXPECT_EQ(testsupport::read_file(ziel / "system/hilfe.txt"), "release 9.2\n");
         EXPECT_EQ(feld(ziel / "system/diction.dbf", "HPLASER"), "Drucker Praxis");   // not a new installation
         // The move went through a uniquely named folder of the root, now gone.
         for (const auto& e : fs::directory_iterator(inst.root()))
@@ -98,7 +96,7 @@ TEST(Starteupdate, LegacyDemoSetIsUpdatedInPlace) {
     auto r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
     EXPECT_EQ(feld(inst / "daten/diabetik.dbf", "NAME"), "Meier");
-    EXPECT_EQ(feld(inst / "daten/version.dbf", "VERSION"), "5.2.0");
+    EXPECT_EQ(feld(inst / "daten/version.dbf", "VERSION"), inst.releaseVersion());
     const auto liste = inst.nachrichten();
     EXPECT_EQ(anzahl(liste, {"nachricht", start}), 1);
     EXPECT_EQ(gestempelt(liste), std::vector<std::string>{"daten\\version.dbf"});

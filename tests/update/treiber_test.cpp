@@ -70,6 +70,20 @@ TEST(Treiber, CreationReadsTheLegacySignatureAndCopiesTheTemplates) {
     EXPECT_TRUE(fs::exists(inst / "Update/sysextra/diction.dbf"));   // the release's own folder stays
 }
 
+TEST(Treiber, NewInstallationEmptiesThePrinterAndTakesTheDeliveredSignature) {
+    Installation inst("NEU1");
+    ImInstallationsverzeichnis hier(inst);
+    dbupdate d;
+    EXPECT_EQ(d._signatur, "");   // no daten\ yet
+    d.kopiereverzeichnis(d.pfadVorlage("daten"), "daten");
+    d.neuinstallation();
+    EXPECT_EQ(d._signatur, "NEU1");
+    auto diction = xbase::Table::open(inst / "daten/system/diction.dbf");
+    EXPECT_EQ(diction.record(1).text("HPLASER"), "");
+    EXPECT_TRUE(fs::exists(inst / "daten/system/temp/vorlage.txt"));
+    d.loescheBlankoTabellen();
+}
+
 TEST(Treiber, GetdictWithAndWithoutSettingsTable) {
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");

@@ -1,19 +1,18 @@
 // updatedurchfuehren: the fixed, ordered list of steps that bring one data
 // directory to the current release. Every step runs on every run; a step
 // that may run only once asks the journal itself.
-#include <source_location>
-
 #include "klassen/updatedb/dbupdate.h"
 #include "prozeduren/dbfcrypt.h"
 #include "prozeduren/fehler.h"
 
 namespace {
 
+// A failure that a step did not raise itself is reported with the step's
+// operation and, as its line, the step's number.
 struct Schritt {
     int nummer;
-    const char* operation;   // named in the error line of a failure the step did not raise itself
+    const char* operation;
     void (*ausfuehren)(dbupdate&);
-    std::source_location ort = std::source_location::current();   // the row below
 };
 
 const Schritt schritte[] = {
@@ -156,7 +155,7 @@ void dbupdate::updatedurchfuehren() {
         } catch (const fehler&) {
             throw;
         } catch (...) {
-            throw alsFehler(std::current_exception(), schritt.operation, schritt.ort.line());
+            throw alsFehler(std::current_exception(), schritt.operation, schritt.nummer);
         }
     }
     entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
