@@ -5,6 +5,7 @@
 #include <map>
 
 #include "support/test_support.h"
+#include "xbase/table.h"
 
 namespace {
 
@@ -114,6 +115,18 @@ TEST(Dbfenc, WrongArgumentsShowUsage) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_NE(r.err.find("usage"), std::string::npos);
     }
+}
+
+TEST(Dbfenc, TableInUseIsLeftAlone) {
+    TempDir dir;
+    const fs::path dbf = copy_table("fox26", dir.path());
+    const auto plain = snapshot(dir.path());
+    auto held = xbase::Table::open(dbf);
+    const auto r = dbfenc(dbf, kKey, "1");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+    held.close();
+    EXPECT_EQ(snapshot(dir.path()), plain);
 }
 
 TEST(Dbfenc, MissingTableFails) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crypt_file.h"
+#include "posix_file.h"
 #include "platform/paths.h"
 #include "replacement.h"
 
@@ -56,6 +57,13 @@ void remove_temporaries(const std::vector<dbfenc::Rename>& renames) {
 int run(const fs::path& dbf, const std::string& key, Mode mode) {
     if (!fs::is_regular_file(dbf)) {
         std::fprintf(stderr, "dbfenc: no such table: %s\n", dbf.string().c_str());
+        return 1;
+    }
+    // Nobody may use the table while its files are replaced; the lock stays
+    // with this run until it ends.
+    auto lock = dbfenc::PosixFile::open_read(dbf);
+    if (!lock.try_lock_exclusive()) {
+        std::fprintf(stderr, "dbfenc: %s is in use by another program; it was left unchanged\n", dbf.string().c_str());
         return 1;
     }
     std::vector<fs::path> files{dbf};

@@ -1,6 +1,7 @@
 #include "posix_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,15 @@ void PosixFile::write(const char* buf, size_t n) {
 
 void PosixFile::sync() {
     if (::fsync(fd_) != 0) fail("flush", path_);
+}
+
+bool PosixFile::try_lock_exclusive() {
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        fail("lock", path_);
+    }
 }
 
 unsigned PosixFile::mode() const {

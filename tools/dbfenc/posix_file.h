@@ -26,6 +26,9 @@ public:
     void write(const char* buf, size_t n);
     void write(const std::string& s) { write(s.data(), s.size()); }
     void sync();
+    // The exclusive lock the table engine takes on a table file (flock),
+    // tried once: false while any other handle holds the table.
+    bool try_lock_exclusive();
     unsigned mode() const;   // permission bits
     uint64_t size() const;
     void close();            // reports a failing close
