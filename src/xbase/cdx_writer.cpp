@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "xbase/cdx_layout.h"
@@ -50,14 +51,19 @@ private:
 
         std::vector<Placed> placed;
         std::vector<uint64_t> codes;
-        std::string packed;   // stored key bytes, in entry order
+        uint32_t off = 0;          // the node being filled
+        size_t key_bytes = 0;      // stored key bytes in it, packed down from its end
         std::string_view prev;
-        auto flush = [&](size_t end) {
-            uint32_t off = allocate(kPage);
+        auto start = [&] {
+            off = allocate(kPage);
+            codes.clear();
+            key_bytes = 0;
+        };
+        auto finish = [&](size_t end) {
             char* p = at(off);
             put_le(p, kAttrLeaf, 2);
             put_le(p + 2, codes.size(), 2);
-            put_le(p + 12, kLeafSpace - codes.size() * N - packed.size(), 2);
+            put_le(p + 12, kLeafSpace - codes.size() * N - key_bytes, 2);
             put_le(p + 14, (uint64_t{1} << R) - 1, 4);
             p[18] = static_cast<char>((1 << DT) - 1);
             p[19] = static_cast<char>((1 << DT) - 1);
@@ -65,34 +71,31 @@ private:
             p[21] = p[22] = static_cast<char>(DT);
             p[23] = static_cast<char>(N);
             for (size_t i = 0; i < codes.size(); ++i) put_le(p + kLeafHeader + i * N, codes[i], N);
-            // Key bytes end at the node's end, the first key's last.
-            std::copy(packed.begin(), packed.end(), p + kPage - packed.size());
             link(placed, off);
             if (!codes.empty()) placed.push_back({off, std::string(entries[end - 1].first), entries[end - 1].second});
             else placed.push_back({off, std::string(width, fill), 0});
-            codes.clear();
-            packed.clear();
         };
+        start();
         for (size_t i = 0; i < entries.size(); ++i) {
             std::string_view key = entries[i].first;
             size_t trail = 0;
             while (trail < width && key[width - 1 - trail] == fill) ++trail;
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                size_t dup = 0;
-                if (!codes.empty())
-                    while (dup < width - trail && key[dup] == prev[dup]) ++dup;
-                size_t stored = width - dup - trail;
-                if (kLeafSpace - codes.size() * N - packed.size() >= N + stored) {
-                    codes.push_back(entries[i].second | (uint64_t{dup} << R) | (uint64_t{trail} << (R + DT)));
-                    // Earlier keys sit at higher offsets: prepend this key's bytes.
-                    packed.insert(0, key.substr(dup, stored));
-                    break;
-                }
-                flush(i);
+            size_t dup = 0;
+            if (!codes.empty())
+                while (dup < width - trail && key[dup] == prev[dup]) ++dup;
+            if (kLeafSpace - codes.size() * N - key_bytes < N + (width - dup - trail)) {
+                finish(i);
+                start();
+                dup = 0;
             }
+            size_t stored = width - dup - trail;
+            codes.push_back(entries[i].second | (uint64_t{dup} << R) | (uint64_t{trail} << (R + DT)));
+            // Each key's bytes end where the previous key's begin.
+            key_bytes += stored;
+            std::memcpy(at(off) + kPage - key_bytes, key.data() + dup, stored);
             prev = key;
         }
-        if (!codes.empty() || placed.empty()) flush(entries.size());
+        finish(entries.size());
         return placed;
     }
 

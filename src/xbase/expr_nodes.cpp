@@ -63,7 +63,36 @@ void write_dtos(int32_t jd, char* out) {
 
 // STR(): right aligned in `len`, rounded half away from zero; fewer
 // decimals when the value does not fit, asterisks when it never does.
+// Digits of a scaled whole number with `dec` of them after the point; false
+// when it does not fit `len` characters.
+bool write_scaled(uint64_t scaled, bool negative, int len, int dec, std::string& out) {
+    char tmp[32];
+    int pos = sizeof tmp;
+    for (int i = 0; i < dec; ++i, scaled /= 10) tmp[--pos] = static_cast<char>('0' + scaled % 10);
+    if (dec > 0) tmp[--pos] = '.';
+    do {
+        tmp[--pos] = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
+    } while (scaled > 0);
+    if (negative) tmp[--pos] = '-';
+    int k = static_cast<int>(sizeof tmp) - pos;
+    if (k > len) return false;
+    out.assign(static_cast<size_t>(len - k), ' ');
+    out.append(tmp + pos, static_cast<size_t>(k));
+    return true;
+}
+
 void write_str(double v, int len, int dec, std::string& out) {
+    static const double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (dec < 10 && std::fabs(v) < 1e15 / kPow10[dec]) {
+        // The common case without printf: round half away from zero, then digits.
+        for (; dec >= 0; --dec) {
+            double scaled = std::round(std::fabs(v) * kPow10[dec]);
+            if (write_scaled(static_cast<uint64_t>(scaled), v < 0 && scaled != 0, len, dec, out)) return;
+        }
+        out.assign(static_cast<size_t>(len), '*');
+        return;
+    }
     char tmp[400];
     for (; dec >= 0; --dec) {
         double scale = std::pow(10.0, dec);

@@ -2,105 +2,210 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <numeric>
 
 namespace xbase {
 namespace {
 
-// Sort item: the key's first eight bytes as a big-endian number decide most
-// comparisons without touching the key bytes.
+// Sort item: the key's first sixteen bytes as two big-endian numbers
+// decide most comparisons without touching the key bytes.
 struct Item {
-    uint64_t prefix;
+    uint64_t high, low;
     uint32_t recno;
     uint32_t index;
 };
 
-uint64_t prefix_of(const char* p, size_t width) {
+uint64_t be_prefix(const char* p, size_t width, size_t from) {
     uint64_t v = 0;
-    for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < width ? static_cast<uint8_t>(p[i]) : 0);
+    for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < width ? static_cast<uint8_t>(p[i]) : 0);
     return v;
 }
 
 }  // namespace
 
+void KeyList::reserve(size_t n) {
+    if (chunks_.empty()) chunks_.emplace_back();
+    chunks_.back().bytes.reserve(std::min(n, kChunk) * width_);
+    chunks_.back().recnos.reserve(std::min(n, kChunk));
+}
+
+void KeyList::push(const char* key, uint32_t recno) {
+    if (chunks_.empty() || chunks_.back().size() >= kChunk) {
+        chunks_.emplace_back();
+        chunks_.back().bytes.reserve(kChunk * width_);
+        chunks_.back().recnos.reserve(kChunk);
+    }
+    Chunk& c = chunks_.back();
+    size_t at = c.bytes.size();
+    c.bytes.resize(at + width_);
+    std::memcpy(c.bytes.data() + at, key, width_);
+    c.recnos.push_back(recno);
+    if (starts_valid_ && starts_.size() < chunks_.size()) starts_.push_back(size_);
+    ++size_;
+}
+
 void KeyList::sort() {
-    const size_t n = size();
+    // Entries come from push(): every chunk but the last is full, so entry i
+    // sits at chunk i / kChunk, place i % kChunk.
+    for (size_t c = 0; c + 1 < chunks_.size(); ++c)
+        if (chunks_[c].size() != kChunk) {
+            KeyList packed(width_);
+            for (const Chunk& ch : chunks_)
+                for (size_t off = 0; off < ch.size(); ++off) packed.push(ch.bytes.data() + off * width_, ch.recnos[off]);
+            *this = std::move(packed);
+            break;
+        }
+    const size_t n = size_, w = width_;
+    auto at = [&](size_t i) { return chunks_[i / kChunk].bytes.data() + (i % kChunk) * w; };
     std::vector<Item> items(n);
-    for (size_t i = 0; i < n; ++i)
-        items[i] = {prefix_of(bytes_.data() + i * width_, width_), recnos_[i], static_cast<uint32_t>(i)};
-    const char* base = bytes_.data();
-    const size_t w = width_;
-    std::sort(items.begin(), items.end(), [base, w](const Item& a, const Item& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        if (w > 8) {
-            int c = std::memcmp(base + a.index * w + 8, base + b.index * w + 8, w - 8);
+    for (size_t i = 0; i < n; ++i) {
+        const char* k = at(i);
+        items[i] = {be_prefix(k, w, 0), be_prefix(k, w, 8), chunks_[i / kChunk].recnos[i % kChunk], static_cast<uint32_t>(i)};
+    }
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        if (w > 16) {
+            int c = std::memcmp(at(a.index) + 16, at(b.index) + 16, w - 16);
             if (c != 0) return c < 0;
         }
         return a.recno < b.recno;
     });
-    std::vector<char> bytes(n * w);
-    for (size_t i = 0; i < n; ++i) {
-        std::memcpy(bytes.data() + i * w, base + items[i].index * w, w);
-        recnos_[i] = items[i].recno;
+    KeyList sorted(width_);
+    for (const Item& it : items) sorted.push(at(it.index), it.recno);
+    *this = std::move(sorted);
+}
+
+std::pair<size_t, size_t> KeyList::locate(size_t i) const {
+    if (!starts_valid_) {
+        starts_.resize(chunks_.size());
+        size_t at = 0;
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            starts_[c] = at;
+            at += chunks_[c].size();
+        }
+        starts_valid_ = true;
     }
-    bytes_ = std::move(bytes);
+    size_t c = last_chunk_;
+    if (c >= chunks_.size() || i < starts_[c] || i >= starts_[c] + chunks_[c].size()) {
+        if (c + 1 < chunks_.size() && i >= starts_[c + 1] && i < starts_[c + 1] + chunks_[c + 1].size()) ++c;
+        else c = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+        last_chunk_ = c;
+    }
+    return {c, i - starts_[c]};
+}
+
+std::pair<size_t, size_t> KeyList::position(std::string_view key, uint32_t recno) const {
+    // The first chunk whose last entry is not less than the pair.
+    size_t lo = 0, hi = chunks_.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        const Chunk& c = chunks_[mid];
+        if (compare(c, c.size() - 1, key, recno) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == chunks_.size()) return {lo, 0};
+    const Chunk& c = chunks_[lo];
+    size_t a = 0, b = c.size();
+    while (a < b) {
+        size_t mid = a + (b - a) / 2;
+        if (compare(c, mid, key, recno) < 0) a = mid + 1;
+        else b = mid;
+    }
+    return {lo, a};
 }
 
 size_t KeyList::lower_bound(std::string_view key, uint32_t recno) const {
-    size_t lo = 0, hi = size();
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        if (compare(mid, key, recno) < 0) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo;
+    auto [c, off] = position(key, recno);
+    if (c == chunks_.size()) return size_;
+    locate(0);   // brings starts_ up to date
+    return starts_[c] + off;
 }
 
 size_t KeyList::lower_bound_prefix(std::string_view key) const {
-    size_t n = std::min<size_t>(key.size(), width_);
-    size_t lo = 0, hi = size();
+    const size_t n = std::min<size_t>(key.size(), width_);
+    auto less = [&](const Chunk& c, size_t off) { return std::memcmp(c.bytes.data() + off * width_, key.data(), n) < 0; };
+    size_t lo = 0, hi = chunks_.size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (std::memcmp(bytes_.data() + mid * width_, key.data(), n) < 0) lo = mid + 1;
+        if (less(chunks_[mid], chunks_[mid].size() - 1)) lo = mid + 1;
         else hi = mid;
     }
-    return lo;
+    if (lo == chunks_.size()) return size_;
+    const Chunk& c = chunks_[lo];
+    size_t a = 0, b = c.size();
+    while (a < b) {
+        size_t mid = a + (b - a) / 2;
+        if (less(c, mid)) a = mid + 1;
+        else b = mid;
+    }
+    locate(0);
+    return starts_[lo] + a;
 }
 
 size_t KeyList::find(std::string_view key, uint32_t recno) const {
-    size_t i = lower_bound(key, recno);
-    return i < size() && compare(i, key, recno) == 0 ? i : size();
+    auto [c, off] = position(key, recno);
+    if (c == chunks_.size() || compare(chunks_[c], off, key, recno) != 0) return size_;
+    locate(0);
+    return starts_[c] + off;
 }
 
 void KeyList::insert(std::string_view key, uint32_t recno) {
-    size_t i = lower_bound(key, recno);
-    bytes_.insert(bytes_.begin() + static_cast<ptrdiff_t>(i * width_), key.begin(), key.begin() + width_);
-    recnos_.insert(recnos_.begin() + static_cast<ptrdiff_t>(i), recno);
+    auto [c, off] = position(key, recno);
+    if (c < chunks_.size() && compare(chunks_[c], off, key, recno) == 0) return;   // already there
+    if (chunks_.empty()) chunks_.emplace_back();
+    if (c == chunks_.size()) {
+        c = chunks_.size() - 1;
+        off = chunks_[c].size();
+    }
+    Chunk& ch = chunks_[c];
+    ch.bytes.insert(ch.bytes.begin() + static_cast<ptrdiff_t>(off * width_), key.begin(), key.begin() + width_);
+    ch.recnos.insert(ch.recnos.begin() + static_cast<ptrdiff_t>(off), recno);
+    if (ch.size() >= 2 * kChunk) {
+        Chunk upper;
+        upper.bytes.assign(ch.bytes.begin() + static_cast<ptrdiff_t>(kChunk * width_), ch.bytes.end());
+        upper.recnos.assign(ch.recnos.begin() + static_cast<ptrdiff_t>(kChunk), ch.recnos.end());
+        ch.bytes.resize(kChunk * width_);
+        ch.recnos.resize(kChunk);
+        chunks_.insert(chunks_.begin() + static_cast<ptrdiff_t>(c + 1), std::move(upper));
+    }
+    ++size_;
+    changed();
 }
 
 bool KeyList::erase(std::string_view key, uint32_t recno) {
-    size_t i = find(key, recno);
-    if (i == size()) return false;
-    auto at = bytes_.begin() + static_cast<ptrdiff_t>(i * width_);
-    bytes_.erase(at, at + width_);
-    recnos_.erase(recnos_.begin() + static_cast<ptrdiff_t>(i));
+    auto [c, off] = position(key, recno);
+    if (c == chunks_.size() || compare(chunks_[c], off, key, recno) != 0) return false;
+    Chunk& ch = chunks_[c];
+    auto at = ch.bytes.begin() + static_cast<ptrdiff_t>(off * width_);
+    ch.bytes.erase(at, at + width_);
+    ch.recnos.erase(ch.recnos.begin() + static_cast<ptrdiff_t>(off));
+    if (ch.recnos.empty()) chunks_.erase(chunks_.begin() + static_cast<ptrdiff_t>(c));
+    --size_;
+    changed();
     return true;
 }
 
 void KeyList::replace(const std::vector<bool>& removed, KeyList added) {
     added.sort();
     KeyList out(width_);
-    out.reserve(size() + added.size());
     size_t j = 0;
-    for (size_t i = 0; i < size(); ++i) {
-        uint32_t r = recnos_[i];
-        if (r < removed.size() && removed[r]) continue;
-        while (j < added.size() && added.compare(j, key(i), r) < 0) {
-            out.push(added.key(j).data(), added.recno(j));
+    auto take_added_before = [&](const Chunk& c, size_t off) {
+        while (j < added.size()) {
+            auto [ac, aoff] = added.locate(j);
+            const Chunk& a = added.chunks_[ac];
+            std::string_view k(c.bytes.data() + off * width_, width_);
+            if (added.compare(a, aoff, k, c.recnos[off]) >= 0) break;
+            out.push(a.bytes.data() + aoff * width_, a.recnos[aoff]);
             ++j;
         }
-        out.push(key(i).data(), r);
-    }
+    };
+    for (const Chunk& c : chunks_)
+        for (size_t off = 0; off < c.size(); ++off) {
+            uint32_t r = c.recnos[off];
+            if (r < removed.size() && removed[r]) continue;
+            take_added_before(c, off);
+            out.push(c.bytes.data() + off * width_, r);
+        }
     for (; j < added.size(); ++j) out.push(added.key(j).data(), added.recno(j));
     *this = std::move(out);
 }

@@ -1,7 +1,8 @@
 // Internal: the keys of one tag in memory: fixed-width keys with their
-// record numbers, kept in ascending (key, record number) order. Builds sort
-// them once; changes go in by binary search, or as one merge when many
-// records changed at once.
+// record numbers, kept in ascending (key, record number) order. They live in
+// chunks of about a thousand entries, so that a single insert or erase moves
+// only its chunk's entries; builds sort once, and many changes at once go in
+// as one merge.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +18,22 @@ public:
     explicit KeyList(uint16_t width = 0) : width_(width) {}
 
     uint16_t width() const { return width_; }
-    size_t size() const { return recnos_.size(); }
-    bool empty() const { return recnos_.empty(); }
-    std::string_view key(size_t i) const { return {bytes_.data() + i * width_, width_}; }
-    uint32_t recno(size_t i) const { return recnos_[i]; }
-    void reserve(size_t n) { bytes_.reserve(n * width_); recnos_.reserve(n); }
-
-    // Appends without keeping the order; sort() restores it.
-    void push(const char* key, uint32_t recno) {
-        bytes_.insert(bytes_.end(), key, key + width_);
-        recnos_.push_back(recno);
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Entry i in order (fast when walked in sequence).
+    std::string_view key(size_t i) const {
+        auto [c, off] = locate(i);
+        return {chunks_[c].bytes.data() + off * width_, width_};
     }
+    uint32_t recno(size_t i) const {
+        auto [c, off] = locate(i);
+        return chunks_[c].recnos[off];
+    }
+    void reserve(size_t n);
+
+    // Appends without keeping the order (sort() restores it), or in order
+    // when the entries come sorted.
+    void push(const char* key, uint32_t recno);
     void sort();
 
     // First position whose (key, recno) is not less than the given pair.
@@ -37,22 +43,37 @@ public:
     // Position of exactly this entry, or size().
     size_t find(std::string_view key, uint32_t recno) const;
 
-    void insert(std::string_view key, uint32_t recno);
+    void insert(std::string_view key, uint32_t recno);   // no-op when the entry is there
     bool erase(std::string_view key, uint32_t recno);
     // Removes every entry whose record number is marked, then merges in
     // `added` (any order), in one pass over the list.
     void replace(const std::vector<bool>& removed, KeyList added);
 
 private:
-    int compare(size_t i, std::string_view key, uint32_t recno) const {
-        int c = std::memcmp(bytes_.data() + i * width_, key.data(), width_);
-        if (c != 0) return c;
-        return recnos_[i] < recno ? -1 : recnos_[i] > recno ? 1 : 0;
+    static constexpr size_t kChunk = 1024;
+
+    struct Chunk {
+        std::vector<char> bytes;
+        std::vector<uint32_t> recnos;
+        size_t size() const { return recnos.size(); }
+    };
+
+    std::pair<size_t, size_t> locate(size_t i) const;
+    int compare(const Chunk& c, size_t off, std::string_view key, uint32_t recno) const {
+        int r = std::memcmp(c.bytes.data() + off * width_, key.data(), width_);
+        if (r != 0) return r;
+        return c.recnos[off] < recno ? -1 : c.recnos[off] > recno ? 1 : 0;
     }
+    // Chunk that holds (or would hold) the pair, and the position in it.
+    std::pair<size_t, size_t> position(std::string_view key, uint32_t recno) const;
+    void changed() { starts_valid_ = false; }
 
     uint16_t width_;
-    std::vector<char> bytes_;
-    std::vector<uint32_t> recnos_;
+    size_t size_ = 0;
+    std::vector<Chunk> chunks_;
+    mutable std::vector<size_t> starts_;   // first position of each chunk
+    mutable bool starts_valid_ = true;
+    mutable size_t last_chunk_ = 0;        // where the previous locate() ended
 };
 
 }  // namespace xbase

@@ -206,10 +206,24 @@ private:
         return {lo, hi};
     }
 
+    // A record's key changed. The keys are loaded first: from the file, which
+    // still shows the state before the change (the change then waits in
+    // `pending`), or else built from the records, which already show it.
     void note(Tag& t, uint32_t recno, std::optional<std::string> old_key) {
         dirty_ = true;
-        if (t.keys) t.pending.try_emplace(recno, std::move(old_key));
-        else t.header = nullptr;   // the file no longer holds this tag's truth
+        if (!t.keys) {
+            bool from_file = t.header && !t.info.def.unique;
+            try {
+                load_keys(t);
+            } catch (const Error& e) {
+                if (e.kind() != ErrorKind::DamagedIndex) throw;
+                t.header = nullptr;   // damaged tree: build it from the records
+                build({&t});
+                from_file = false;
+            }
+            if (!from_file) return;
+        }
+        t.pending.try_emplace(recno, std::move(old_key));
     }
 
     Tag& find(std::string_view name) {

@@ -1,0 +1,149 @@
+// Index benchmark: builds the tag STR(pat_nr,6)+DTOS(auf_dat) over 1,000,000
+// records and compares the time with a plain std::sort of the same keys made
+// in the same run; then 100,000 random seeks, the first order load from the
+// written file, and record changes between seeks.
+//
+//   bench_index [records] [folder]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "xbase/index.h"
+#include "xbase/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct Row {
+    int pat_nr;
+    int y, m, d;
+};
+
+void put16(std::string& b, size_t at, unsigned v) { b[at] = char(v & 0xFF); b[at + 1] = char(v >> 8); }
+void put32(std::string& b, size_t at, unsigned v) { for (int i = 0; i < 4; ++i) b[at + i] = char((v >> (8 * i)) & 0xFF); }
+
+// A Visual FoxPro table with PAT_NR N(6) and AUF_DAT D, written directly.
+void write_table(const fs::path& dbf, const std::vector<Row>& rows) {
+    const unsigned header = 32 + 2 * 32 + 1 + 263, reclen = 1 + 6 + 8;
+    std::string h(header, '\0');
+    h[0] = 0x30;
+    put32(h, 4, static_cast<unsigned>(rows.size()));
+    put16(h, 8, header);
+    put16(h, 10, reclen);
+    h[29] = 0x03;
+    auto field = [&](int i, const char* name, char type, unsigned off, unsigned len) {
+        size_t at = 32 + 32 * static_cast<size_t>(i);
+        std::memcpy(&h[at], name, std::strlen(name));
+        h[at + 11] = type;
+        put32(h, at + 12, off);
+        h[at + 16] = static_cast<char>(len);
+    };
+    field(0, "PAT_NR", 'N', 1, 6);
+    field(1, "AUF_DAT", 'D', 7, 8);
+    h[32 + 64] = 0x0D;
+    std::ofstream out(dbf, std::ios::binary);
+    out << h;
+    std::string rec(reclen, ' ');
+    char buf[32];
+    for (const Row& r : rows) {
+        std::snprintf(buf, sizeof buf, " %6d%04d%02d%02d", r.pat_nr, r.y, r.m, r.d);
+        out.write(buf, reclen);
+    }
+    out.put(0x1A);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t count = argc > 1 ? std::stoul(argv[1]) : 1000000;
+    fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "bench_index";
+    fs::create_directories(dir);
+    const fs::path dbf = dir / "besuche.dbf";
+    fs::remove(dir / "besuche.cdx");
+
+    std::mt19937 rng(42);
+    std::vector<Row> rows(count);
+    for (Row& r : rows) r = {static_cast<int>(rng() % 200000), 1990 + static_cast<int>(rng() % 35),
+                             1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28)};
+    write_table(dbf, rows);
+
+    // The reference: the same keys as strings, sorted in memory.
+    std::vector<std::string> keys(count);
+    char buf[32];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(buf, sizeof buf, "%6d%04d%02d%02d", rows[i].pat_nr, rows[i].y, rows[i].m, rows[i].d);
+        keys[i] = buf;
+    }
+    auto t0 = Clock::now();
+    std::sort(keys.begin(), keys.end());
+    const double sort_s = seconds_since(t0);
+
+    xbase::TagDef tag;
+    tag.name = "PATAUF";
+    tag.expression = "STR(pat_nr,6)+DTOS(auf_dat)";
+    double build_s = 0, load_s = 0, seek_s = 0, single_s = 0, mass_s = 0, change_only_s = 0;
+    size_t found = 0;
+    const int seeks = 100000, singles = 1000;
+    {
+        xbase::Table t = xbase::Table::open(dbf, {xbase::OpenMode::Exclusive});
+        t0 = Clock::now();
+        t.set_tags({tag});   // scan, evaluate, sort, write the .cdx (flushed to disk)
+        build_s = seconds_since(t0);
+    }
+    {
+        xbase::Table t = xbase::Table::open(dbf);
+        auto order = t.order("PATAUF");
+        t0 = Clock::now();
+        order.seek(xbase::Value(keys[0]));   // loads the order from the file
+        load_s = seconds_since(t0);
+        std::vector<std::string> wanted(seeks);
+        for (auto& w : wanted) w = keys[rng() % count];
+        t0 = Clock::now();
+        for (const auto& w : wanted) found += order.seek(xbase::Value(w)).has_value();
+        seek_s = seconds_since(t0);
+    }
+    {
+        xbase::Table t = xbase::Table::open(dbf, {xbase::OpenMode::Exclusive});
+        auto order = t.order("PATAUF");
+        t0 = Clock::now();
+        for (int i = 0; i < singles; ++i) {
+            uint32_t recno = 1 + static_cast<uint32_t>(rng() % count);
+            t.record(recno).set("PAT_NR", xbase::Value(static_cast<int>(rng() % 200000)));
+        }
+        order.seek(xbase::Value(keys[0]));
+        change_only_s = seconds_since(t0);
+        t0 = Clock::now();
+        for (int i = 0; i < singles; ++i) {
+            uint32_t recno = 1 + static_cast<uint32_t>(rng() % count);
+            t.record(recno).set("PAT_NR", xbase::Value(static_cast<int>(rng() % 200000)));
+            order.seek(xbase::Value(keys[rng() % count]));
+        }
+        single_s = seconds_since(t0);
+        t0 = Clock::now();
+        for (uint32_t recno = 1; recno <= count / 10; ++recno)
+            t.record(recno).set("PAT_NR", xbase::Value(static_cast<int>(rng() % 200000)));
+        order.seek(xbase::Value(keys[0]));
+        mass_s = seconds_since(t0);
+    }
+    std::printf("records                       %zu\n", count);
+    std::printf("std::sort of the keys         %.3f s\n", sort_s);
+    std::printf("tag build (scan..fsync)       %.3f s  = %.2f x the sort\n", build_s, build_s / sort_s);
+    std::printf("first order load from .cdx    %.3f s\n", load_s);
+    std::printf("%d random seeks           %.3f s  = %.2f us per seek (%zu found)\n", seeks, seek_s,
+                seek_s / seeks * 1e6, found);
+    std::printf("%d changes, then one seek    %.3f s\n", singles, change_only_s);
+    std::printf("%d change+seek pairs       %.3f s  = %.1f us per pair\n", singles, single_s, single_s / singles * 1e6);
+    std::printf("%zu changes, then one seek  %.3f s\n", count / 10, mass_s);
+    std::printf(".cdx size                     %ju bytes\n", static_cast<uintmax_t>(fs::file_size(dir / "besuche.cdx")));
+    return found == static_cast<size_t>(seeks) ? 0 : 1;
+}
