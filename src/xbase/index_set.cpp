@@ -93,8 +93,16 @@ public:
     }
 
     void sync() override {
-        if (!loaded_ || !dirty_) return;
-        write();
+        if (!loaded_ || (!dirty_ && !repair_)) return;
+        if (dirty_) return write();
+        // Only a repair of a file we did not trust: the orders in memory were
+        // right, so a table we may not write keeps its old file.
+        try {
+            write();
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::Io) throw;
+            repair_ = false;
+        }
     }
 
     void set_tags(const std::vector<TagDef>& defs) override {
@@ -187,6 +195,15 @@ public:
         for (size_t j = i; j-- > 0;)
             if (in_view(t, j)) return keys.recno(j);
         return std::nullopt;
+    }
+
+    std::optional<uint32_t> edge(std::string_view name, bool last) override {
+        Tag& t = ready(name);
+        const KeyList& keys = *t.keys;
+        if (keys.empty()) return std::nullopt;
+        // In ascending key order: the first entry, or the last key's representative.
+        bool high = last != t.info.def.descending;
+        return keys.recno(high ? representative(t, keys.size() - 1) : 0);
     }
 
 private:
@@ -283,7 +300,7 @@ private:
             if (from_file && reader_) {
                 const cdx::TagHeader* h = reader_->find(in.def.name);
                 if (h && !h->collation && h->key_length == length) t.header = h;
-                else dirty_ = true;   // rebuilt rather than trusted
+                else repair_ = true;   // rebuilt rather than trusted, and the file written anew
             }
             t.info.key_length = length;
             tags.push_back(std::move(t));
@@ -356,7 +373,7 @@ private:
             std::filesystem::remove(cdx_, ec);
             if (ec) throw Error(ErrorKind::Io, cdx_, "cannot remove index file: " + ec.message());
             if (file_.index_flag()) file_.set_index_flag(false);
-            dirty_ = false;
+            dirty_ = repair_ = false;
             return;
         }
         write();
@@ -386,13 +403,14 @@ private:
         reader_.reset();
         for (Tag& t : tags_) t.header = nullptr;
         if (!file_.index_flag()) file_.set_index_flag(true);
-        dirty_ = false;
+        dirty_ = repair_ = false;
     }
 
     TableFile& file_;
     std::filesystem::path cdx_;
     bool loaded_ = false;
-    bool dirty_ = false;
+    bool dirty_ = false;    // records changed since the file was read or written
+    bool repair_ = false;   // the file holds a tag we rebuilt rather than trusted
     std::optional<cdx::Reader> reader_;
     std::vector<Tag> tags_;
 };

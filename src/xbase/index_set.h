@@ -48,6 +48,8 @@ public:
     virtual std::optional<uint32_t> seek(std::string_view tag, const Value& key, bool soft) = 0;
     virtual std::vector<uint32_t> matching(std::string_view tag, const Value& key) = 0;
     virtual std::optional<uint32_t> neighbour(std::string_view tag, uint32_t recno, bool forward) = 0;
+    // First (or last) record in tag order.
+    virtual std::optional<uint32_t> edge(std::string_view tag, bool last) = 0;
 };
 
 }  // namespace xbase

@@ -21,16 +21,8 @@ std::optional<uint32_t> Order::seek_soft(const Value& key) const { return set_of
 std::vector<uint32_t> Order::matching(const Value& key) const { return set_of(table_).matching(tag_, key); }
 std::vector<uint32_t> Order::recnos() const { return set_of(table_).walk(tag_); }
 
-std::optional<uint32_t> Order::first() const {
-    auto all = recnos();
-    return all.empty() ? std::nullopt : std::optional(all.front());
-}
-
-std::optional<uint32_t> Order::last() const {
-    auto all = recnos();
-    return all.empty() ? std::nullopt : std::optional(all.back());
-}
-
+std::optional<uint32_t> Order::first() const { return set_of(table_).edge(tag_, false); }
+std::optional<uint32_t> Order::last() const { return set_of(table_).edge(tag_, true); }
 std::optional<uint32_t> Order::next(uint32_t recno) const { return set_of(table_).neighbour(tag_, recno, true); }
 std::optional<uint32_t> Order::prev(uint32_t recno) const { return set_of(table_).neighbour(tag_, recno, false); }
 

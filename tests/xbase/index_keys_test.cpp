@@ -1,0 +1,91 @@
+// The in-memory key list against a std::set model: inserts that split
+// chunks, erases that empty them, merges, and every kind of search.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "xbase/index_keys.h"
+
+namespace {
+
+using Model = std::set<std::pair<std::string, uint32_t>>;
+
+std::string key_of(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%06d", v);
+    return b;
+}
+
+void expect_same(const xbase::KeyList& k, const Model& m) {
+    ASSERT_EQ(k.size(), m.size());
+    size_t i = 0;
+    for (const auto& [key, recno] : m) {
+        ASSERT_EQ(k.key(i), key) << i;
+        ASSERT_EQ(k.recno(i), recno) << i;
+        ++i;
+    }
+}
+
+TEST(IndexKeyList, FollowsASortedSetThroughInsertsErasesAndMerges) {
+    std::mt19937 rng(99);
+    xbase::KeyList k(6);
+    Model m;
+    for (int i = 0; i < 3000; ++i) {   // unsorted pushes, then one sort
+        std::string key = key_of(static_cast<int>(rng() % 500));
+        k.push(key.data(), static_cast<uint32_t>(i + 1));
+        m.emplace(key, i + 1);
+    }
+    k.sort();
+    expect_same(k, m);
+    // Inserts crowded into one key range split its chunk several times.
+    for (int i = 0; i < 5000; ++i) {
+        std::string key = key_of(250);
+        uint32_t recno = 10000 + static_cast<uint32_t>(rng() % 100000);
+        k.insert(key, recno);
+        m.emplace(key, recno);
+    }
+    k.insert(m.begin()->first, m.begin()->second);   // a second insert of an entry changes nothing
+    k.insert(std::prev(m.end())->first, std::prev(m.end())->second);
+    expect_same(k, m);
+    // Erasing a whole range empties chunks.
+    for (auto it = m.begin(); it != m.end();) {
+        if (it->first >= key_of(100) && it->first <= key_of(300)) {
+            EXPECT_TRUE(k.erase(it->first, it->second));
+            it = m.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    EXPECT_FALSE(k.erase(key_of(250), 10000));
+    expect_same(k, m);
+    // Searches.
+    for (int v = 0; v < 520; v += 7) {
+        std::string key = key_of(v);
+        auto lo = m.lower_bound({key, 0});
+        EXPECT_EQ(k.lower_bound(key, 0), static_cast<size_t>(std::distance(m.begin(), lo)));
+        EXPECT_EQ(k.lower_bound_prefix(key.substr(0, 4)),
+                  static_cast<size_t>(std::distance(m.begin(), m.lower_bound({key.substr(0, 4), 0}))));
+        if (lo != m.end()) EXPECT_EQ(k.find(lo->first, lo->second), static_cast<size_t>(std::distance(m.begin(), lo)));
+    }
+    // A merge: every third record replaced by a new key.
+    std::vector<bool> removed(200000, false);
+    xbase::KeyList added(6);
+    Model next;
+    for (const auto& [key, recno] : m) {
+        if (recno % 3 == 0) {
+            removed[recno] = true;
+            std::string nk = key_of(static_cast<int>(rng() % 600));
+            added.push(nk.data(), recno);
+            next.emplace(nk, recno);
+        } else {
+            next.emplace(key, recno);
+        }
+    }
+    k.replace(removed, std::move(added));
+    expect_same(k, next);
+    k.sort();   // after inserts and erases the chunks are uneven; sort copes
+    expect_same(k, next);
+}
+
+}  // namespace
