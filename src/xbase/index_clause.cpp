@@ -64,8 +64,13 @@ std::vector<TagInfo> read_cdx_tags(const std::filesystem::path& cdx) {
     dbf.replace_extension(".dbf");
     if (!std::filesystem::exists(dbf)) dbf.replace_extension(".DBF");
     if (std::filesystem::exists(dbf)) {
-        Table t = Table::open(dbf, OpenOptions{});
-        if (t.index_path() && std::filesystem::equivalent(*t.index_path(), cdx)) return t.tags();
+        try {
+            Table t = Table::open(dbf, OpenOptions{});
+            if (t.index_path() && std::filesystem::equivalent(*t.index_path(), cdx)) return t.tags();
+        } catch (const Error& e) {
+            // Held exclusively, or not a readable table: the file alone then.
+            if (e.kind() == ErrorKind::DamagedIndex || e.kind() == ErrorKind::BadExpression) throw;
+        }
     }
     cdx::Reader r = cdx::Reader::open(cdx);
     std::vector<TagInfo> out;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "index_fake_table.h"
 #include "index_manifest.h"
@@ -21,8 +22,10 @@ std::vector<xbase::FieldDef> fields() {
     FieldDef betrag = numeric_field("BETRAG", 8, 2);
     FieldDef id{"ID", 'I', 4};
     FieldDef zeit{"ZEIT", 'T', 8};
+    FieldDef doppelt{"DOPPELT", 'B', 8, 3};
+    FieldDef preis{"PREIS", 'Y', 8, 4};
     return {char_field("NAME", 10), numeric_field("PAT_NR", 6), date_field("AUF_DAT"), betrag,
-            logical_field("AKTIV"), id, zeit};
+            logical_field("AKTIV"), id, zeit, doppelt, preis};
 }
 
 std::string le32(uint32_t v) {
@@ -35,7 +38,14 @@ class ExprTest : public ::testing::Test {
 protected:
     ExprTest() : table("/tmp/exprtest.dbf", fields()) {
         // 12:34:56 on 2024-02-29 is Julian day 2460370.
-        record = table.make({"M\xFCller", "   123", "20240229", "  -12.50", "T", le32(42), le32(2460370) + le32(45296000)});
+        double d = -2.718;
+        std::string dbl(8, '\0');
+        std::memcpy(dbl.data(), &d, 8);
+        int64_t cents = 199900;   // 19.99
+        std::string cur(8, '\0');
+        std::memcpy(cur.data(), &cents, 8);
+        record = table.make({"M\xFCller", "   123", "20240229", "  -12.50", "T", le32(42), le32(2460370) + le32(45296000),
+                             dbl, cur});
     }
     Expression compile(const std::string& text) {
         return Expression::compile(text, xbase::expr::Schema{&table.layout(), 1252, table.path()});
@@ -129,6 +139,9 @@ TEST_F(ExprTest, KeysHaveTheWidthAndEncodingOfTheirType) {
     const Case cases[] = {
         {"PAT_NR", xbase::cdx::encode_number(123)},
         {"ID", xbase::cdx::encode_number(42)},
+        {"DOPPELT", xbase::cdx::encode_number(-2.718)},
+        {"PREIS", xbase::cdx::encode_number(19.99)},
+        {"PREIS * 2 + DOPPELT", xbase::cdx::encode_number(19.99 * 2 - 2.718)},
         {"AUF_DAT", xbase::cdx::encode_number(2460370)},
         {"ZEIT", xbase::cdx::encode_number(2460370 + 45296000 / 86400000.0)},
         {"AKTIV", "T"},
