@@ -38,8 +38,11 @@ if [ -z "$dir" ]; then
 elif [ -f "$dir/noxupdate.ini" ] && [ -d "$dir/Update" ]; then
   force=(--force)   # a demo installation of an earlier run: written anew
 fi
+# With dbfenc built, some tables are left encrypted as older releases kept them.
+encrypt=()
+have dbfenc && encrypt=(--encrypt)
 say "Writing the demo installation to $dir"
-"$bin/noxdemo" "$dir" "${force[@]}" "$@"
+"$bin/noxdemo" "$dir" "${force[@]}" "${encrypt[@]}" "$@"
 inst=$(cd "$dir" && pwd)
 
 # ---- snapshot before the update ---------------------------------------------

@@ -318,6 +318,44 @@ TEST(NoxDemo, SameSeedSameInstallationOtherSeedOtherData) {
     EXPECT_EQ(a["Update/daten/verlauf.dbf"], c["Update/daten/verlauf.dbf"]);
 }
 
+// Text of the ini's code list `name` ("72,97" -> "Ha").
+std::string ini_key(const fs::path& ini, const std::string& name) {
+    std::istringstream lines(read_file(ini));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(name + " =")) continue;
+        std::string text;
+        std::istringstream codes(line.substr(line.find('=') + 1));
+        for (std::string code; std::getline(codes, code, ',');) text += static_cast<char>(std::stoi(code));
+        return text;
+    }
+    return {};
+}
+
+// Encrypted tables open with the key of the installation's own settings
+// file and then hold exactly what an unencrypted demo of that seed holds.
+TEST(NoxDemo, EncryptedTablesOpenWithTheSettingsKey) {
+    if (!fs::exists(testsupport::bin("dbfenc"))) GTEST_SKIP() << "dbfenc is not built";
+    TempDir dir;
+    ASSERT_EQ(noxdemo({(dir / "plain").string(), "--patients", "8", "--seed", "5"}).exit_code, 0);
+    auto r = noxdemo({(dir / "enc").string(), "--patients", "8", "--seed", "5", "--encrypt"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string key = ini_key(dir / "enc/noxupdate.ini", "tabelle");
+    ASSERT_EQ(key.size(), 35u);
+    auto plain = seeded_content(dir / "plain");
+    int encrypted = 0;
+    for (const auto& rel : tables_below(dir / "enc/daten")) {
+        fs::path table = dir / "enc/daten" / rel;
+        if (read_file(table).substr(0, 1) == plain["daten/" + rel].substr(0, 1)) continue;
+        SCOPED_TRACE(rel);
+        ++encrypted;
+        EXPECT_THROW(xbase::Table::open(table), xbase::Error);
+        auto d = run({(dir / "enc/dbfenc").string(), table.string(), key, "0"});
+        ASSERT_EQ(d.exit_code, 0) << d.err;
+    }
+    EXPECT_GT(encrypted, 0);
+    EXPECT_TRUE(plain == seeded_content(dir / "enc"));
+}
+
 TEST(NoxDemo, PatientsSizeEveryDataDirectory) {
     TempDir dir;
     for (int n : {0, 3, 120}) {

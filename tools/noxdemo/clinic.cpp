@@ -33,13 +33,15 @@ struct ClinicContext {
 };
 
 std::vector<Row> diction(const ClinicContext& c) {
-    return {{{"signatur", c.clinic.signature}, {"klinname", t(c.clinic.name_utf8.c_str())},
+    std::vector<Row> rows = {{{"signatur", c.clinic.signature}, {"klinname", t(c.clinic.name_utf8.c_str())},
              {"klinplz", c.clinic.plz}, {"klinort", t(c.clinic.ort_utf8.c_str())}, {"land", "D"},
-             {"zsweet", false}, {"crypt", 0}, {"hplaser", "Praxisdrucker 2"},
+             {"zsweet", false}, {"hplaser", "Praxisdrucker 2"},
              {"adr_ausr", "l"}, {"arzexpdir", "C:\\Export\\Arztbrief"}, {"hoehekopf", 0},
              {"rechnegkh", true}, {"texteditor", c.clinic.texteditor}, {"sdsgewicht", "k"},
              {"sdsgrose", "k"}, {"statuber", true}, {"zus_prof", t("Typ-1-Sprechstunde")},
              {"zus_prof2", t("Fußambulanz")}}};
+    if (c.clinic.crypt_flag_set) set(rows[0], "crypt", 1);
+    return rows;
 }
 
 // Passwords in the older scrambled form (each character raised by its
@@ -198,6 +200,7 @@ std::vector<ClinicProfile> demo_clinics() {
     klinik.has_journal = false;
     klinik.marker_files = {"sympdau", "penuebernahme", "umlaute_uebernahme"};
     klinik.first_pat_nr = 1001;
+    klinik.crypt_flag_set = true;
     return {praxis, klinik};
 }
 

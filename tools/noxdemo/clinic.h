@@ -20,6 +20,7 @@ struct ClinicProfile {
     bool has_journal = true;                // older still: no system\update_schritte.dbf
     std::vector<std::string> journal;       // entries already in the journal
     std::vector<std::string> marker_files;  // legacy marker files in system\ (no extension)
+    bool crypt_flag_set = false;            // diction.crypt filled (1) or never filled
     int first_pat_nr = 1;
 };
 
