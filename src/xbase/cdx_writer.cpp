@@ -33,19 +33,23 @@ public:
     std::string take() { return std::move(out_); }
 
     // Writes the tree of one key sequence; returns the root offset.
-    uint32_t tree(const std::vector<std::pair<std::string_view, uint32_t>>& entries, uint16_t width, char fill) {
-        std::vector<Placed> level = leaves(entries, width, fill);
+    // `min_bytes`: narrowest leaf entry to use; 3 for tags and 4 for the
+    // directory, as Visual FoxPro's own files have them.
+    uint32_t tree(const std::vector<std::pair<std::string_view, uint32_t>>& entries, uint16_t width, char fill,
+                  int min_bytes) {
+        std::vector<Placed> level = leaves(entries, width, fill, min_bytes);
         while (level.size() > 1) level = interiors(level, width);
         *at(level[0].offset) |= kAttrRoot;
         return level[0].offset;
     }
 
 private:
-    std::vector<Placed> leaves(const std::vector<std::pair<std::string_view, uint32_t>>& entries, uint16_t width, char fill) {
+    std::vector<Placed> leaves(const std::vector<std::pair<std::string_view, uint32_t>>& entries, uint16_t width, char fill,
+                               int min_bytes) {
         uint32_t max_recno = 0;
         for (const auto& e : entries) max_recno = std::max(max_recno, e.second);
         const int DT = bits_for(width);
-        int N = 1;
+        int N = min_bytes;
         while (8 * N - 2 * DT < bits_for(max_recno)) ++N;
         const int R = std::min(32, 8 * N - 2 * DT);
 
@@ -171,7 +175,7 @@ std::string build_file(const std::vector<TagImage>& tags) {
         for (size_t i = 0; i < keys.size(); ++i)
             if (!unique || i == 0 || keys.key(i) != keys.key(i - 1)) entries.emplace_back(keys.key(i), keys.recno(i));
         uint32_t header = b.allocate(kHeaderSize);
-        uint32_t root = b.tree(entries, keys.width(), t.fill);
+        uint32_t root = b.tree(entries, keys.width(), t.fill, 3);
         uint8_t options = (t.options & (kOptUnique | kOptCandidate)) | kOptCompact | kOptCompound | (t.for_expression.empty() ? 0 : kOptFor);
         write_header(b.at(header), root, keys.width(), options, t.descending, t.key_expression, t.for_expression, false);
         std::string name = t.name.substr(0, kTagNameLength);
@@ -180,7 +184,7 @@ std::string build_file(const std::vector<TagImage>& tags) {
     }
     std::sort(directory.begin(), directory.end());
     std::vector<std::pair<std::string_view, uint32_t>> entries(directory.begin(), directory.end());
-    uint32_t root = b.tree(entries, kTagNameLength, ' ');
+    uint32_t root = b.tree(entries, kTagNameLength, ' ', 4);
     write_header(b.at(0), root, kTagNameLength, kOptCompact | kOptCompound | kOptDirectory, false, "", "", true);
     return b.take();
 }

@@ -67,6 +67,21 @@ TEST(IndexRebuild, BuiltIndexesGiveTheManifestOrders) {
             EXPECT_EQ(recnos, m.recnos);
             if (!m.keys.empty()) EXPECT_EQ(keys, m.keys);
         }
+        // Tags that fit one leaf come out byte for byte as the other engine
+        // wrote them (apart from the page's place in the file).
+        const std::string ours = testsupport::read_file(dir / (name + ".cdx"));
+        const std::string theirs = testsupport::read_file(testsupport::testdata_path("xbase/" + name + ".cdx"));
+        xbase::cdx::Reader other("vector", theirs);
+        for (const ManifestTag& m : tags) {
+            const auto* a = other.find(m.name);
+            const auto* b = r.find(m.name);
+            std::string leaf_a = theirs.substr(a->root, 512), leaf_b = ours.substr(b->root, 512);
+            if (leaf_a[0] != 3) continue;   // not a lone root leaf
+            EXPECT_EQ(indextest::to_hex(leaf_a.substr(12)), indextest::to_hex(leaf_b.substr(12))) << m.name;
+            EXPECT_EQ(leaf_a.substr(0, 4), leaf_b.substr(0, 4)) << m.name;
+            EXPECT_EQ(theirs.substr(a->offset + 12, 4), ours.substr(b->offset + 12, 4)) << m.name;   // key length, options
+            EXPECT_EQ(theirs.substr(a->offset + 494, 530), ours.substr(b->offset + 494, 530)) << m.name;
+        }
         // A fresh open takes the orders from the file.
         auto again = indextest::load_dbf(testsupport::testdata_path("xbase/" + name + ".dbf"), path);
         for (const ManifestTag& m : tags) EXPECT_EQ(again->indexes().walk(m.name), m.recnos) << m.name;
