@@ -1,5 +1,6 @@
 #include "update/installation.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -157,6 +158,25 @@ std::vector<Nachricht> Installation::nachrichten() const {
         anfang = ende + 1;
     }
     return liste;
+}
+
+std::vector<std::pair<std::string, std::string>> kopiert(const std::vector<Nachricht>& liste) {
+    const std::string schluessel = "wbKopiereNach#";
+    std::vector<std::pair<std::string, std::string>> k;
+    for (const auto& n : liste) {
+        if (!n.body.starts_with(schluessel)) continue;
+        const auto zweites = n.body.find('#', schluessel.size());
+        const std::string quelle = n.body.substr(schluessel.size(), zweites - schluessel.size());
+        k.emplace_back(zweites == std::string::npos ? "" : n.body.substr(zweites + 1), quelle);
+    }
+    std::sort(k.begin(), k.end());
+    return k;
+}
+
+std::string windows(const fs::path& rel) {
+    std::string s = rel.generic_string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
 }
 
 std::string Installation::fehlertext() const {

@@ -30,6 +30,12 @@ struct Nachricht {
     bool operator==(const Nachricht&) const = default;
 };
 
+// Destination and source of every "wbKopiereNach" message, sorted.
+std::vector<std::pair<std::string, std::string>> kopiert(const std::vector<Nachricht>& liste);
+
+// A relative path in Windows form.
+std::string windows(const fs::path& rel);
+
 class Installation {
 public:
     // Release templates in Update\ (delivered signature of the settings

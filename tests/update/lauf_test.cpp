@@ -26,8 +26,10 @@ TEST(Lauf, ModeIsComparedLowerCasedAndExactly) {
         bool laeuft;
     };
     const std::vector<Fall> faelle = {
+        // Capitals run; so do the queue names that switch messages off.
         {{"UPDATE", "", "de-DE"}, 0, true},
-        {{"Update", "keineschlange", "de-DE"}, 0, true},
+        {{"Update", "KeineSchlange", "de-DE"}, 0, true},
+        {{"update", "keineschlange:/x", "de-AT"}, 0, true},
         {{"update ", "", "de-DE"}, 2, false},
         {{" update", "", "de-DE"}, 2, false},
         {{"aktualisierung", "", "de-DE"}, 2, false},
@@ -50,15 +52,16 @@ TEST(Lauf, ModeIsComparedLowerCasedAndExactly) {
     }
 }
 
-TEST(Lauf, QueueNamesThatSwitchMessagesOff) {
-    for (const std::string name : {"", "KeineSchlange", "keineschlange:/x"}) {
-        Installation inst;
-        inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-        auto r = inst.starte({"update", name, "de-AT"});
-        EXPECT_EQ(r.exit_code, 0) << "'" << name << "' " << r.err << inst.fehlertext();
-        EXPECT_EQ(stand(inst, "daten/KLINIK"), inst.releaseVersion()) << name;
-        EXPECT_EQ(inst.fehlertext(), "");
-    }
+TEST(Lauf, QueueThatFailsOnSendingEndsTheUpdateWithTwoErrorLines) {
+    Installation inst;
+    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
+    auto r = inst.starte({"update", "file:/dev/full", "de-DE"});
+    EXPECT_EQ(r.exit_code, 1);
+    // The step's failure, then the failure to send it under "fehler".
+    EXPECT_TRUE(std::regex_match(inst.fehlertext(), std::regex(R"((.+ \(100\) - [A-Za-z_]+ \([0-9]+\)\n\r){2})")))
+        << inst.fehlertext();
+    EXPECT_EQ(stand(inst, "daten/KLINIK"), "4.8.1");
+    EXPECT_FALSE(fs::exists(inst / "daten/KLINIK/cgms"));
 }
 
 TEST(Lauf, MissingLanguageEndsTheRunBeforeAnyDataDirectory) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "update/installation.h"
+#include "xbase/codepage.h"
 
 namespace {
 
@@ -38,15 +39,37 @@ std::vector<std::string> gestempelt(const std::vector<Nachricht>& liste) {
 
 TEST(Starteupdate, NewInstallationWithDemoSignatureStaysInDaten) {
     Installation inst("DEMO");
+    testsupport::write_file(inst / "Update/sysextra/anschreiben.docx", "letter");
+    testsupport::write_file(inst / "Update/sysextra/vorlagen.doc/innen.txt", "letter folder");
+    // Every settings template but the letters goes below Daten\SYSTEM.
+    std::vector<std::pair<std::string, std::string>> erwartet;
+    const fs::path sysextra = inst / "Update/sysextra";
+    for (const auto& e : fs::recursive_directory_iterator(sysextra)) {
+        const std::string rel = fixture::windows(fs::relative(e.path(), sysextra));
+        if (e.is_regular_file() && rel.find(".doc") == std::string::npos)
+            erwartet.emplace_back("Daten\\SYSTEM\\" + rel, "\\sysextra\\" + rel);
+    }
+    std::sort(erwartet.begin(), erwartet.end());
+
     auto r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
     EXPECT_TRUE(fs::exists(inst / "daten/diabetik.dbf"));
     EXPECT_EQ(feld(inst / "daten/system/diction.dbf", "SIGNATUR"), "DEMO");
     EXPECT_TRUE(fs::exists(inst / "daten/system/update_schritte.dbf"));
     EXPECT_TRUE(fs::exists(inst / "daten/system/temp/vorlage.txt"));
+    EXPECT_FALSE(fs::exists(inst / "daten/system/anschreiben.docx"));
+    EXPECT_FALSE(fs::exists(inst / "daten/system/vorlagen.doc"));
     EXPECT_EQ(feld(inst / "daten/version.dbf", "VERSION"), inst.releaseVersion());
-    // daten\ itself is the one data directory: its sub-folders are not.
     const auto liste = inst.nachrichten();
+    // daten\ came from the templates, so it had the release's system files
+    // already: only the settings templates are reported as copied.
+    const auto k = fixture::kopiert(liste);
+    ASSERT_EQ(k.size(), erwartet.size());
+    for (size_t i = 0; i < k.size(); ++i) {
+        EXPECT_EQ(k[i].first, erwartet[i].first);
+        EXPECT_TRUE(k[i].second.ends_with(erwartet[i].second)) << k[i].second;
+    }
+    // daten\ itself is the one data directory: its sub-folders are not.
     EXPECT_EQ(anzahl(liste, {"nachricht", start}), 1);
     EXPECT_EQ(gestempelt(liste), std::vector<std::string>{"daten\\version.dbf"});
     EXPECT_TRUE(fs::exists(inst / "daten/cgms"));
@@ -65,13 +88,16 @@ TEST(Starteupdate, NewInstallationWithClinicSignatureMovesIntoItsDirectory) {
 
 TEST(Starteupdate, LegacyLayoutMovesIntoTheSignatureDirectory) {
     // "demo" followed by more letters is a clinic like any other.
-    for (const std::string signatur : {"PRAXIS", "DEMO2"}) {
+    // The signature is code page 1252 text in the table; the folder and the
+    // messages have it in UTF-8.
+    for (const std::string signatur : {"Praxis S\xfc" "d", "DEMO2"}) {
+        const std::string ordner = xbase::to_utf8(signatur);
         Installation inst;
         inst.datenverzeichnis("daten", signatur);
         testsupport::write_file(inst / "daten/notiz.txt", "memo");
         auto r = inst.update();
         ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
-        const fs::path ziel = inst / "daten" / signatur;
+        const fs::path ziel = inst / "daten" / ordner;
         EXPECT_FALSE(fs::exists(inst / "daten/diabetik.dbf")) << signatur;
         Table patienten = Table::open(ziel / "diabetik.dbf");
         ASSERT_EQ(patienten.record_count(), 2u);
@@ -86,7 +112,7 @@ TEST(Starteupdate, LegacyLayoutMovesIntoTheSignatureDirectory) {
             EXPECT_FALSE(std::regex_match(e.path().filename().string(), std::regex("_[0-9a-z]{9}")));
         const auto liste = inst.nachrichten();
         EXPECT_EQ(anzahl(liste, {"nachricht", start}), 1);
-        EXPECT_EQ(gestempelt(liste), std::vector<std::string>{"daten\\" + signatur + "\\version.dbf"});
+        EXPECT_EQ(gestempelt(liste), std::vector<std::string>{"daten\\" + ordner + "\\version.dbf"});
     }
 }
 
