@@ -32,6 +32,12 @@ void setzeUeberlaufZurueck(xbase::Table& tabelle) {
             if (ueberlaeuft(satz.number(feld))) satz.set(feld, 0);
 }
 
+bool hatGeloeschte(xbase::Table& tabelle) {
+    for (auto satz : tabelle.records())
+        if (satz.deleted()) return true;
+    return false;
+}
+
 }  // namespace
 
 void dbupdate::packdbf() {
@@ -47,7 +53,9 @@ void dbupdate::packdbf() {
                 echterPfad(daten + name),
                 {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
             setzeUeberlaufZurueck(tabelle);
-            tabelle.pack();
+            // Without deleted records the pack would write the same records
+            // again; the engine keeps memo references and index true anyway.
+            if (hatGeloeschte(tabelle)) tabelle.pack();
         } catch (const std::exception&) {
         }
     }

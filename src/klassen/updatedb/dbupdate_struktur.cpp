@@ -70,18 +70,48 @@ void behalteNurPassendeTags(xbase::Table& ori, const xbase::Table& umb) {
     if (passend.size() < alle.size()) ori.set_tags(passend);
 }
 
+// Whether the data table can take the template's structure in place: one
+// rewrite of its own files instead of an append into the template and a
+// copy back. The values are mapped by the same rules either way; the
+// header kind, code page, memo block size and index must already agree,
+// and autoincrement counters are the template's business.
+bool umbauAmOrt(const xbase::Table& ori, const xbase::Table& umb) {
+    const auto alt = ori.spec(), neu = umb.spec();
+    if (alt.type_byte != neu.type_byte || alt.code_page_mark != neu.code_page_mark) return false;
+    bool memo = false;
+    for (const auto& feld : neu.fields) {
+        if (feld.autoinc) return false;
+        memo = memo || feld.is_memo();
+    }
+    if (memo && alt.memo_block_size != neu.memo_block_size) return false;
+    return ori.index_path().has_value() || !umb.index_path().has_value();
+}
+
 }  // namespace
 
 void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
                    const Nacharbeit& nacharbeit) {
     auto astruktur = xbase::Table::open(vorlage, {.mode = xbase::OpenMode::Exclusive});
-    astruktur.zap();
-    if (xbase::Table::exists(daten)) {
+    if (astruktur.record_count() > 0) astruktur.zap();
+    if (!xbase::Table::exists(daten)) {
+        astruktur.copy_to(daten);
+        return;
+    }
+    {
         // Exclusive: nobody may hold the table while its files are replaced.
         // A missing index does not stop the rebuild; the data are what
         // counts, and the index is built anew.
         auto ori = xbase::Table::open(
             daten, {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
+        if (!nacharbeit && umbauAmOrt(ori, astruktur)) {
+            // A table that has the template's structure already keeps its
+            // files; any other is rewritten once, crash-safely.
+            if (ori.fields() != astruktur.fields()) {
+                behalteNurPassendeTags(ori, astruktur);
+                ori.restructure(astruktur.fields());
+            }
+            return;
+        }
         astruktur.append_from(ori);
         if (nacharbeit) nacharbeit(ori, astruktur);
         behalteNurPassendeTags(ori, astruktur);
