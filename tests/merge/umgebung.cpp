@@ -1,6 +1,7 @@
 #include "merge/umgebung.h"
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 #include <openssl/evp.h>
@@ -87,6 +88,40 @@ std::map<std::string, std::vector<Satz>> tabellenstand(const fs::path& ordner) {
         stand[e.path().lexically_relative(ordner).generic_string()] = lese(e.path());
     }
     return stand;
+}
+
+namespace {
+
+std::string zeige(const Satz& s) {
+    std::string t;
+    for (const auto& [k, v] : s) t += k + "=" + v + " ";
+    return t;
+}
+
+}  // namespace
+
+std::string unterschiede(const std::map<std::string, std::vector<Satz>>& a,
+                         const std::map<std::string, std::vector<Satz>>& b) {
+    std::string bericht;
+    std::set<std::string> namen;
+    for (const auto& [k, v] : a) namen.insert(k);
+    for (const auto& [k, v] : b) namen.insert(k);
+    for (const std::string& n : namen) {
+        auto ia = a.find(n), ib = b.find(n);
+        if (ia == a.end() || ib == b.end()) {
+            bericht += n + (ia == a.end() ? ": only in the second\n" : ": only in the first\n");
+            continue;
+        }
+        if (ia->second == ib->second) continue;
+        bericht += n + ": " + std::to_string(ia->second.size()) + " / " + std::to_string(ib->second.size()) + " records";
+        for (size_t i = 0; i < std::min(ia->second.size(), ib->second.size()); ++i)
+            if (ia->second[i] != ib->second[i]) {
+                bericht += "; record " + std::to_string(i + 1) + ": " + zeige(ia->second[i]) + " | " + zeige(ib->second[i]);
+                break;
+            }
+        bericht += "\n";
+    }
+    return bericht;
 }
 
 std::map<std::string, std::string> dateistand(const fs::path& ordner) {

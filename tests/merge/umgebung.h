@@ -47,6 +47,11 @@ std::vector<Satz> lese(const fs::path& dbf);
 // Index files, archives and the interrupted-update mark are not part of it.
 std::map<std::string, std::vector<Satz>> tabellenstand(const fs::path& ordner);
 
+// The tables in which two states differ, each with its first differing
+// record ("" when both are equal): what a failing comparison shows.
+std::string unterschiede(const std::map<std::string, std::vector<Satz>>& a,
+                         const std::map<std::string, std::vector<Satz>>& b);
+
 // Every file below a folder, relative path -> contents.
 std::map<std::string, std::string> dateistand(const fs::path& ordner);
 

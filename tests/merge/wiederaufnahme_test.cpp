@@ -67,7 +67,7 @@ TEST(Wiederaufnahme, RestoresFromTheMarkedBackupAndKeepsTheInterruptedState) {
         EXPECT_TRUE(n[0].starts_with("nachrichtparameter\twbInstUpdateWiederaufnahme#daten\\KLIN\\#data_old\\noxbackup_klin_"))
             << n[0];
     }
-    EXPECT_EQ(tabellenstand(inst / "daten/KLIN"), urspruenglich);
+    EXPECT_EQ(unterschiede(tabellenstand(inst / "daten/KLIN"), urspruenglich), "");
     EXPECT_FALSE(fs::exists(inst.klinik("anonym"))) << "the archive holds no anonym folder";
     EXPECT_TRUE(fs::exists(inst.klinik("system/update_in_arbeit.txt"))) << "still being updated";
     EXPECT_NE(inst.fehlertext().find("interrupted"), std::string::npos) << inst.fehlertext();
