@@ -25,34 +25,55 @@ bool keyword(const std::string& word, const char* full) {
 
 }  // namespace
 
+// Applies one keyword of the clause; false when the word is none.
+bool apply_keyword(const std::string& word, TagDef& d) {
+    if (keyword(word, "DESCENDING")) d.descending = true;
+    else if (keyword(word, "ASCENDING")) d.descending = false;
+    else if (keyword(word, "UNIQUE")) d.unique = true;
+    else if (keyword(word, "CANDIDATE")) d.candidate = d.unique = true;
+    else if (!keyword(word, "COMPACT") && !keyword(word, "ADDITIVE")) return false;   // both change nothing in a .cdx
+    return true;
+}
+
 TagDef parse_tag_clause(std::string name, std::string expression, const std::string& clause) {
     TagDef d;
     d.name = std::move(name);
     d.expression = std::move(expression);
-    size_t pos = 0;
     auto fail = [&](const std::string& why) {
         return Error(ErrorKind::BadExpression, std::filesystem::path(),
                      "index tag " + d.name + ": cannot read clause \"" + clause + "\": " + why);
     };
+    auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    size_t pos = 0;
     for (;;) {
-        while (pos < clause.size() && std::isspace(static_cast<unsigned char>(clause[pos]))) ++pos;
+        while (pos < clause.size() && is_space(clause[pos])) ++pos;
         if (pos >= clause.size()) break;
         size_t end = pos;
-        while (end < clause.size() && !std::isspace(static_cast<unsigned char>(clause[end]))) ++end;
+        while (end < clause.size() && !is_space(clause[end])) ++end;
         std::string word = upper(clause.substr(pos, end - pos));
         pos = end;
-        if (word == "FOR") {
-            size_t first = clause.find_first_not_of(" \t", pos);
-            size_t last = clause.find_last_not_of(" \t\r\n");
-            if (first == std::string::npos) throw fail("FOR without an expression");
-            d.for_expression = clause.substr(first, last - first + 1);
-            break;
+        if (word != "FOR") {
+            if (!apply_keyword(word, d)) throw fail("unknown word \"" + word + "\"");
+            continue;
         }
-        if (keyword(word, "DESCENDING")) d.descending = true;
-        else if (keyword(word, "ASCENDING")) d.descending = false;
-        else if (keyword(word, "UNIQUE")) d.unique = true;
-        else if (keyword(word, "CANDIDATE")) d.candidate = d.unique = true;
-        else throw fail("unknown word \"" + word + "\"");
+        // The FOR expression runs to the end, except for keywords that xBase
+        // also allows after it ("FOR !DELETED() DESCENDING").
+        std::string rest = clause.substr(pos);
+        for (;;) {
+            size_t last = rest.find_last_not_of(" \t\r\n");
+            if (last == std::string::npos) break;
+            size_t start = last;
+            while (start > 0 && !is_space(rest[start - 1])) --start;
+            if (start == 0 || !apply_keyword(upper(rest.substr(start, last - start + 1)), d)) {
+                rest.resize(last + 1);
+                break;
+            }
+            rest.resize(start);
+        }
+        size_t first = rest.find_first_not_of(" \t");
+        if (first == std::string::npos) throw fail("FOR without an expression");
+        d.for_expression = rest.substr(first);
+        break;
     }
     return d;
 }

@@ -232,6 +232,8 @@ TEST(IndexTagClause, KeywordsInAnyCaseAndAbbreviated) {
         {"cand desc", true, true, true, ""},
         {"for !deleted()", false, false, false, "!deleted()"},
         {"DESC FOR  pat_nr > 0 .and. !empty(name) ", true, false, false, "pat_nr > 0 .and. !empty(name)"},
+        {"FOR !DELETED() DESCENDING uniq", true, true, false, "!DELETED()"},
+        {"compact FOR x = 'a b' ADDITIVE", false, false, false, "x = 'a b'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clause);
@@ -241,7 +243,7 @@ TEST(IndexTagClause, KeywordsInAnyCaseAndAbbreviated) {
         EXPECT_EQ(d.candidate, c.cand);
         EXPECT_EQ(d.for_expression, c.for_expr);
     }
-    for (const char* bad : {"des", "UNIQUEX", "FOR", "descending for", "ascending 12"}) {
+    for (const char* bad : {"des", "UNIQUEX", "FOR", "descending for", "ascending 12", "FOR DESC"}) {
         SCOPED_TRACE(bad);
         try {
             xbase::parse_tag_clause("ROWTAG", "X", bad);
