@@ -54,7 +54,11 @@ trap 'rm -rf "$snap"' EXIT
 describe_tables() {
   (cd "$inst" && find daten -iname '*.dbf' -type f | LC_ALL=C sort | while read -r t; do
     if have dbftool; then
-      printf '%s\t%s\n' "$t" "$("$bin/dbftool" structure "$t" 2>&1 | sed -n '/fields:/,$p' | md5sum | cut -c1-32)"
+      if fields=$("$bin/dbftool" structure "$t" 2>/dev/null); then
+        printf '%s\t%s\n' "$t" "$(printf '%s\n' "$fields" | sed -n '/fields:/,$p' | md5sum | cut -c1-32)"
+      else
+        printf '%s\t%s\n' "$t" "unreadable"   # encrypted, as older releases kept some tables
+      fi
     else
       printf '%s\t%s\n' "$t" "$(md5sum < "$t" | cut -c1-32)"
     fi
@@ -63,10 +67,22 @@ describe_tables() {
 describe_tables > "$snap/before.txt"
 legacy=no
 [ -f "$inst/daten/diabetik.dbf" ] && legacy=yes
-# The field list of one visit table, to show what the rebuild did to it.
-fields_of() { "$bin/dbftool" structure "$1" 2>&1 | sed -n '/fields:/,$p' | sed 's/ *offset [0-9]*$//'; }
-sample=$(cd "$inst" && find daten -iname verlauf.dbf -type f | LC_ALL=C sort | head -n 1)
-if have dbftool && [ -n "$sample" ]; then fields_of "$inst/$sample" > "$snap/sample.before"; fi
+# The field list of one patient table, to show what the rebuild did to it.
+fields_of() {
+  local listing
+  listing=$("$bin/dbftool" structure "$1" 2>/dev/null) || return 1
+  printf '%s\n' "$listing" | sed -n '/fields:/,$p' | sed 's/ *offset [0-9]*$//'
+}
+sample=""
+if have dbftool; then
+  # Encrypted tables cannot be shown before the update: the first readable
+  # of these tables serves.
+  for t in $(cd "$inst" && for n in verlauf diabetik nox_arzt; do
+               find daten -iname "$n.dbf" -type f | LC_ALL=C sort; done); do
+    if fields_of "$inst/$t" > "$snap/sample.before"; then sample=$t; break; fi
+  done
+  [ -n "$sample" ] || rm -f "$snap/sample.before"
+fi
 
 # ---- the update, with the queue listener ------------------------------------
 status=0
@@ -129,6 +145,8 @@ done
 
 say "Tables"
 LC_ALL=C join -t $'\t' -a1 -a2 -e '-' -o 0,1.2,2.2 "$snap/before.txt" "$snap/after.txt" > "$snap/both.txt"
+decrypted=$(awk -F'\t' '$2 == "unreadable" && $3 != "unreadable" && $3 != "-"' "$snap/both.txt" | wc -l)
+[ "$decrypted" -gt 0 ] && echo "decrypted: $decrypted (encrypted before the update)"
 rebuilt=$(awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3' "$snap/both.txt" | wc -l)
 same=$(awk -F'\t' '$2 != "-" && $2 == $3' "$snap/both.txt" | wc -l)
 created=$(awk -F'\t' '$2 == "-"' "$snap/both.txt" | wc -l)
