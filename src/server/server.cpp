@@ -86,7 +86,11 @@ std::string Datenserver::make_name(std::string_view prefix, bool unique) const {
         if (table.record_count() > 0 && table.has_field("signatur"))
             signature = xbase::to_utf8(trimmed(table.record(1).text("signatur")), table.code_page() ? table.code_page() : 1252);
     }
-    if (signature.empty()) signature = data_directory("make_name").filename().string();
+    if (signature.empty()) {
+        fs::path dir = data_directory("make_name");
+        if (dir.filename().empty()) dir = dir.parent_path();   // given with a trailing separator
+        signature = dir.filename().string();
+    }
     std::string name = std::string(prefix) + "_" + file_name_safe(signature);
     if (unique) name += "_" + unique_run_part();
     return name;

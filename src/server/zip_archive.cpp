@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "server/error.h"
+#include "server/winzip_aes.h"
 #include "xbase/table.h"
 
 namespace server {
@@ -136,20 +138,110 @@ void write_archive(const fs::path& file, const std::vector<Item>& items, const s
     za.release();
 }
 
+// Feeds `n` bytes of an entry to `sink`, counting them.
+template <typename Sink>
+bool deliver(Sink& sink, const char* p, size_t n, uint64_t& total) {
+    total += n;
+    return sink(p, n);
+}
+
+// AES entries are decrypted here from their raw bytes rather than by
+// libzip: libzip 1.7 cannot read WinZip AE-2 entries (what 7-Zip and WinZip
+// write; they carry no CRC and it reports a CRC error at their end), and its
+// AES runs one cipher call per 16 bytes, which makes reading back a large
+// backup slow. The authentication code is checked, and the CRC too where
+// the entry has one (AE-1).
+int aes_key_bits(const zip_stat_t& st) {
+    if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD)) return 0;
+    switch (st.encryption_method) {
+        case ZIP_EM_AES_128: return 128;
+        case ZIP_EM_AES_192: return 192;
+        case ZIP_EM_AES_256: return 256;
+        default: return 0;
+    }
+}
+
+// Inflates raw deflate data piece by piece, or passes stored data through.
+class Expander {
+public:
+    explicit Expander(bool deflated) : deflated_(deflated), done_(!deflated) {
+        if (deflated_ && inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::runtime_error("zlib: inflateInit failed");
+    }
+    ~Expander() {
+        if (deflated_) inflateEnd(&z_);
+    }
+    template <typename Out>
+    bool feed(std::string_view in, Out&& out) {
+        if (!deflated_) return out(in.data(), in.size());
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z_.avail_in = static_cast<uInt>(in.size());
+        while (z_.avail_in > 0) {
+            if (done_) return false;   // data after the end of the stream
+            z_.next_out = reinterpret_cast<Bytef*>(buf_.data());
+            z_.avail_out = static_cast<uInt>(buf_.size());
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+            if (!out(buf_.data(), buf_.size() - z_.avail_out)) return false;
+            done_ = rc == Z_STREAM_END;
+        }
+        return true;
+    }
+    bool complete() const { return done_; }
+
+private:
+    bool deflated_;
+    bool done_;
+    z_stream z_{};
+    std::vector<char> buf_ = std::vector<char>(1 << 20);
+};
+
+template <typename Sink>
+bool read_aes_entry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const char* password, Sink& sink,
+                    uint64_t& total) {
+    if (!password || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)) return false;
+    ZipFileHandle f(zip_fopen_index(za, index, ZIP_FL_ENCRYPTED));
+    if (!f) return false;
+    WinzipAesDecryptor aes(aes_key_bits(st), password);
+    Expander expander(st.comp_method == ZIP_CM_DEFLATE);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    auto out = [&](const char* p, size_t n) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n));
+        return deliver(sink, p, n, total);
+    };
+    std::vector<char> raw(1 << 20);
+    std::string plain;
+    uint64_t raw_total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(f.get(), raw.data(), raw.size());
+        // Stored entries end with libzip's CRC complaint once all bytes are delivered.
+        if (n < 0 && raw_total == st.comp_size) break;
+        if (n < 0) return false;
+        if (n == 0) break;
+        raw_total += static_cast<uint64_t>(n);
+        plain.clear();
+        if (!aes.feed(std::string_view(raw.data(), static_cast<size_t>(n)), plain)) return false;
+        if (!expander.feed(plain, out)) return false;
+    }
+    return raw_total == st.comp_size && aes.finish() && expander.complete() && total == st.size &&
+           (st.crc == 0 || crc == st.crc);
+}
+
 // Reads one entry to its end (libzip checks the CRC, and for AES entries the
 // authentication code, when the whole entry is read). Calls `sink` per piece.
 template <typename Sink>
-bool read_entry(zip_t* za, zip_uint64_t index, Sink&& sink, uint64_t& total) {
+bool read_entry(zip_t* za, zip_uint64_t index, const char* password, Sink&& sink, uint64_t& total) {
+    total = 0;
+    zip_stat_t st;
+    if (zip_stat_index(za, index, 0, &st) != 0) return false;
+    if (aes_key_bits(st)) return read_aes_entry(za, index, st, password, sink, total);
     ZipFileHandle f(zip_fopen_index(za, index, 0));
     if (!f) return false;
     std::vector<char> buffer(1 << 20);
-    total = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(f.get(), buffer.data(), buffer.size());
         if (n < 0) return false;
         if (n == 0) break;
-        if (!sink(buffer.data(), static_cast<size_t>(n))) return false;
-        total += static_cast<uint64_t>(n);
+        if (!deliver(sink, buffer.data(), static_cast<size_t>(n), total)) return false;
     }
     return zip_fclose(f.release()) == 0;
 }
@@ -189,7 +281,7 @@ void verify_archive(const fs::path& file, const std::vector<Item>& items, const 
                 zip_stat_t st;
                 uint64_t read = 0;
                 ok = zip_stat_index(za.get(), i, 0, &st) == 0 &&
-                     read_entry(za.get(), i, [](const char*, size_t) { return true; }, read) &&
+                     read_entry(za.get(), i, password.c_str(), [](const char*, size_t) { return true; }, read) &&
                      read == st.size && read == item.size;
             }
             if (!ok) {
@@ -225,7 +317,7 @@ bool safe_entry_name(const std::string& name) {
     return true;
 }
 
-bool write_entry_file(zip_t* za, zip_uint64_t index, const fs::path& dest) {
+bool write_entry_file(zip_t* za, zip_uint64_t index, const char* password, const fs::path& dest) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     const fs::path part = dest.parent_path() / ("." + dest.filename().string() + platform::unique_name() + ".part");
@@ -233,7 +325,7 @@ bool write_entry_file(zip_t* za, zip_uint64_t index, const fs::path& dest) {
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         uint64_t total = 0;
-        ok = out && read_entry(za, index, [&](const char* p, size_t n) {
+        ok = out && read_entry(za, index, password, [&](const char* p, size_t n) {
             return static_cast<bool>(out.write(p, static_cast<std::streamsize>(n)));
         }, total);
         out.close();
@@ -335,7 +427,7 @@ bool extract_archive(const fs::path& archive, const std::string& password, const
             if (!fs::is_directory(dest)) return false;
             continue;
         }
-        if (!write_entry_file(za.get(), w.index, dest)) return false;
+        if (!write_entry_file(za.get(), w.index, password.empty() ? nullptr : password.c_str(), dest)) return false;
         if (w.mtime) set_mtime(dest, w.mtime);
     }
     return true;

@@ -28,6 +28,18 @@ Tree read_tree(const fs::path& root) {
     return tree;
 }
 
+std::string tree_difference(const Tree& actual, const Tree& expected) {
+    std::string diff;
+    for (const auto& [rel, content] : expected) {
+        auto it = actual.find(rel);
+        if (it == actual.end()) diff += "missing: " + rel + "\n";
+        else if (it->second != content) diff += "different: " + rel + "\n";
+    }
+    for (const auto& [rel, content] : actual)
+        if (!expected.count(rel)) diff += "extra: " + rel + "\n";
+    return diff;
+}
+
 std::string table_like_bytes(size_t size, unsigned seed) {
     std::mt19937 gen(seed);
     std::string out;

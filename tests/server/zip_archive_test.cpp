@@ -106,11 +106,11 @@ TEST_F(BackupArchive, HoldsTheWholeTreeAndReadsBackWithOurExtractionAndWith7Zip)
     EXPECT_EQ(servertest::read_tree(archive.parent_path()).size(), 1u) << "no temporary file stays beside the archive";
 
     ASSERT_TRUE(server.entpacken(platform::to_windows(archive), kPassword, platform::to_windows(root / "ours"), "*.*"));
-    EXPECT_EQ(servertest::read_tree(root / "ours"), expected);
+    EXPECT_EQ(servertest::tree_difference(servertest::read_tree(root / "ours"), expected), "");
 
     const auto r = testsupport::run({"7z", "x", "-y", "-p" + kPassword, "-o" + (root / "7z").string(), archive.string()});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(servertest::read_tree(root / "7z"), expected);
+    EXPECT_EQ(servertest::tree_difference(servertest::read_tree(root / "7z"), expected), "");
 }
 
 TEST_F(BackupArchive, EveryFileEntryIsAes256Encrypted) {
@@ -158,18 +158,47 @@ TEST_F(BackupArchive, NoPasswordIsRefused) {
     EXPECT_FALSE(fs::exists(archive));
 }
 
-TEST(ZipExtraction, ReadsTraditionalEncryption) {
-    TempDir root;
+// Archives of other programs: Info-ZIP's traditional encryption and 7-Zip's
+// AES (WinZip AE-2: no CRC, only the authentication code), deflated and stored.
+TEST(ZipExtraction, ReadsArchivesOfOtherPrograms) {
     const Tree tree = {{"verlauf.dbf", servertest::table_like_bytes(100'000, 7)},
                        {"system/registry.dbf", "reg"},
                        {"leer/", ""}};
-    servertest::write_tree(root / "src", tree);
-    auto r = testsupport::run({"zip", "-q", "-r", "-P", kPassword, (root / "trad.zip").string(), "."}, root / "src");
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::vector<std::string>> packers = {
+        {"zip", "-q", "-r", "-P", kPassword, "ARCHIVE", "."},
+        {"7z", "a", "-bd", "-tzip", "-mem=AES256", "-p" + kPassword, "ARCHIVE", "."},
+        {"7z", "a", "-bd", "-tzip", "-mx0", "-mem=AES256", "-p" + kPassword, "ARCHIVE", "."},
+    };
+    for (auto argv : packers) {
+        TempDir root;
+        servertest::write_tree(root / "src", tree);
+        std::replace(argv.begin(), argv.end(), std::string("ARCHIVE"), (root / "fremd.zip").string());
+        const auto r = testsupport::run(argv, root / "src");
+        ASSERT_EQ(r.exit_code, 0) << argv[0] << r.out << r.err;
 
-    EXPECT_TRUE(server::extract_archive(root / "trad.zip", kPassword, root / "ziel", "*.*"));
-    EXPECT_EQ(servertest::read_tree(root / "ziel"), with_folders(tree));
-    EXPECT_FALSE(server::extract_archive(root / "trad.zip", "anders", root / "ziel2", "*.*"));
+        EXPECT_TRUE(server::extract_archive(root / "fremd.zip", kPassword, root / "ziel", "*.*")) << argv[0];
+        EXPECT_EQ(servertest::tree_difference(servertest::read_tree(root / "ziel"), with_folders(tree)), "") << argv[0];
+        EXPECT_FALSE(server::extract_archive(root / "fremd.zip", "anders", root / "ziel2", "*.*")) << argv[0];
+
+        std::string bytes = testsupport::read_file(root / "fremd.zip");
+        bytes[bytes.size() / 2] ^= 0x01;   // inside verlauf.dbf
+        testsupport::write_file(root / "kaputt.zip", bytes);
+        EXPECT_FALSE(server::extract_archive(root / "kaputt.zip", kPassword, root / "ziel3", "verlauf.*")) << argv[0];
+        EXPECT_FALSE(fs::exists(root / "ziel3/verlauf.dbf")) << "no torn file: " << argv[0];
+    }
+}
+
+TEST(ZipPacking, ExclusionsWithAPathApplyToThatPathOnly) {
+    TempDir root;
+    servertest::write_tree(root / "src", {{"system/a.cdx", "1"}, {"b.cdx", "2"}, {"sub/deeper/c.txt", "3"},
+                                          {"deeper/d.txt", "4"}});
+    server::Exclusions ex;
+    ex.file_masks = {"SYSTEM\\*.CDX"};
+    ex.folder_names = {"sub\\deeper"};
+    EXPECT_EQ(server::pack_folder(root / "src", root / "out/a.zip", ex, kPassword), 2u);
+    ASSERT_TRUE(server::extract_archive(root / "out/a.zip", kPassword, root / "ziel", "*.*"));
+    EXPECT_EQ(servertest::read_tree(root / "ziel"),
+              (Tree{{"system/", ""}, {"b.cdx", "2"}, {"sub/", ""}, {"deeper/", ""}, {"deeper/d.txt", "4"}}));
 }
 
 TEST(ZipExtraction, RefusesEntriesThatLeaveTheTarget) {
