@@ -35,14 +35,17 @@ uint64_t process_seed() {
 
 }  // namespace
 
-// The n-th name of the process is seed + n * step (mod 36^9), with a step
-// prime to 36^9: the first 36^9 names of a process are all different.
+// The n-th name of the process is seed + pid * spread + n * step (mod 36^9),
+// with a step prime to 36^9: the first 36^9 names of a process are all
+// different. The process id enters every name, so that a child forked
+// without a new program continues with names of its own.
 std::string unique_name() {
     static const uint64_t seed = process_seed() % kSpace;
     static std::atomic<uint64_t> counter{0};
     constexpr uint64_t kStep = 48271ULL * 1000003ULL;   // neither divisible by 2 nor by 3
     uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
-    unsigned __int128 mixed = (unsigned __int128)n * kStep + seed;
+    constexpr uint64_t kSpread = 7919ULL * 65537ULL;
+    unsigned __int128 mixed = (unsigned __int128)n * kStep + (unsigned __int128)::getpid() * kSpread + seed;
     uint64_t value = static_cast<uint64_t>(mixed % kSpace);
     std::string name(kDigits + 1, '_');
     for (int i = kDigits; i >= 1; --i) {

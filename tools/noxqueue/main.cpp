@@ -45,11 +45,16 @@ struct Options {
     std::string ready_file;
 };
 
+constexpr const char* kUsage =
+    "usage: noxqueue /NAME [--pid PID] [--timeout SECONDS] [--ready-file FILE]\n"
+    "  creates the message queue /NAME and shows the update's messages until a\n"
+    "  message labelled \"ende\", SIGINT/SIGTERM, the end of process PID, or\n"
+    "  SECONDS without a message; FILE holds the listener's pid while the queue exists.\n"
+    "  exit status: 0 no failure reported, 1 a failure was reported, 2 usage or\n"
+    "  queue error, 3 timeout\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "noxqueue: %s\n"
-                 "usage: noxqueue /NAME [--pid PID] [--timeout SECONDS] [--ready-file FILE]\n",
-                 problem.c_str());
+    std::fprintf(stderr, "noxqueue: %s\n%s", problem.c_str(), kUsage);
     std::exit(2);
 }
 
@@ -62,7 +67,10 @@ Options parse(int argc, char** argv) {
             return argv[++i];
         };
         char* end = nullptr;
-        if (arg == "--pid") {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--pid") {
             std::string v = value();
             o.pid = std::strtol(v.c_str(), &end, 10);
             if (*end || o.pid <= 0) usage("not a process id: " + v);
