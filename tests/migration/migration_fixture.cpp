@@ -60,7 +60,7 @@ for rec in t:
     teile = []
     for name in t.field_names:
         v = rec[name]
-        if isinstance(v, str): v = v.strip()
+        if isinstance(v, str): v = v.strip().replace('\r', '\\r').replace('\n', '\\n')
         elif isinstance(v, float) and v == int(v): v = int(v)
         elif isinstance(v, (datetime.date,)): v = v.isoformat()
         elif v is None: v = ''

@@ -33,7 +33,7 @@ std::vector<std::string> feldnamen(const fs::path& dbf);
 
 // What the independent engine (python3-dbf) reads: one line per record,
 // "*" first for a deleted one, then field=value pairs separated by "|";
-// text trimmed, numbers without trailing zeros, dates as YYYY-MM-DD.
+// text trimmed (CR and LF written as \\r and \\n), numbers without trailing zeros, dates as YYYY-MM-DD.
 std::vector<std::string> pythonLiest(const fs::path& dbf);
 
 // dbftool check of one table: "" when fine, else its report.

@@ -98,6 +98,30 @@ TEST_F(Neuaufbau, IndexeStimmenNachDemNeuaufbau) {
     EXPECT_EQ(pruefe(daten("pat.dbf")), "");
 }
 
+TEST_F(Neuaufbau, EineTabelleEinerAnderenEngineInAelteremFormatWirdUebernommen) {
+    // A FoxPro 2.6 table with memo and index, written by another engine; the
+    // template is a Visual FoxPro table without its date and value fields.
+    for (const char* endung : {".dbf", ".fpt", ".cdx"})
+        fs::copy_file(testsupport::testdata_path(std::string("xbase/fox26") + endung),
+                      daten(std::string("alt") + endung));
+    tabelle(vorlage("alt.dbf"), {xbase::numeric_field("NR", 5), xbase::char_field("NAME", 30),
+                                 xbase::memo_field("NOTIZ"), xbase::logical_field("NEU")});
+    auto& d = treiber();
+    d.aktualisiereTabelle(d.pfadVorlage("daten\\alt.dbf"), d.pfadDaten("alt"));
+
+    EXPECT_EQ(struktur(daten("alt.dbf")), struktur(vorlage("alt.dbf")));
+    const auto zeilen = pythonLiest(daten("alt.dbf"));
+    ASSERT_EQ(zeilen.size(), 4u);
+    EXPECT_EQ(zeilen[0], "nr=1|name=Gr\xC3\xB6\xC3\x9F" "e|notiz=FoxPro 2.6 Memo \xC3\xA4\xC3\xB6\xC3\xBC|neu=");
+    EXPECT_EQ(zeilen[3].substr(0, 5), "*nr=4");
+    EXPECT_NE(zeilen[1].find("Fox Zeile 6"), std::string::npos);
+    auto alt = xbase::Table::open(daten("alt.dbf"));
+    ASSERT_EQ(alt.tags().size(), 2u);   // NRDAT needed the dropped date
+    EXPECT_EQ(alt.order("name").recnos(), (std::vector<uint32_t>{3, 1, 4, 2}));
+    alt.close();
+    EXPECT_EQ(pruefe(daten("alt.dbf")), "");
+}
+
 TEST_F(Neuaufbau, EineTabelleDieEinAnderesProgrammHaeltBeendetDenSchritt) {
     altePatiententabelle();
     auto gehalten = xbase::Table::open(daten("pat.dbf"));
