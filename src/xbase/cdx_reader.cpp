@@ -1,5 +1,6 @@
 #include "xbase/cdx_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -204,6 +205,10 @@ Reader::Reader(std::filesystem::path path, std::string bytes)
             damaged("tag header offset " + hex(offset) + " outside the file");
         tags_.push_back(read_header(offset, trim_name(key)));
     });
+    // The directory is sorted by name; headers are laid down as tags are
+    // created, so their offsets give the creation order that xBase numbers
+    // tags by.
+    std::sort(tags_.begin(), tags_.end(), [](const TagHeader& a, const TagHeader& b) { return a.offset < b.offset; });
 }
 
 const char* Reader::page(uint32_t offset, uint32_t size) const {

@@ -43,6 +43,7 @@ public:
     Reader(std::filesystem::path path, std::string bytes);
 
     const std::filesystem::path& path() const { return path_; }
+    // In creation order (the order of the headers in the file).
     const std::vector<TagHeader>& tags() const { return tags_; }
     const TagHeader* find(std::string_view name) const;
 

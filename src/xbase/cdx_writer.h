@@ -22,7 +22,8 @@ struct TagImage {
     const KeyList* keys = nullptr;   // ascending; for unique tags all records, the lowest of each key is kept
 };
 
-// The whole file. Tags may come in any order; the directory is sorted by name.
+// The whole file. Tag headers are laid down in the given order (read back as
+// the creation order); the directory is sorted by name.
 std::string build_file(const std::vector<TagImage>& tags);
 
 // Replaces `path` crash-safely: temporary file in the same folder, flushed,

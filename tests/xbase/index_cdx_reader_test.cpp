@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "index_manifest.h"
 #include "support/test_support.h"
@@ -49,12 +50,15 @@ TEST(IndexCdxReader, VectorsMatchTheManifest) {
     }
 }
 
-TEST(IndexCdxReader, DirectoryListsEveryTagSortedByName) {
-    Reader r = Reader::open(testsupport::testdata_path("xbase/besuche.cdx"));
-    std::vector<std::string> names;
-    for (const auto& t : r.tags()) names.push_back(t.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"AKTIV", "AUFDESC", "AUF_DAT", "GESCHL", "NAME", "NAMEVOR",
-                                               "NDEL", "PATAUF", "PATUNI", "PAT_NR"}));
+TEST(IndexCdxReader, TagsComeInCreationOrder) {
+    std::map<std::string, std::vector<std::string>> created;
+    for (const auto& m : indextest::manifest_tags()) created[m.table].push_back(m.name);
+    for (const auto& [table, names] : created) {
+        Reader r = Reader::open(testsupport::testdata_path("xbase/" + table + ".cdx"));
+        std::vector<std::string> got;
+        for (const auto& t : r.tags()) got.push_back(t.name);
+        EXPECT_EQ(got, names) << table;
+    }
 }
 
 }  // namespace

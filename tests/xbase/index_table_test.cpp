@@ -190,7 +190,8 @@ TEST(IndexTable, SetTagsAndReindex) {
     }
     auto tags = xbase::read_cdx_tags(dir / "dbase3.cdx");
     ASSERT_EQ(tags.size(), 3u);
-    EXPECT_EQ(tags[0].def.name, "BETRAGD");
+    EXPECT_EQ(tags[0].def.name, "BETRAGD");   // in the order they were given
+    EXPECT_EQ(tags[1].def.name, "LIVE");
     EXPECT_TRUE(tags[0].def.descending);
     EXPECT_EQ(tags[1].def.for_expression, "!deleted()");
     EXPECT_EQ(tags[2].options & 0x05, 0x05);
