@@ -49,12 +49,22 @@ std::string TableWriter::stored_name(const std::string& release_name) const {
     return older_field_name(def_, release_name).value_or(std::string());
 }
 
+const std::string& TableWriter::target_of(const std::string& release_name) {
+    auto it = targets_.find(release_name);
+    if (it == targets_.end()) {
+        std::string field = stored_name(release_name);
+        if (!field.empty() && !table_.has_field(field)) field.clear();
+        it = targets_.emplace(release_name, std::move(field)).first;
+    }
+    return it->second;
+}
+
 xbase::Record TableWriter::add(const Row& values) {
     Row stored;
     stored.reserve(values.size());
     for (const auto& [name, value] : values) {
-        std::string field = stored_name(name);
-        if (!field.empty() && table_.has_field(field)) stored.emplace_back(field, value);
+        const std::string& field = target_of(name);
+        if (!field.empty()) stored.emplace_back(field, value);
     }
     return table_.append(stored);
 }

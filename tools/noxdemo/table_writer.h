@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,10 +41,14 @@ public:
 
 private:
     std::string stored_name(const std::string& release_name) const;
+    // stored_name(), or "" when the table lacks the field; kept per name, as
+    // every record of a table names the same few fields.
+    const std::string& target_of(const std::string& release_name);
 
     const TableDef& def_;
     Form form_;
     xbase::Table table_;
+    std::map<std::string, std::string, std::less<>> targets_;
 };
 
 // Creates a table with the given rows in one call.
