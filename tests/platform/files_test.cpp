@@ -199,7 +199,8 @@ TEST_F(Files, MoveAcrossFileSystems) {
     if (::stat("/dev/shm", &shm) != 0 || ::stat(".", &here) != 0 || here.st_dev == shm.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
     fs::path other = fs::path("/dev/shm") / ("noxtest" + platform::unique_name());
-    fs::create_directory(other);
+    std::error_code ec;
+    if (!fs::create_directory(other, ec)) GTEST_SKIP() << "cannot write below /dev/shm";
     put("from/sub/a.dbf", "a");
     put("file.dbf", "f");
     std::string dest = other.string();
