@@ -107,12 +107,31 @@ TEST(Starteupdate, LegacyLayoutMovesIntoTheSignatureDirectory) {
         EXPECT_EQ(testsupport::read_file(ziel / "statist/statist.txt"), "statist 9.2\n");
         EXPECT_EQ(testsupport::read_file(ziel / "system/hilfe.txt"), "release 9.2\n");
         EXPECT_EQ(feld(ziel / "system/diction.dbf", "HPLASER"), "Drucker Praxis");   // not a new installation
-        // The move went through a uniquely named folder of the root, now gone.
+        // Nothing of the move is left beside daten\.
         for (const auto& e : fs::directory_iterator(inst.root()))
             EXPECT_FALSE(std::regex_match(e.path().filename().string(), std::regex("_[0-9a-z]{9}")));
         const auto liste = inst.nachrichten();
         EXPECT_EQ(anzahl(liste, {"nachricht", start}), 1);
         EXPECT_EQ(gestempelt(liste), std::vector<std::string>{"daten\\" + ordner + "\\version.dbf"});
+    }
+}
+
+TEST(Starteupdate, LegacyMoveCutShortIsFinishedByTheNextRun) {
+    // Cut short once before the settings folder moved, once after it.
+    for (const bool systemVerschoben : {false, true}) {
+        Installation inst;
+        inst.datenverzeichnis("daten", "PRAXIS");
+        fs::create_directories(inst / "daten/PRAXIS");
+        fs::rename(inst / "daten/verlauf.dbf", inst / "daten/PRAXIS/verlauf.dbf");
+        if (systemVerschoben) fs::rename(inst / "daten/system", inst / "daten/PRAXIS/system");
+        auto r = inst.update();
+        ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+        EXPECT_FALSE(fs::exists(inst / "daten/diabetik.dbf"));
+        EXPECT_FALSE(fs::exists(inst / "daten/system"));
+        EXPECT_EQ(Table::open(inst / "daten/PRAXIS/diabetik.dbf").record_count(), 2u);
+        EXPECT_EQ(Table::open(inst / "daten/PRAXIS/verlauf.dbf").record_count(), 1u);
+        EXPECT_EQ(feld(inst / "daten/PRAXIS/system/diction.dbf", "HPLASER"), "Drucker Praxis");
+        EXPECT_EQ(gestempelt(inst.nachrichten()), std::vector<std::string>{"daten\\PRAXIS\\version.dbf"});
     }
 }
 
@@ -178,7 +197,7 @@ TEST(Starteupdate, EmptyLegacySignatureMovesNothing) {
 }
 
 TEST(Starteupdate, SignatureThatIsNoFolderNameMovesNothing) {
-    for (const std::string signatur : {"..\\..\\weg", "a/b", ".."}) {
+    for (const std::string signatur : {"..\\..\\weg", "a/b", "..", "System"}) {
         Installation inst;
         inst.datenverzeichnis("daten", signatur);
         auto r = inst.update();
