@@ -102,6 +102,19 @@ void fsync_path(const fs::path& p, bool directory) {
     if (rc != 0) throw Error(kPack, "cannot flush " + p.string() + ": " + std::strerror(saved));
 }
 
+// A backup cut short (killed, power lost) leaves "<name>.zip.part" and
+// libzip's "<name>.zip.part.XXXXXX" beside the archives; they never become
+// archives and are removed before the next one is written.
+void remove_interrupted_archives(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = platform::lower(e.path().filename().string());
+        if (e.is_regular_file() && name.find(".zip.part") != std::string::npos) {
+            std::error_code ec;
+            fs::remove(e.path(), ec);
+        }
+    }
+}
+
 void write_archive(const fs::path& file, const std::vector<Item>& items, const std::string& password,
                    const PackOptions& options) {
     int err = 0;
@@ -370,6 +383,7 @@ size_t pack_folder(const fs::path& folder, const fs::path& archive, const Exclus
     collect(folder, "", exclusions, archive, items);
 
     fs::create_directories(archive.parent_path());
+    remove_interrupted_archives(archive.parent_path());
     const fs::path part = archive.string() + ".part";
     try {
         write_archive(part, items, password, options);

@@ -36,7 +36,9 @@ struct PackOptions {
 // The archive is written under a temporary name beside it, read back entry
 // by entry (size and CRC of every file against what was packed), flushed and
 // renamed into place; a failure leaves no archive behind and throws
-// server::Error. Returns the number of files packed.
+// server::Error. Temporary files of an earlier backup that was cut short
+// are removed from the archive's folder first. Returns the number of files
+// packed.
 size_t pack_folder(const fs::path& folder, const fs::path& archive, const Exclusions& exclusions,
                    const std::string& password, PackOptions options = {});
 

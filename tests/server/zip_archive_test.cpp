@@ -99,11 +99,16 @@ protected:
 };
 
 TEST_F(BackupArchive, HoldsTheWholeTreeAndReadsBackWithOurExtractionAndWith7Zip) {
+    // What a backup killed half-way leaves behind goes; other archives stay.
+    servertest::write_tree(root / "data_old", {{"noxbackup_klinik1_0.zip.part", "torn"},
+                                               {"noxbackup_klinik1_0.zip.part.Ab12Cd", "torn"},
+                                               {"noxbackup_andere_0.zip", "an older archive"}});
     const Tree expected = with_folders(without_exclusions(data_directory_tree()));
     const size_t files = std::count_if(expected.begin(), expected.end(), [](const auto& e) { return e.first.back() != '/'; });
     EXPECT_EQ(pack(), files);
     ASSERT_TRUE(fs::exists(archive)) << "data_old is created when missing";
-    EXPECT_EQ(servertest::read_tree(archive.parent_path()).size(), 1u) << "no temporary file stays beside the archive";
+    EXPECT_EQ(servertest::read_tree(archive.parent_path()).size(), 2u) << "no temporary file stays beside the archives";
+    EXPECT_TRUE(fs::exists(root / "data_old/noxbackup_andere_0.zip"));
 
     ASSERT_TRUE(server.entpacken(platform::to_windows(archive), kPassword, platform::to_windows(root / "ours"), "*.*"));
     EXPECT_EQ(servertest::tree_difference(servertest::read_tree(root / "ours"), expected), "");
