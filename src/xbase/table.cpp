@@ -188,8 +188,13 @@ Table Table::open(const fs::path& dbf, OpenOptions options) {
     Table t(file, options.mode, lock.release());
     if (recovery == Recovery::RolledForward) {
         // The new files are in place; the index must follow them.
-        file->indexes().all_changed();
-        file->indexes().sync();
+        try {
+            file->indexes().all_changed();
+            file->indexes().sync();
+        } catch (...) {
+            finish_recovery(dbf);   // the files are whole; the index error is reported once
+            throw;
+        }
         finish_recovery(dbf);
     }
     return t;

@@ -154,7 +154,9 @@ void Table::copy_to(const fs::path& target) {
     }
     const fs::path target_cdx = sibling_path(target, "cdx");
     const bool source_has_cdx = file_exists(t.cdx_path()) && t.indexes().has_index();
-    const bool rebuild = target_has_cdx && !keep_tags.empty();
+    // A table without tags leaves the target without an index; otherwise the
+    // target keeps its own tags, or takes this table's when it has none.
+    const bool rebuild = target_has_cdx && !keep_tags.empty() && source_has_cdx && !t.indexes().tags().empty();
 
     FileSetReplacement set(target);
     DbfHeader header = t.header();
@@ -182,7 +184,15 @@ void Table::copy_to(const fs::path& target) {
     target_lock.reset();
     if (rebuild) {
         Table copy = adopt_locked(target, lock.release());
-        copy.set_tags(keep_tags);
+        try {
+            copy.set_tags(keep_tags);
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::BadExpression && e.kind() != ErrorKind::NoSuchField) throw;
+            // The old tags do not fit the new records: this table's tags instead.
+            std::vector<TagDef> mine;
+            for (const auto& tag : t.indexes().tags()) mine.push_back(tag.def);
+            copy.set_tags(mine);
+        }
         copy.close();
     }
     set.finish();

@@ -86,7 +86,7 @@ void kill_at_many_points(const char* what, const std::function<void(const fs::pa
     ASSERT_EQ(content(work / "t.dbf", old_tag, old_fields, new_tag, new_fields), "new");
     int seen_old = 0, seen_new = 0;
     const int points = 16;
-    for (int k = 0; k <= points; ++k) {
+    for (int k = 0; k <= points + 2; ++k) {   // the last ones run to the end
         SCOPED_TRACE(std::string(what) + " killed at " + std::to_string(k) + "/" + std::to_string(points));
         copy_set(pristine, work);
         run_and_kill([&] { op(work / "t.dbf"); }, took * k / points);

@@ -4,6 +4,7 @@
 
 #include "support/test_support.h"
 #include "xbase/codepage.h"
+#include "xbase/index.h"
 #include "xbase/table.h"
 
 using namespace testsupport;
@@ -289,4 +290,52 @@ TEST(TableOps, CodePageConversionsAndCase) {
     EXPECT_EQ(code_page_of_mark(0x03), 1252);
     EXPECT_EQ(code_page_of_mark(0x02), 850);
     EXPECT_EQ(mark_of_code_page(437), 0x01);
+}
+
+TEST(TableOps, CopyToKeepsTheTargetsTagsOrTakesTheSourcesOrDropsTheIndex) {
+    TempDir dir;
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+        fs::copy_file(testdata_path(std::string("xbase/besuche") + ext), dir / (std::string("besuche") + ext));
+        fs::permissions(dir / (std::string("besuche") + ext), fs::perms::owner_write, fs::perm_options::add);
+    }
+    Table src = Table::open(dir / "besuche.dbf");
+    ASSERT_FALSE(src.tags().empty());
+    auto check = [&](const fs::path& p) {
+        auto r = run({bin("dbftool").string(), "check", p.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    };
+    // A target without an index gets this table's tags.
+    src.copy_to(dir / "neu.dbf");
+    {
+        Table t = Table::open(dir / "neu.dbf");
+        ASSERT_TRUE(t.index_path().has_value());
+        EXPECT_EQ(t.tags().size(), src.tags().size());
+        EXPECT_EQ(t.record_count(), 3000u);
+    }
+    check(dir / "neu.dbf");
+    // A target with an index of its own keeps its tags, rebuilt for the new records.
+    {
+        Table t = Table::open(dir / "neu.dbf", OpenOptions{OpenMode::Exclusive});
+        TagDef only;
+        only.name = "NAME";
+        only.expression = "UPPER(NAME)";
+        t.set_tags({only});
+        t.record(1).remove();
+        t.pack();
+    }
+    src.copy_to(dir / "neu.dbf");
+    {
+        Table t = Table::open(dir / "neu.dbf");
+        ASSERT_EQ(t.tags().size(), 1u);
+        EXPECT_EQ(t.tags()[0].def.name, "NAME");
+        EXPECT_EQ(t.record_count(), 3000u);
+    }
+    check(dir / "neu.dbf");
+    // A table without tags leaves the target without an index file.
+    Table plain = Table::create(dir / "ohne.dbf", TableSpec{{numeric_field("PAT_NR", 6)}});
+    plain.append({{"PAT_NR", 1}});
+    plain.copy_to(dir / "neu.dbf");
+    EXPECT_FALSE(fs::exists(dir / "neu.cdx"));
+    EXPECT_FALSE(fs::exists(dir / "neu.fpt"));
+    EXPECT_EQ(Table::open(dir / "neu.dbf").record_count(), 1u);
 }

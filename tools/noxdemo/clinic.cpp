@@ -152,6 +152,16 @@ std::vector<Row> registry(const ClinicContext& c) {
     return rows;
 }
 
+// Eye findings of two patients, in a table whose older field names held
+// the byte 0x9D; the values must survive the renames.
+std::vector<Row> vincent(const ClinicContext& c) {
+    const int pat_nr = c.clinic.first_pat_nr;
+    return {{{"pat_nr", pat_nr}, {"auf_dat", Date::from_ymd(2022, 3, 14)}, {"grose", 172}, {"nuchtern", 98},
+             {"fuse_jn", "j"}},
+            {{"pat_nr", pat_nr + 1}, {"auf_dat", Date::from_ymd(2023, 1, 9)}, {"grose", 165}, {"nuchtern", 121},
+             {"fuse_jn", "n"}}};
+}
+
 std::vector<Row> licence(const ClinicContext&) {
     return {{{"version", older_version}, {"erstelldat", Date::from_ymd(2023, 5, 15)}, {"plaetze", 3}}};
 }
@@ -167,7 +177,7 @@ std::vector<Row> clinic_rows(const TableDef& table, const ClinicContext& c) {
         {"dispense", dispense}, {"zus_profile", zus_profile}, {"zus_filt", zus_filt},
         {"gr_profile", gr_profile}, {"gr_profile_graf", gr_profile_graf},
         {"serienbriefe", serienbriefe}, {"textbau", textbau}, {"import_bdtverl", import_bdtverl}, {"registry", registry},
-        {"licence", licence},
+        {"licence", licence}, {"vincent", vincent},
     };
     if (auto it = content.find(table.name); it != content.end()) return it->second(c);
     if (table.home == Home::Data) return {};
@@ -237,6 +247,18 @@ void write_clinic(const fs::path& dir, const ClinicProfile& clinic, int patients
     for (const char* sub : {"arztbrief", "statist", "ddg", "system/felddefinitionen", "system/sds", "anonym"})
         fs::create_directories(dir / sub);
     touch(dir / "anonym" / "export.txt", "anonymisierter Export\r\n");
+
+    // Patients staged by the import functions and not yet assigned, in the
+    // older structures; the update brings them to the release's.
+    fs::create_directories(dir / "import");
+    const int imported = clinic.first_pat_nr + 900000;
+    write_table(dir / "import" / "diabetik.dbf", release_table("diabetik"), Form::Older,
+                {{{"pat_nr", imported}, {"name", t("Röder")}, {"vorname", "Ina"},
+                  {"geb_dat", Date::from_ymd(1961, 7, 2)}, {"bemerkung", t("aus dem Laborimport")}},
+                 {{"pat_nr", imported + 1}, {"name", "Kaya"}, {"vorname", "Deniz"},
+                  {"geb_dat", Date::from_ymd(1979, 2, 20)}}});
+    write_table(dir / "import" / "verlauf.dbf", release_table("verlauf"), Form::Older,
+                {{{"pat_nr", imported}, {"auf_dat", Date::from_ymd(2024, 2, 1)}, {"art", "A"}, {"hba1c", 7.4}}});
 }
 
 }  // namespace noxdemo

@@ -77,6 +77,8 @@ std::vector<TableDef> build() {
         {"stat3", Home::Data, visit_key + Fields{N("tag", 3), C("typ_spat", 3), C("alt_spat", 3)},
          {by_visit}},
         {"schwange", Home::Data, visit_key + Fields{N("ssw", 2), L("misbild")}, {by_visit}},
+        {"vincent", Home::Data,
+         visit_key + Fields{N("grose", 3), N("nuchtern", 5), C("fuse_jn", 1)}, {by_visit}},
         {"teste", Home::Data,
          {N("pat_nr", 6), D("tes_dat"), D("auf_dat"), C("test", 30), C("ergebnis", 30)},
          {by_visit}},
