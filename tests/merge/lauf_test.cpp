@@ -7,6 +7,7 @@
 // the tables of an uninterrupted run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "merge/umgebung.h"
@@ -24,6 +26,8 @@
 #include "server/cipher.h"
 #include "server/digest.h"
 #include "server/server.h"
+
+extern char** environ;
 
 namespace {
 
@@ -63,14 +67,25 @@ int update(const fs::path& root, std::optional<size_t> abbruchNach = std::nullop
     const std::string programm = testsupport::bin("noxupdate").string();
     const std::string tmp = (root.parent_path() / "tmp").string();
     const std::string schlange = "file:" + queue.string();
+    // Everything the child needs is prepared before the fork: between fork
+    // and exec it calls nothing but async-signal-safe functions.
+    std::vector<std::string> umgebung{"TMPDIR=" + tmp};
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("TMPDIR=")) umgebung.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : umgebung) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argumente{programm, "update", schlange, "de-DE"};
+    std::vector<char*> argv;
+    for (std::string& a : argumente) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("TMPDIR", tmp.c_str(), 1);
         if (::chdir(root.c_str()) != 0) ::_exit(126);
-        std::FILE* n = std::freopen("/dev/null", "w", stdout);
-        n = std::freopen("/dev/null", "w", stderr);
-        (void)n;
-        ::execl(programm.c_str(), programm.c_str(), "update", schlange.c_str(), "de-DE", static_cast<char*>(nullptr));
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execve(programm.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;
@@ -238,9 +253,10 @@ TEST(Lauf, KilledAtAnyMomentAndRunAgainEndsLikeACleanRun) {
     const size_t gesamt = nachrichtenzahl(sauber);
     ASSERT_GT(gesamt, 10u);
 
-    // From the backup's message (the second) to the last one.
+    // From the backup's message (the second) to the last one; two kill
+    // points at a time, each in an installation of its own.
     constexpr size_t kPunkte = 8;
-    for (size_t i = 0; i < kPunkte; ++i) {
+    auto pruefe = [&](size_t i) {
         const size_t nach = 2 + i * (gesamt - 3) / (kPunkte - 1);
         SCOPED_TRACE("killed after message " + std::to_string(nach) + " of " + std::to_string(gesamt));
         testsupport::TempDir dir;
@@ -254,6 +270,11 @@ TEST(Lauf, KilledAtAnyMomentAndRunAgainEndsLikeACleanRun) {
             EXPECT_EQ(archive(root, "noxabbruch_").size(), 1u) << "the interrupted state is kept";
             EXPECT_NE(testsupport::read_file(root / "fehler.txt").find("interrupted"), std::string::npos);
         }
+    };
+    for (size_t i = 0; i < kPunkte; i += 2) {
+        std::thread zweiter(pruefe, i + 1);
+        pruefe(i);
+        zweiter.join();
     }
 }
 
