@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace fixture {
 
 using namespace xbase;
@@ -42,18 +44,28 @@ const char* const einstellungsdatei =
 
 }  // namespace
 
-// The release templates of the demo installation builder, written once per
-// test program: the steps rely on the delivered tables being those of a
-// release. Two patients keep it quick.
-const fs::path& releaseVorlagen() {
-    static testsupport::TempDir ablage;
-    static const fs::path update = [] {
-        const fs::path demo = ablage / "demo";
-        auto r = testsupport::run({testsupport::bin("noxdemo").string(), demo.string(), "--patients", "1"});
-        if (r.exit_code != 0) throw std::runtime_error("noxdemo failed: " + r.err);
-        return demo / "Update";
-    }();
-    return update;
+// The release templates of the demo installation builder. They are written
+// once for each build of noxdemo into the build folder and shared by the
+// test processes (ctest runs every test in a process of its own); one
+// patient keeps it quick.
+fs::path releaseVorlagen() {
+    const fs::path programm = testsupport::bin("noxdemo");
+    const auto stand = static_cast<unsigned long long>(fs::last_write_time(programm).time_since_epoch().count());
+    const fs::path ablage = programm.parent_path().parent_path() / "testcache" /
+                            ("noxdemo-" + std::to_string(stand) + "-" + std::to_string(fs::file_size(programm)));
+    if (fs::exists(ablage / "Update")) return ablage / "Update";
+    // Written beside its place and renamed into it: another process may be
+    // doing the same, and either result is good.
+    const fs::path neu = ablage.parent_path() / ("entsteht-" + std::to_string(::getpid()));
+    fs::remove_all(neu);
+    fs::create_directories(ablage.parent_path());
+    auto r = testsupport::run({programm.string(), neu.string(), "--patients", "1"});
+    if (r.exit_code != 0) throw std::runtime_error("noxdemo failed: " + r.err);
+    std::error_code ec;
+    fs::rename(neu, ablage, ec);
+    fs::remove_all(neu, ec);
+    if (!fs::exists(ablage / "Update")) throw std::runtime_error("cannot keep the release templates in " + ablage.string());
+    return ablage / "Update";
 }
 
 // Release tables that the steps need and the demo release may not deliver
