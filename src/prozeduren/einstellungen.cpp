@@ -33,6 +33,7 @@ einstellungen einstellungen::aus_text(std::string_view text, std::string datei) 
     einstellungen e;
     e._datei = std::move(datei);
     e._vorhanden = true;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);   // written by an editor that marks UTF-8
     std::string abschnitt;
     int zeilennummer = 0;
     while (!text.empty()) {

@@ -130,7 +130,7 @@ TEST(Treiber, JournalNamesAreComparedTrimmedAndWithoutCase) {
 
 TEST(Einstellungen, SectionsCodeListsAndComments) {
     auto e = einstellungen::aus_text(
-        "; comment\n[Schluessel]\r\n  tabelle = 72, 97,108 ; hal\n\n[einstellungen]\nplatzhalter_plz=12345\n",
+        "\xEF\xBB\xBF; comment\n[Schluessel]\r\n  tabelle = 72, 97,108 ; hal\n\n[einstellungen]\nplatzhalter_plz=12345\n",
         "noxupdate.ini");
     EXPECT_EQ(e.schluessel(schluesselname::tabelle), "Hal");
     EXPECT_EQ(e.schluessel("TABELLE"), "Hal");
