@@ -153,7 +153,7 @@ std::vector<Row> registry(const ClinicContext& c) {
 }
 
 // Eye findings of two patients, in a table whose older field names held
-// the byte 0x9D; the values must survive the renames.
+// German letters; the values must survive the renames.
 std::vector<Row> vincent(const ClinicContext& c) {
     const int pat_nr = c.clinic.first_pat_nr;
     return {{{"pat_nr", pat_nr}, {"auf_dat", Date::from_ymd(2022, 3, 14)}, {"grose", 172}, {"nuchtern", 98},

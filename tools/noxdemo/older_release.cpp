@@ -30,12 +30,6 @@ OldFormChange old_name(std::string table, std::string field, std::string_view ol
     return {std::move(table), Kind::OldName, std::move(field), {}, xbase::from_utf8(old_utf8)};
 }
 
-// A name that an older conversion left with the byte 0x9D where the sharp s
-// stood; it has no character in code page 1252, so it is given as bytes.
-OldFormChange old_name_bytes(std::string table, std::string field, std::string old_1252) {
-    return {std::move(table), Kind::OldName, std::move(field), {}, std::move(old_1252)};
-}
-
 std::vector<OldFormChange> build() {
     return {
         absent("kostentraeger"),
@@ -60,9 +54,9 @@ std::vector<OldFormChange> build() {
         old_name("stat3", "typ_spat", "typ_spät"),
         old_name("schwange", "misbild", "mißbild"),
         old_name("stat3", "alt_spat", "alt_sp_t"),
-        old_name_bytes("vincent", "grose", "gr\x9D_e"),
+        old_name("vincent", "grose", "größe"),
         old_name("vincent", "nuchtern", "nüchtern"),
-        old_name_bytes("vincent", "fuse_jn", "f\x9D_e_jn"),
+        old_name("vincent", "fuse_jn", "füße_jn"),
         missing("teste", "auf_dat"),
         missing("rrlang", "rr24_dat"),
 
