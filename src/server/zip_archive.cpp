@@ -193,7 +193,7 @@ public:
             z_.next_out = reinterpret_cast<Bytef*>(buf_.data());
             z_.avail_out = static_cast<uInt>(buf_.size());
             const int rc = inflate(&z_, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+            if (rc != Z_OK && rc != Z_STREAM_END) return false;
             if (!out(buf_.data(), buf_.size() - z_.avail_out)) return false;
             done_ = rc == Z_STREAM_END;
         }
