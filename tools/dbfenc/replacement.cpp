@@ -39,9 +39,12 @@ std::vector<Rename> read_record(const fs::path& record) {
     std::string line;
     while (std::getline(in, line)) {
         const auto tab = line.find('\t');
-        if (tab == std::string::npos || line.find('/') != std::string::npos)
+        // Only "<file>.dbfenc-new" -> "<file>" within the folder is a rename this program writes.
+        const std::string from = line.substr(0, tab), to = tab == std::string::npos ? "" : line.substr(tab + 1);
+        if (tab == std::string::npos || line.find('/') != std::string::npos || to.empty() ||
+            fs::path(from) != temporary_for(to))
             throw std::runtime_error("the pending replacement " + record.string() + " is damaged");
-        renames.push_back({dir / line.substr(0, tab), dir / line.substr(tab + 1)});
+        renames.push_back({dir / from, dir / to});
     }
     return renames;
 }
