@@ -200,6 +200,7 @@ std::vector<ClinicProfile> demo_clinics() {
     praxis.texteditor = "Word 2010";
     praxis.journal = {"bezhl7pv1"};
     praxis.marker_files = {"covid", "verl2"};
+    praxis.import_patients = 3;
 
     ClinicProfile klinik;
     klinik.signature = "KLIN02";
@@ -214,8 +215,8 @@ std::vector<ClinicProfile> demo_clinics() {
     return {praxis, klinik};
 }
 
-void write_clinic(const fs::path& dir, const ClinicProfile& clinic, int patients, const Random& rnd,
-                  const People& people, const DemoKeys& keys) {
+void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfile& clinic, int patients,
+                  const Random& rnd, const People& people, const DemoKeys& keys) {
     fs::create_directories(dir);
     PatientTotals totals =
         write_patient_tables(dir, clinic.signature, clinic.first_pat_nr, patients, rnd.fork(10), people);
@@ -236,6 +237,13 @@ void write_clinic(const fs::path& dir, const ClinicProfile& clinic, int patients
         } else {
             write_table(file, table, Form::Older, clinic_rows(table, context));
         }
+    }
+
+    // Records of other systems, imported but not yet assigned to patients.
+    if (clinic.import_patients > 0) {
+        write_import_tables(dir / "import", clinic.signature, 900001, clinic.import_patients, rnd.fork(30), people);
+        if (!staged.empty())
+            write_import_tables(staged, clinic.signature, 950001, clinic.import_patients, rnd.fork(31), people);
     }
 
     // A table an older release misplaced at the top level; the update removes it.

@@ -54,12 +54,12 @@ InstallationReport build_installation(const Options& options, const fs::path& to
     auto clinics = demo_clinics();
     if (options.legacy) {
         // The older single-directory layout: one clinic's data directly in daten\.
-        write_clinic(root / "daten", clinics.front(), options.patients, seed.fork(100), people, keys);
+        write_clinic(root / "daten", {}, clinics.front(), options.patients, seed.fork(100), people, keys);
         report.data_directories.push_back("daten\\");
     } else {
         for (size_t i = 0; i < clinics.size(); ++i) {
-            write_clinic(root / "daten" / clinics[i].signature, clinics[i], options.patients,
-                         seed.fork(100 + i), people, keys);
+            write_clinic(root / "daten" / clinics[i].signature, root / "temp" / "noximport" / clinics[i].signature,
+                         clinics[i], options.patients, seed.fork(100 + i), people, keys);
             report.data_directories.push_back("daten\\" + clinics[i].signature + "\\");
         }
     }

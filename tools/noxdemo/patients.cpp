@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <memory>
+#include <optional>
+
 #include "schema.h"
 #include "table_writer.h"
 #include "xbase/codepage.h"
@@ -20,36 +24,36 @@ const Date missing_date = Date::from_ymd(1, 1, 1);
 
 Value t(const char* utf8) { return Value(xbase::from_utf8(utf8)); }
 
+const std::vector<std::string> patient_tables = {
+    "diabetik", "verlauf", "schulung", "medikat", "verwandt", "stat3", "nox_arzt_stamm",
+    "teste", "rrlang", "fussdoku", "ict", "pumpe", "aenderng"};
+
 // The writers of one data directory's patient tables, open side by side
 // so that every patient's records are written in one pass.
 class PatientTables {
 public:
-    PatientTables(const fs::path& dir, std::string signature, const People& people)
-        : signature_(std::move(signature)), people_(people),
-          diabetik_(dir / "diabetik.dbf", release_table("diabetik"), Form::Older),
-          verlauf_(dir / "verlauf.dbf", release_table("verlauf"), Form::Older),
-          schulung_(dir / "schulung.dbf", release_table("schulung"), Form::Older),
-          medikat_(dir / "medikat.dbf", release_table("medikat"), Form::Older),
-          verwandt_(dir / "verwandt.dbf", release_table("verwandt"), Form::Older),
-          stat3_(dir / "stat3.dbf", release_table("stat3"), Form::Older),
-          arzt_stamm_(dir / "nox_arzt_stamm.dbf", release_table("nox_arzt_stamm"), Form::Older),
-          teste_(dir / "teste.dbf", release_table("teste"), Form::Older),
-          rrlang_(dir / "rrlang.dbf", release_table("rrlang"), Form::Older),
-          fussdoku_(dir / "fussdoku.dbf", release_table("fussdoku"), Form::Older),
-          ict_(dir / "ict.dbf", release_table("ict"), Form::Older),
-          pumpe_(dir / "pumpe.dbf", release_table("pumpe"), Form::Older),
-          aenderng_(dir / "aenderng.dbf", release_table("aenderng"), Form::Older) {}
+    PatientTables(const fs::path& dir, const std::vector<std::string>& tables, std::string signature,
+                  const People& people)
+        : signature_(std::move(signature)), people_(people) {
+        for (const auto& name : tables)
+            writers_[name] = std::make_unique<TableWriter>(dir / (name + ".dbf"), release_table(name), Form::Older);
+    }
 
     void add(const Person& p, int doctors, Random& rnd);
     int relatives() const { return relatives_; }
 
     void finish() {
-        for (TableWriter* w : {&diabetik_, &verlauf_, &schulung_, &medikat_, &verwandt_, &stat3_, &arzt_stamm_, &teste_,
-                               &rrlang_, &fussdoku_, &ict_, &pumpe_, &aenderng_})
-            w->finish();
+        for (auto& [name, writer] : writers_) writer->finish();
     }
 
 private:
+    // Appends to the table when this set of tables has it.
+    std::optional<xbase::Record> put(const std::string& table, const Row& row) {
+        auto it = writers_.find(table);
+        if (it == writers_.end()) return std::nullopt;
+        return it->second->add(row);
+    }
+
     void master(const Person& p, int doctors, Random& rnd);
     void visit(const Person& p, const Visit& v, bool manifestation, Random& rnd);
     void therapy(const Person& p, const Visit& v, const std::string& kind, Random& rnd);
@@ -57,8 +61,7 @@ private:
 
     std::string signature_;
     const People& people_;
-    TableWriter diabetik_, verlauf_, schulung_, medikat_, verwandt_, stat3_, arzt_stamm_, teste_, rrlang_, fussdoku_,
-        ict_, pumpe_, aenderng_;
+    std::map<std::string, std::unique_ptr<TableWriter>> writers_;
     int relatives_ = 0;
 };
 
@@ -90,11 +93,11 @@ void PatientTables::master(const Person& p, int doctors, Random& rnd) {
     if (p.diab_typ == "1" && rnd.chance(0.4)) row.emplace_back("geb_lange", rnd.decimal(46, 57, 1));
     if (rnd.chance(0.2)) row.emplace_back("telefax", fmt::format("{}-9", p.telefon));
     if (rnd.chance(0.4)) row.emplace_back("bemerkung", people_.memo(rnd, rnd.between(1, 4)));
-    auto record = diabetik_.add(row);
-    if (rnd.chance(0.01)) record.remove();
+    auto record = put("diabetik", row);
+    if (rnd.chance(0.01) && record) record->remove();
     // Letter recipients of the patient; some point at doctors removed since.
     for (int i = rnd.between(0, 2); i > 0; --i)
-        arzt_stamm_.add({{"pat_nr", p.pat_nr},
+        put("nox_arzt_stamm", {{"pat_nr", p.pat_nr},
                          {"a_id", rnd.chance(0.05) ? doctors + rnd.between(1, 9) : rnd.between(1, doctors)},
                          {"funktion", rnd.chance(0.5) ? "Hausarzt" : "Mitbehandler"}});
 }
@@ -134,15 +137,15 @@ void PatientTables::visit(const Person& p, const Visit& v, bool manifestation, R
     if (rnd.chance(0.1)) row.emplace_back("akut_krank", t("grippaler Infekt"));
     if (rnd.chance(0.6)) row.emplace_back("kommentar", people_.memo(rnd, rnd.between(1, 5)));
     if (rnd.chance(0.15)) row.emplace_back("ind_anam", people_.memo(rnd, 1));
-    auto record = verlauf_.add(row);
-    if (rnd.chance(0.02)) record.remove();
+    auto record = put("verlauf", row);
+    if (rnd.chance(0.02) && record) record->remove();
     if (art == "S") {
         // The days of the stay; now and then one whose visit was removed long ago.
         for (int tag = 1, days = rnd.between(1, 3); tag <= days; ++tag)
-            stat3_.add({{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat}, {"tag", tag},
+            put("stat3", {{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat}, {"tag", tag},
                         {"typ_spat", "NPH"}, {"alt_spat", "NI"}});
         if (rnd.chance(0.2))
-            stat3_.add({{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat.plus_days(-1)}, {"tag", 0}});
+            put("stat3", {{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat.plus_days(-1)}, {"tag", 0}});
     }
     if (kind == "3" || kind == "4") therapy(p, v, kind, rnd);
 }
@@ -156,41 +159,41 @@ void PatientTables::therapy(const Person& p, const Visit& v, const std::string& 
         row.insert(row.end(), {{"ebe_fre", rnd.decimal(0.5, 3, 1)}, {"dbe_frb", rnd.decimal(2, 6, 1)},
                                {"dbe_fre", rnd.decimal(2, 6, 1)}, {"verz_frb", rnd.decimal(4, 30, 0)},
                                {"verz_fre", rnd.decimal(4, 30, 0)}, {"bish_pen", "j"}, {"emth_pen", "j"}});
-        ict_.add(row);
+        put("ict", row);
     } else {
         row.insert(row.end(), {{"basal_b", rnd.decimal(12, 40, 1)}, {"basal_e", rnd.decimal(12, 40, 1)},
                                {"typa_bis", "KIA"}, {"typa_em", "KIA"}});
-        pumpe_.add(row);
+        put("pumpe", row);
     }
 }
 
 void PatientTables::extras(const Person& p, const std::vector<Visit>& visits, Random& rnd) {
     const Visit& last = visits.back();
     if (rnd.chance(0.3))
-        schulung_.add({{"pat_nr", p.pat_nr}, {"auf_dat", visits.front().auf_dat},
+        put("schulung", {{"pat_nr", p.pat_nr}, {"auf_dat", visits.front().auf_dat},
                        {"kurs", people_.course(rnd)}, {"signatur", signature_},
                        {"mitglied", rnd.chance(0.5) ? t("Diabetikerbund") : Value("")}});
     for (int i = rnd.between(0, 3); i > 0; --i)
-        medikat_.add({{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat},
+        put("medikat", {{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat},
                       {"praep", people_.medication(rnd)}, {"dosis", rnd.chance(0.5) ? "1-0-1" : "1-0-0"},
                       {"einnahme", t("zu den Mahlzeiten")}});
     if (rnd.chance(0.15)) {
         Person r = people_.relative_of(p, rnd);
-        verwandt_.add({{"pat_nr", p.pat_nr}, {"verw_nr", ++relatives_}, {"ver_name", r.name},
+        put("verwandt", {{"pat_nr", p.pat_nr}, {"verw_nr", ++relatives_}, {"ver_name", r.name},
                        {"ver_vornam", r.vorname}, {"beziehung", rnd.chance(0.5) ? "Mutter" : "Vater"},
                        {"ver_grose", r.groesse}, {"diabetes", rnd.chance(0.4)}});
     }
     if (rnd.chance(0.05))
-        teste_.add({{"pat_nr", p.pat_nr}, {"tes_dat", last.auf_dat}, {"test", "oGTT"},
+        put("teste", {{"pat_nr", p.pat_nr}, {"tes_dat", last.auf_dat}, {"test", "oGTT"},
                     {"ergebnis", fmt::format("{} mg/dl nach 2 h", rnd.between(140, 260))}});
     if (rnd.chance(0.05))
-        rrlang_.add({{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat}, {"rr_sys_mw", rnd.between(115, 160)},
+        put("rrlang", {{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat}, {"rr_sys_mw", rnd.between(115, 160)},
                      {"rr_dia_mw", rnd.between(70, 95)}});
     if (rnd.chance(0.1))
-        fussdoku_.add({{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat}, {"ulkus", rnd.chance(0.1)},
+        put("fussdoku", {{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat}, {"ulkus", rnd.chance(0.1)},
                        {"wagner", rnd.chance(0.1) ? "1" : "0"}, {"befund", people_.finding(rnd)}});
     if (rnd.chance(0.03))
-        aenderng_.add({{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat}, {"datei", "verlauf"},
+        put("aenderng", {{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat}, {"datei", "verlauf"},
                        {"feldname", "ART_BIS"}, {"alterwert", "3"}, {"version", "8.6.1"}});
 }
 
@@ -228,7 +231,7 @@ PatientTotals write_patient_tables(const fs::path& dir, const std::string& signa
     totals.doctors = 3 + patients / 25;
     write_doctors(dir, totals.doctors, rnd.fork(1), people);
 
-    PatientTables tables(dir, signature, people);
+    PatientTables tables(dir, patient_tables, signature, people);
     int pat_nr = first_pat_nr;
     for (int i = 0; i < patients; ++i) {
         Person p = people.person(pat_nr, rnd);
@@ -240,6 +243,14 @@ PatientTotals write_patient_tables(const fs::path& dir, const std::string& signa
     tables.finish();
     totals.relatives = tables.relatives();
     return totals;
+}
+
+void write_import_tables(const fs::path& dir, const std::string& signature, int first_pat_nr, int patients,
+                         Random rnd, const People& people) {
+    fs::create_directories(dir);
+    PatientTables tables(dir, {"diabetik", "verlauf"}, signature, people);
+    for (int i = 0; i < patients; ++i) tables.add(people.person(first_pat_nr + i, rnd), 3, rnd);
+    tables.finish();
 }
 
 }  // namespace noxdemo

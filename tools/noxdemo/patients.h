@@ -22,4 +22,9 @@ struct PatientTotals {
 PatientTotals write_patient_tables(const std::filesystem::path& dir, const std::string& signature,
                                    int first_pat_nr, int patients, Random rnd, const People& people);
 
+// Writes the tables an import function of the application stages before
+// its records are assigned to patients: master records and visits only.
+void write_import_tables(const std::filesystem::path& dir, const std::string& signature, int first_pat_nr,
+                         int patients, Random rnd, const People& people);
+
 }  // namespace noxdemo
