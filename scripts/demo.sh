@@ -113,6 +113,9 @@ else
   fi
 fi
 
+# (A patient-transfer run on a set below daten\<sig>\patiententransfer\ is to
+# follow here once the transfer mode does its work.)
+
 # ---- summary ----------------------------------------------------------------
 describe_tables > "$snap/after.txt"
 cd "$inst"
