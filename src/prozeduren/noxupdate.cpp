@@ -4,11 +4,13 @@
 #include "prozeduren/noxupdate.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "klassen/updatedb/dbupdate.h"
-#include "klassen/updatedb/transfer_update.h"
+#include "klassen/updatedb/transfer_lyr.h"
+#include "klassen/updatedb/transfer_nox.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -38,7 +40,10 @@ void patiententransfer(std::optional<std::string_view> verzeichnis) {
         throw fehler("the transfer directory argument is missing", fehlernummer::argument);
     const std::string pfad = dbupdate::programmtext(*verzeichnis);
     const bool lyr = zuschreiben("istLYRTransfer", [&] { return istLYRTransfer(pfad); });
-    zuschreiben("patiententransferupdate", [&] { starte_patiententransfer(pfad, lyr); });
+    std::unique_ptr<transfer_update> transfer;
+    if (lyr) transfer = std::make_unique<transfer_lyr>(pfad);
+    else transfer = std::make_unique<transfer_nox>(pfad);
+    zuschreiben("patiententransferupdate", [&] { transfer->patiententransferupdate(); });
 }
 
 void berichte(const fehler& f) {
