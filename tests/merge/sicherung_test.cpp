@@ -99,15 +99,19 @@ TEST(Sicherung, ArchivesOlderThanAYearAreDeleted) {
     altesArchiv(inst, "noxbackup_klin_alt365.zip", 365);
     altesArchiv(inst, "noxbackup_andere_400.zip", 400);
     altesArchiv(inst, "fnox_andere_10.zip", 10);
+    // An old archive that an interrupted update of another data directory still needs.
+    altesArchiv(inst, "noxbackup_andere_500.zip", 500);
+    testsupport::write_file(inst / "daten/ANDERE/system/update_in_arbeit.txt", "noxbackup_andere_500.zip\r\n");
     {
         Treiber d(inst);
         d->updatesicherung();
     }
     const auto namen = archive(inst);
-    ASSERT_EQ(namen.size(), 3u);
+    ASSERT_EQ(namen.size(), 4u);
     EXPECT_EQ(namen[0], "fnox_andere_10.zip");
-    EXPECT_TRUE(namen[1].starts_with("noxbackup_klin_2")) << namen[1];   // this run's
-    EXPECT_EQ(namen[2], "noxbackup_klin_alt365.zip");
+    EXPECT_EQ(namen[1], "noxbackup_andere_500.zip");
+    EXPECT_TRUE(namen[2].starts_with("noxbackup_klin_2")) << namen[2];   // this run's
+    EXPECT_EQ(namen[3], "noxbackup_klin_alt365.zip");
 }
 
 TEST(Sicherung, WithoutSettingsTableOnlyTheMessage) {

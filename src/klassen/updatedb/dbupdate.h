@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -174,6 +175,9 @@ public:
     void wiederaufnahmepruefen();
     void markiereUpdateBegonnen(std::string_view archiv);
     void entferneUpdatemarkierung();
+    // The archives (file names, lower case) that marks of interrupted
+    // updates of any data directory of the installation name.
+    std::set<std::string> markierteSicherungen() const;
     // Decryption and credentials
     void cryptvar();
     void proxydaten_bearbeiten();

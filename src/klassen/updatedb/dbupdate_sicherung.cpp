@@ -3,6 +3,7 @@
 // removal of archives there that are more than a year old.
 #include <chrono>
 #include <ctime>
+#include <set>
 #include <filesystem>
 #include <string>
 
@@ -52,10 +53,12 @@ xbase::Date ortsdatum(std::chrono::system_clock::time_point t) {
 }
 
 // Archives of every data directory and every kind whose last change lies
-// more than a year back (an archive dated exactly 365 days ago remains).
-void loescheAlteSicherungen() {
+// more than a year back (an archive dated exactly 365 days ago remains),
+// except one that the mark of an interrupted update still needs.
+void loescheAlteSicherungen(const std::set<std::string>& benoetigt) {
     const xbase::Date grenze = ortsdatum(std::chrono::system_clock::now()).plus_days(-kAufbewahrungTage);
     for (const platform::Entry& e : platform::list("data_old", "*.zip", platform::ListKind::Files)) {
+        if (benoetigt.contains(platform::lower(e.name))) continue;
         const std::string pfad = "data_old\\" + e.name;
         const auto geaendert = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(platform::resolve(pfad)));
         if (ortsdatum(std::chrono::time_point_cast<std::chrono::system_clock::duration>(geaendert)) < grenze)
@@ -89,5 +92,5 @@ void dbupdate::updatesicherung() {
     // The archive is read back entry by entry before it takes its name, so
     // from here on the data directory can always be restored from it.
     markiereUpdateBegonnen(schreibeSicherung("noxbackup", true));
-    loescheAlteSicherungen();
+    loescheAlteSicherungen(markierteSicherungen());
 }

@@ -136,6 +136,20 @@ void dbupdate::entferneUpdatemarkierung() {
     platform::remove_file(dateisystempfad(pfadDaten(kMarkierung)));
 }
 
+std::set<std::string> dbupdate::markierteSicherungen() const {
+    std::set<std::string> namen;
+    std::vector<std::string> verzeichnisse{"daten\\"};
+    for (const platform::Entry& e : platform::list("daten", "*", platform::ListKind::Directories))
+        verzeichnisse.push_back("daten\\" + e.name + "\\");
+    for (const std::string& v : verzeichnisse) {
+        const std::string markierung = v + std::string(kMarkierung);
+        if (!platform::is_file(markierung)) continue;
+        const std::string name = ersteZeile(platform::read_text(markierung));
+        if (zulaessigerArchivname(name)) namen.insert(platform::lower(name));
+    }
+    return namen;
+}
+
 void dbupdate::wiederaufnahmepruefen() {
     if (_patiententransfer) return;
     const std::string markierung = dateisystempfad(pfadDaten(kMarkierung));
