@@ -62,7 +62,7 @@ TEST(MakeName, WithoutSignatureTheFolderNameStandsIn) {
 }
 
 // diabetik with three patients; patient 7 has a deleted older master record first.
-fs::path write_diabetik(const fs::path& dir, bool with_tag) {
+fs::path write_diabetik(const fs::path& dir, const std::string& tag_expression) {
     const fs::path dbf = dir / "diabetik.dbf";
     xbase::TableSpec spec;
     spec.fields = {xbase::numeric_field("PAT_NR", 6), xbase::char_field("NAME", 20), xbase::date_field("GEB_DAT")};
@@ -71,13 +71,14 @@ fs::path write_diabetik(const fs::path& dir, bool with_tag) {
     t.append({{"pat_nr", 5}, {"name", "Berger"}});
     t.append({{"pat_nr", 7}, {"name", "Meier"}, {"geb_dat", xbase::Date::from_ymd(1960, 3, 1)}});
     t.append({{"pat_nr", 12}, {"name", "Zander"}});
-    if (with_tag) t.set_tags({xbase::parse_tag_clause("PAT_NR", "STR(PAT_NR,6)", "")});
+    if (!tag_expression.empty()) t.set_tags({xbase::parse_tag_clause("PAT_NR", tag_expression, "")});
     return dbf;
 }
 
 std::string rtrim(std::string s) { return s.erase(s.find_last_not_of(' ') + 1); }
 
-class Getdia : public ::testing::TestWithParam<bool> {};
+// Without a tag, through a text tag, through a numeric tag.
+class Getdia : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Getdia, MasterRecordFieldOfThePatient) {
     TempDir dir;
@@ -92,7 +93,7 @@ TEST_P(Getdia, MasterRecordFieldOfThePatient) {
     EXPECT_THROW(server.getdia(5, "gibtsnicht"), xbase::Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutTag, Getdia, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Orders, Getdia, ::testing::Values("", "STR(PAT_NR,6)", "pat_nr"));
 
 // Runs a test body with the installation root changed, restoring it after.
 class InRoot {
