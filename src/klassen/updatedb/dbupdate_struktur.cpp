@@ -55,19 +55,24 @@ private:
     xbase::Table _tabelle;
 };
 
-// The data table's index is carried to the rebuilt table (the copy builds
-// the tags the old index declares). A tag whose field the new structure
-// drops or changes so that its key can no longer be computed would stop
-// that build, so such tags are taken out of the old index first.
-void behalteNurPassendeTags(xbase::Table& ori, const xbase::Table& umb) {
-    if (!ori.index_path() || felderBleiben(ori, umb)) return;
-    std::vector<xbase::TagDef> alle, passend;
-    for (const auto& info : ori.tags()) alle.push_back(info.def);
-    if (alle.empty()) return;
+std::vector<xbase::TagDef> tagsVon(const xbase::Table& tabelle) {
+    std::vector<xbase::TagDef> tags;
+    for (const auto& info : tabelle.tags()) tags.push_back(info.def);
+    return tags;
+}
+
+// The tags of the data table's index that can still be computed on the new
+// structure: a tag whose field the template drops, or changes so that its
+// key no longer works, is left out (it would stop the index build).
+std::vector<xbase::TagDef> passendeTags(const xbase::Table& ori, const xbase::Table& umb) {
+    if (!ori.index_path()) return {};
+    std::vector<xbase::TagDef> alle = tagsVon(ori);
+    if (alle.empty() || felderBleiben(ori, umb)) return alle;
     Probetabelle probe(umb.spec());
+    std::vector<xbase::TagDef> passend;
     for (const auto& tag : alle)
         if (probe.passt(tag)) passend.push_back(tag);
-    if (passend.size() < alle.size()) ori.set_tags(passend);
+    return passend;
 }
 
 // Whether the data table can take the template's structure in place: one
@@ -97,28 +102,36 @@ void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::
         astruktur.copy_to(daten);
         return;
     }
+    // The rebuilt table keeps the tags of its index that fit the new
+    // structure, so that its index is right at once and the index rebuild
+    // still finds them.
+    std::vector<xbase::TagDef> tags;
     {
         // Exclusive: nobody may hold the table while its files are replaced.
         // A missing index does not stop the rebuild; the data are what
         // counts, and the index is built anew.
         auto ori = xbase::Table::open(
             daten, {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
+        tags = passendeTags(ori, astruktur);
         if (!nacharbeit && umbauAmOrt(ori, astruktur)) {
             // A table that has the template's structure already keeps its
             // files; any other is rewritten once, crash-safely.
             if (ori.fields() != astruktur.fields()) {
-                behalteNurPassendeTags(ori, astruktur);
+                if (tags.size() < ori.tags().size()) ori.set_tags(tags);
                 ori.restructure(astruktur.fields());
             }
             return;
         }
         astruktur.append_from(ori);
         if (nacharbeit) nacharbeit(ori, astruktur);
-        behalteNurPassendeTags(ori, astruktur);
     }
     // The copy replaces the table, memo and index files as one set.
     astruktur.copy_to(daten);
     astruktur.zap();
+    astruktur.close();
+    if (tags.empty()) return;
+    auto neu = xbase::Table::open(daten, {.mode = xbase::OpenMode::Exclusive});
+    if (tagsVon(neu) != tags) neu.set_tags(tags);
 }
 
 }  // namespace struktur
