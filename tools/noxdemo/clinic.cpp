@@ -1,10 +1,10 @@
 #include "clinic.h"
 
-#include <fstream>
 #include <map>
 
 #include "credentials.h"
 #include "older_release.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "patients.h"
 #include "release.h"
@@ -184,11 +184,6 @@ std::vector<Row> clinic_rows(const TableDef& table, const ClinicContext& c) {
     return delivered_rows(table, c.keys);
 }
 
-void touch(const fs::path& file, const std::string& content = {}) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 }  // namespace
 
 std::vector<ClinicProfile> demo_clinics() {
@@ -250,11 +245,11 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
     fs::copy_file(dir / "system" / "zus_filt.dbf", dir / "zus_filt.dbf", fs::copy_options::overwrite_existing);
 
     // Marker files of one-time steps, as older releases left them.
-    for (const auto& name : clinic.marker_files) touch(dir / "system" / name);
+    for (const auto& name : clinic.marker_files) platform::write_text((dir / "system" / name).string(), "");
     // Folders of the older release; anonym\ is obsolete and goes at the end of the update.
     for (const char* sub : {"arztbrief", "statist", "ddg", "system/felddefinitionen", "system/sds", "anonym"})
         fs::create_directories(dir / sub);
-    touch(dir / "anonym" / "export.txt", "anonymisierter Export\r\n");
+    platform::write_text((dir / "anonym" / "export.txt").string(), "anonymisierter Export\r\n");
 
     // Patients staged by the import functions and not yet assigned, in the
     // older structures; the update brings them to the release's.

@@ -3,11 +3,12 @@
 #include <zip.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace noxdemo {
 
@@ -15,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 void put16(std::string& b, uint16_t v) { b += char(v & 0xFF); b += char(v >> 8); }
 void put32(std::string& b, uint32_t v) { put16(b, uint16_t(v & 0xFFFF)); put16(b, uint16_t(v >> 16)); }
@@ -94,8 +90,8 @@ void write_docx(const fs::path& path, const std::string& body_utf8) {
 
 void write_letter_files(const fs::path& folder) {
     fs::create_directories(folder);
-    write_bytes(folder / "briefkopf.xaml", letterhead_xaml());
-    write_bytes(folder / "logo.bmp", logo_bmp());
+    platform::write_text((folder / "briefkopf.xaml").string(), letterhead_xaml());
+    platform::write_text((folder / "logo.bmp").string(), logo_bmp());
     write_docx(folder / "Arztbrief1-de-DE.docx",
                "Sehr geehrte Frau Kollegin, sehr geehrter Herr Kollege, wir berichten \xC3\xBC" "ber "
                "unseren gemeinsamen Patienten.");
