@@ -177,6 +177,8 @@ TEST(Lauf, EncryptedInstallationIsUpdatedAndASecondRunChangesNothing) {
 
         // Passwords became the digests of the unscrambled old passwords.
         const auto alt = lese(aus / "system/login.dbf");
+        ASSERT_FALSE(alt.empty());
+        EXPECT_EQ(alt[0].count("pwhash"), 0u) << "the backup holds the older structure: it came first";
         const auto neu = lese(daten / "system/login.dbf");
         ASSERT_EQ(alt.size(), neu.size());
         for (size_t i = 0; i < neu.size(); ++i) {
@@ -192,6 +194,22 @@ TEST(Lauf, EncryptedInstallationIsUpdatedAndASecondRunChangesNothing) {
         EXPECT_EQ(server::decrypt_stored_value(plainValue(registry, "proxypassw"), speicher),
                   std::optional<std::string>("Demo-" + klinik));
     }
+
+    // The independent engine reads every table the update wrote.
+    auto r = testsupport::python(R"(
+import dbf, os, sys
+n = 0
+for base, dirs, files in os.walk(sys.argv[1]):
+    for f in files:
+        if f.lower().endswith('.dbf'):
+            t = dbf.Table(os.path.join(base, f)); t.open(dbf.READ_ONLY)
+            for rec in t:
+                for name in t.field_names: rec[name]
+            t.close(); n += 1
+print(n)
+)", {(root / "daten").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(std::stoi(r.out.empty() ? "0" : r.out), 40);
 
     // A second run: the same tables.
     const std::string speicher = ini.schluessel("speicher");
