@@ -66,10 +66,20 @@ void dbupdate::renamefield(std::string_view db, std::string_view oldfield,
     const std::string tabelle = holeVerzeichnisBearbeitungDaten() + std::string(db);
     erstellebenachrichtigung("wbInstUpdateDatenbankBenenneFelderUm#" + tabelle, _nachrichtparameter);
     const auto alt = namensliste(oldfield), neu = namensliste(newfield);
-    // A missing table is created empty with the template's structure.
-    struktur::neuAusVorlage(echterPfad(pfadVorlage("daten\\" + std::string(db) + ".dbf")),
-                            echterPfad(tabelle + ".dbf"),
-                            [&](xbase::Table& ori, xbase::Table& umb) {
-                                uebertrageFelder(ori, umb, alt, neu);
-                            });
+    const auto vorlage = echterPfad(pfadVorlage("daten\\" + std::string(db) + ".dbf"));
+    const auto daten = echterPfad(tabelle + ".dbf");
+    // Once the old fields are gone (after the first run) this is a plain
+    // rebuild; a missing table is created empty with the template's structure.
+    bool altesFeld = false;
+    if (xbase::Table::exists(daten)) {
+        auto ori = xbase::Table::open(daten, {.without_missing_index = true});
+        for (const auto& name : alt) altesFeld = altesFeld || ori.has_field(name);
+    }
+    if (!altesFeld) {
+        struktur::neuAusVorlage(vorlage, daten);
+        return;
+    }
+    struktur::neuAusVorlage(vorlage, daten, [&](xbase::Table& ori, xbase::Table& umb) {
+        uebertrageFelder(ori, umb, alt, neu);
+    });
 }
