@@ -86,7 +86,7 @@ void ersetzeInhalt(const fs::path& quelle, const fs::path& ziel, const fs::path&
                 weg.push_back(it->path());
                 it.disable_recursion_pending();
             }
-        } else if (!dateien.contains(rel) && it->path() != markierung) {
+        } else if (std::error_code ec; !dateien.contains(rel) && !fs::equivalent(it->path(), markierung, ec)) {
             weg.push_back(it->path());
         }
     }
