@@ -221,6 +221,7 @@ void TableFileImpl::write_record(uint32_t recno, std::string_view bytes) {
 
 uint32_t TableFileImpl::append_record(std::string_view bytes, bool notify_index) {
     before_write();
+    if (tail_.empty()) adopt_foreign_appends();
     if (h_.record_count == 0xFFFFFFFFu) throw Error(ErrorKind::InvalidArgument, path_, "the table is full");
     tail_.append(bytes.data(), h_.record_length);
     uint32_t recno = ++h_.record_count;
@@ -238,6 +239,20 @@ uint32_t TableFileImpl::next_autoinc(size_t field) {
     defs_[field].autoinc_next = d.autoinc_next;
     header_dirty_ = true;
     return value;
+}
+
+// Another program that holds the table shared may have appended records:
+// new records go after them, not over them.
+void TableFileImpl::adopt_foreign_appends() {
+    unsigned char count[4];
+    if (dbf_.read_some(count, 4, 4) != 4) return;
+    uint32_t on_disk = os::le32(count);
+    if (on_disk <= h_.record_count) return;
+    uint64_t need = h_.header_length + uint64_t{on_disk} * h_.record_length;
+    if (dbf_.size() < need) return;
+    h_.record_count = on_disk;
+    on_disk_count_ = on_disk;
+    cache_count_ = 0;
 }
 
 void TableFileImpl::flush_appends() {

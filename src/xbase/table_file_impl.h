@@ -77,6 +77,7 @@ private:
     void before_write();
     void fill_cache(uint32_t recno);
     void flush_appends();
+    void adopt_foreign_appends();
     [[noreturn]] void out_of_range(uint32_t recno) const;
 
     fs::path path_;

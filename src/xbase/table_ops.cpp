@@ -154,9 +154,9 @@ void Table::copy_to(const fs::path& target) {
     }
     const fs::path target_cdx = sibling_path(target, "cdx");
     const bool source_has_cdx = file_exists(t.cdx_path()) && t.indexes().has_index();
-    // A table without tags leaves the target without an index; otherwise the
-    // target keeps its own tags, or takes this table's when it has none.
-    const bool rebuild = target_has_cdx && !keep_tags.empty() && source_has_cdx && !t.indexes().tags().empty();
+    // The target keeps its own tags; a target without an index takes this
+    // table's tags; with neither the target has no index file.
+    const bool rebuild = target_has_cdx && !keep_tags.empty();
 
     FileSetReplacement set(target);
     DbfHeader header = t.header();
@@ -184,14 +184,24 @@ void Table::copy_to(const fs::path& target) {
     target_lock.reset();
     if (rebuild) {
         Table copy = adopt_locked(target, lock.release());
+        auto unfit = [](const Error& e) {
+            return e.kind() == ErrorKind::BadExpression || e.kind() == ErrorKind::NoSuchField;
+        };
         try {
             copy.set_tags(keep_tags);
         } catch (const Error& e) {
-            if (e.kind() != ErrorKind::BadExpression && e.kind() != ErrorKind::NoSuchField) throw;
-            // The old tags do not fit the new records: this table's tags instead.
-            std::vector<TagDef> mine;
-            for (const auto& tag : t.indexes().tags()) mine.push_back(tag.def);
-            copy.set_tags(mine);
+            if (!unfit(e)) throw;
+            // Tags on fields the new records no longer have are dropped.
+            std::vector<TagDef> fitting;
+            for (const auto& tag : keep_tags) {
+                try {
+                    copy.set_tags({tag});
+                    fitting.push_back(tag);
+                } catch (const Error& e2) {
+                    if (!unfit(e2)) throw;
+                }
+            }
+            copy.set_tags(fitting);
         }
         copy.close();
     }
