@@ -78,7 +78,7 @@ if have dbftool; then
   # Encrypted tables cannot be shown before the update: the first readable
   # of these tables serves.
   for t in $(cd "$inst" && for n in verlauf diabetik nox_arzt; do
-               find daten -iname "$n.dbf" -type f | LC_ALL=C sort; done); do
+               find daten -maxdepth 2 -iname "$n.dbf" -type f | LC_ALL=C sort; done); do
     if fields_of "$inst/$t" > "$snap/sample.before"; then sample=$t; break; fi
   done
   [ -n "$sample" ] || rm -f "$snap/sample.before"

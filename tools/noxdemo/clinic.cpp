@@ -195,7 +195,7 @@ std::vector<ClinicProfile> demo_clinics() {
     praxis.texteditor = "Word 2010";
     praxis.journal = {"bezhl7pv1"};
     praxis.marker_files = {"covid", "verl2"};
-    praxis.import_patients = 3;
+    praxis.staged_patients = 3;
 
     ClinicProfile klinik;
     klinik.signature = "KLIN02";
@@ -234,12 +234,9 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
         }
     }
 
-    // Records of other systems, imported but not yet assigned to patients.
-    if (clinic.import_patients > 0) {
-        write_import_tables(dir / "import", clinic.signature, 900001, clinic.import_patients, rnd.fork(30), people);
-        if (!staged.empty())
-            write_import_tables(staged, clinic.signature, 950001, clinic.import_patients, rnd.fork(31), people);
-    }
+    // Import data staged below the installation root for this data directory.
+    if (clinic.staged_patients > 0 && !staged.empty())
+        write_import_tables(staged, clinic.signature, 950001, clinic.staged_patients, rnd.fork(31), people);
 
     // A table an older release misplaced at the top level; the update removes it.
     fs::copy_file(dir / "system" / "zus_filt.dbf", dir / "zus_filt.dbf", fs::copy_options::overwrite_existing);

@@ -22,14 +22,14 @@ struct ClinicProfile {
     std::vector<std::string> marker_files;  // legacy marker files in system\ (no extension)
     bool crypt_flag_set = false;            // diction.crypt filled (1) or never filled
     int first_pat_nr = 1;
-    int import_patients = 0;                // staged records, in import and below temp/noximport
+    int staged_patients = 0;                // import data staged below temp/noximport/<signature>
 };
 
 // The two clinics of the demo installation.
 std::vector<ClinicProfile> demo_clinics();
 
 // Writes the data directory `dir` for one clinic with `patients` patients,
-// and the clinic's import data staged below `staged` (empty: none).
+// and the clinic's import data staged in the folder `staged` (empty: none).
 void write_clinic(const std::filesystem::path& dir, const std::filesystem::path& staged, const ClinicProfile& clinic,
                   int patients, const Random& rnd, const People& people, const DemoKeys& keys);
 
