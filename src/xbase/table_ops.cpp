@@ -46,6 +46,29 @@ void copy_file_to(const fs::path& from, const fs::path& to) {
     out.sync();
 }
 
+bool unfit(const Error& e) { return e.kind() == ErrorKind::BadExpression || e.kind() == ErrorKind::NoSuchField; }
+
+// Gives the table these tags, leaving out those whose expressions name
+// fields the table no longer has.
+void set_fitting_tags(Table& t, const std::vector<TagDef>& tags) {
+    try {
+        t.set_tags(tags);
+        return;
+    } catch (const Error& e) {
+        if (!unfit(e)) throw;
+    }
+    std::vector<TagDef> fitting;
+    for (const auto& tag : tags) {
+        try {
+            t.set_tags({tag});
+            fitting.push_back(tag);
+        } catch (const Error& e) {
+            if (!unfit(e)) throw;
+        }
+    }
+    t.set_tags(fitting);
+}
+
 }  // namespace
 
 template <class Fill>
@@ -67,8 +90,15 @@ void Table::rewrite(const DbfHeader& header, Fill fill) {
     os::FileId old_id = t.id();
     t.reload();
     open_tables::rekey(old_id, t.id());
-    t.indexes().all_changed();
-    t.indexes().sync();
+    std::vector<TagDef> tags;
+    for (const auto& tag : t.indexes().tags()) tags.push_back(tag.def);
+    try {
+        t.indexes().all_changed();
+        t.indexes().sync();
+    } catch (const Error& e) {
+        if (!unfit(e)) throw;
+        set_fitting_tags(*this, tags);   // a structure change took fields that tags named
+    }
     set.finish();
 }
 
@@ -184,25 +214,7 @@ void Table::copy_to(const fs::path& target) {
     target_lock.reset();
     if (rebuild) {
         Table copy = adopt_locked(target, lock.release());
-        auto unfit = [](const Error& e) {
-            return e.kind() == ErrorKind::BadExpression || e.kind() == ErrorKind::NoSuchField;
-        };
-        try {
-            copy.set_tags(keep_tags);
-        } catch (const Error& e) {
-            if (!unfit(e)) throw;
-            // Tags on fields the new records no longer have are dropped.
-            std::vector<TagDef> fitting;
-            for (const auto& tag : keep_tags) {
-                try {
-                    copy.set_tags({tag});
-                    fitting.push_back(tag);
-                } catch (const Error& e2) {
-                    if (!unfit(e2)) throw;
-                }
-            }
-            copy.set_tags(fitting);
-        }
+        set_fitting_tags(copy, keep_tags);
         copy.close();
     }
     set.finish();

@@ -339,3 +339,25 @@ TEST(TableOps, CopyToKeepsTheTargetsTagsOrTakesTheSourcesOrDropsTheIndex) {
     EXPECT_FALSE(fs::exists(dir / "neu.fpt"));
     EXPECT_EQ(Table::open(dir / "neu.dbf").record_count(), 1u);
 }
+
+TEST(TableOps, StructureChangesKeepTheTagsThatStillFit) {
+    TempDir dir;
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+        fs::copy_file(testdata_path(std::string("xbase/besuche") + ext), dir / (std::string("besuche") + ext));
+        fs::permissions(dir / (std::string("besuche") + ext), fs::perms::owner_write, fs::perm_options::add);
+    }
+    size_t before = 0;
+    {
+        Table t = Table::open(dir / "besuche.dbf", OpenOptions{OpenMode::Exclusive});
+        before = t.tags().size();
+        t.drop_field("VORNAME");   // UPPER(NAME+VORNAME) goes, the others stay
+        EXPECT_EQ(t.tags().size(), before - 1);
+        t.record(5).remove();
+        uint32_t live = 0;
+        for (Record r : t.records()) live += !r.deleted();
+        t.pack();
+        EXPECT_EQ(t.record_count(), live);
+    }
+    auto r = run({bin("dbftool").string(), "check", (dir / "besuche.dbf").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
