@@ -40,6 +40,22 @@ TEST_F(Umbenennen, FelderMitDeutschenBuchstabenBekommenIhreNeuenNamen) {
     EXPECT_EQ(pythonLiest(daten("verwandt.dbf")), (std::vector<std::string>{"pat_nr=1|ver_grose=182"}));
 }
 
+TEST_F(Umbenennen, EinIndexBleibtRichtigAuchMitEinemTagAufDemUmbenanntenFeld) {
+    tabelle(daten("stat3.dbf"),
+            {xbase::numeric_field("PAT_NR", 6), xbase::date_field("AUF_DAT"), xbase::char_field("TYP_SP_T", 3)},
+            {{{"pat_nr", 2}, {"typ_sp_t", "NPH"}}, {{"pat_nr", 1}, {"typ_sp_t", "KIA"}}});
+    {
+        auto t = xbase::Table::open(daten("stat3.dbf"), {.mode = xbase::OpenMode::Exclusive});
+        t.set_tags({xbase::TagDef{"AUF_DAT", "str(pat_nr,6)+dtos(auf_dat)", "", false, false, false},
+                    xbase::TagDef{"TYP", "typ_sp_t", "", false, false, false}});
+    }
+    treiber().felderumbenennen();
+    EXPECT_EQ(feldnamen(daten("stat3.dbf")), (std::vector<std::string>{"PAT_NR", "AUF_DAT", "TYP_SPAT"}));
+    EXPECT_EQ(pruefe(daten("stat3.dbf")), "");
+    auto t = xbase::Table::open(daten("stat3.dbf"));
+    EXPECT_EQ(t.order("auf_dat").recnos(), (std::vector<uint32_t>{2, 1}));
+}
+
 TEST_F(Umbenennen, DieAnredeDesArztesWirdZumTitel) {
     tabelle(daten("nox_arzt.dbf"), {xbase::numeric_field("A_ID", 6), xbase::char_field("A_ANREDE", 20)},
             {{{"a_id", 4}, {"a_anrede", "Dr. med."}}});

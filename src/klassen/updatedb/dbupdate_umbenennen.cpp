@@ -13,6 +13,62 @@ void dbupdate::renameanrede() {
         nox_arzt.rename_field("a_anrede", "A_TITEL");
 }
 
+namespace {
+
+using Umbenennungen = std::vector<std::pair<std::string, std::string>>;   // old name as stored, new name
+
+bool istNamenszeichen(unsigned char c) {
+    return c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+}
+
+// A key expression with the renamed fields written under their new names:
+// whole names only, compared without regard to case, text in quotes or
+// brackets left as it is.
+std::string umbenannterAusdruck(const std::string& ausdruck, const Umbenennungen& umbenennungen) {
+    std::string out;
+    for (size_t i = 0; i < ausdruck.size();) {
+        const char c = ausdruck[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            const char ende = c == '[' ? ']' : c;
+            const size_t schluss = ausdruck.find(ende, i + 1);
+            const size_t bis = schluss == std::string::npos ? ausdruck.size() : schluss + 1;
+            out.append(ausdruck, i, bis - i);
+            i = bis;
+        } else if (istNamenszeichen(static_cast<unsigned char>(c))) {
+            size_t bis = i;
+            while (bis < ausdruck.size() && istNamenszeichen(static_cast<unsigned char>(ausdruck[bis]))) ++bis;
+            std::string name = ausdruck.substr(i, bis - i);
+            for (const auto& [alt, neu] : umbenennungen)
+                if (gleicherFeldname(name, alt)) name = neu;
+            out += name;
+            i = bis;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Renames fields of an open table. The index follows: a tag on a renamed
+// field is taken out while the field changes its name and then built again
+// on the new name, so that the index never refers to a field that is gone.
+void benenneUm(xbase::Table& tabelle, const Umbenennungen& umbenennungen) {
+    std::vector<xbase::TagDef> bleiben, alle;
+    for (const auto& info : tabelle.tags()) {
+        xbase::TagDef tag = info.def;
+        tag.expression = umbenannterAusdruck(tag.expression, umbenennungen);
+        tag.for_expression = umbenannterAusdruck(tag.for_expression, umbenennungen);
+        if (tag == info.def) bleiben.push_back(tag);
+        alle.push_back(tag);
+    }
+    if (bleiben.size() < alle.size()) tabelle.set_tags(bleiben);
+    for (const auto& [alt, neu] : umbenennungen) tabelle.rename_field(alt, neu);
+    if (bleiben.size() < alle.size()) tabelle.set_tags(alle);
+}
+
+}  // namespace
+
 void dbupdate::felderumbenennen() {
     // No table of this process is open between steps (handles close with
     // their scope), so the exclusive opens below meet only other programs.
@@ -22,9 +78,17 @@ void dbupdate::felderumbenennen() {
         const std::string name = regeln._verzeichnis + regeln._nametabelle;
         if (!tabelleVorhanden(name)) continue;
         auto tabelle = oeffneDaten(name, xbase::OpenMode::Exclusive);
-        for (const auto& regel : regeln._listefelder)
-            if (auto alt = regel.zuUmbenennen(tabelle.fields()))
-                tabelle.rename_field(*alt, xbase::upper_1252(regel._feldname_neu));
+        // Each rule sees the names the rules before it gave.
+        Umbenennungen umbenennungen;
+        auto felder = tabelle.fields();
+        for (const auto& regel : regeln._listefelder) {
+            auto alt = regel.zuUmbenennen(felder);
+            if (!alt) continue;
+            umbenennungen.emplace_back(*alt, xbase::upper_1252(regel._feldname_neu));
+            for (auto& feld : felder)
+                if (feld.name == *alt) feld.name = umbenennungen.back().second;
+        }
+        if (!umbenennungen.empty()) benenneUm(tabelle, umbenennungen);
     }
 }
 
