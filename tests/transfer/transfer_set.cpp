@@ -60,7 +60,7 @@ void schreibe(const fixture::Installation& inst, const std::string& ordner, cons
     tabelle(d / "nox_arzt_stamm.dbf", {numeric_field("PAT_NR", 6), numeric_field("A_ID", 6)}, empfaenger);
     // Tables the release does not rebuild: they keep their structure.
     tabelle(d / "diab_verw.dbf",
-            {numeric_field("PAT_NR", 4), numeric_field("VERW_NR", 6), logical_field("INTERN")}, verwandte);
+            {numeric_field("PAT_NR", set.verwandteBreite), numeric_field("VERW_NR", 6), logical_field("INTERN")}, verwandte);
     tabelle(d / "cgmszuord.dbf", {numeric_field("PAT_NR", 6), char_field("DATEINAME", 20)}, zuordnung);
     if (set.signatur)
         tabelle(d / "diction.dbf", {char_field("SIGNATUR", 20), char_field("HPLASER", 40), char_field("LAND", 3)},

@@ -24,12 +24,13 @@ struct Set {
     std::vector<int64_t> patienten = {5, 7, 12};   // diabetik.pat_nr in physical order
     std::optional<std::string> signatur;           // diction.dbf at the set's top level
     std::optional<std::string> version;            // content of the file Version
+    uint16_t verwandteBreite = 4;                  // width of diab_verw.pat_nr
 };
 
 // Writes the set into `ordner` (relative to the root, "/" separators): for
 // every patient p (with a number above 0) a visit, an inpatient day, a
 // letter recipient, a sensor table in cgms\ listed in cgmszuord; relatives
-// in diab_verw (pat_nr 4 digits wide), the first patient having the second
+// in diab_verw (pat_nr `verwandteBreite` digits wide), the first patient having the second
 // as an internal relative and every patient an external one (verw_nr 3);
 // doctors in nox_arzt with the older salutation field a_anrede.
 void schreibe(const fixture::Installation& inst, const std::string& ordner, const Set& set);
