@@ -7,12 +7,6 @@
 #include "platform/paths.h"
 #include "xbase/codepage.h"
 
-void dbupdate::renameanrede() {
-    auto nox_arzt = oeffneDaten("nox_arzt", xbase::OpenMode::Exclusive);
-    if (!nox_arzt.has_field("a_titel") && nox_arzt.has_field("a_anrede"))
-        nox_arzt.rename_field("a_anrede", "A_TITEL");
-}
-
 namespace {
 
 using Umbenennungen = std::vector<std::pair<std::string, std::string>>;   // old name as stored, new name
@@ -68,6 +62,12 @@ void benenneUm(xbase::Table& tabelle, const Umbenennungen& umbenennungen) {
 }
 
 }  // namespace
+
+void dbupdate::renameanrede() {
+    auto nox_arzt = oeffneDaten("nox_arzt", xbase::OpenMode::Exclusive);
+    if (findeFeld(nox_arzt.fields(), "a_titel")) return;
+    if (auto anrede = findeFeld(nox_arzt.fields(), "a_anrede")) benenneUm(nox_arzt, {{*anrede, "A_TITEL"}});
+}
 
 void dbupdate::felderumbenennen() {
     // No table of this process is open between steps (handles close with
