@@ -175,22 +175,6 @@ struct Arbeitsdateien {
     }
 };
 
-// The merged table keeps the index tags of the clinic's table (as far as
-// they still fit its structure), so that the written table has a true index
-// and the later index rebuilds find the tags again.
-void behalteTags(xbase::Table& systemp, const std::filesystem::path& klinikdbf) {
-    const auto cdx = std::filesystem::path(klinikdbf).replace_extension(".cdx");
-    std::error_code ec;
-    if (!std::filesystem::exists(cdx, ec)) return;
-    std::vector<xbase::TagDef> tags;
-    try {
-        for (const xbase::TagInfo& t : xbase::read_cdx_tags(cdx)) tags.push_back(t.def);
-    } catch (const xbase::Error&) {
-        return;   // an unreadable index is rebuilt by the index steps from indices.dbf
-    }
-    if (!tags.empty()) setzePassendeTags(systemp, tags);
-}
-
 }  // namespace
 
 void dbupdate::systemtabellen(std::string_view db) {
@@ -212,7 +196,7 @@ void dbupdate::systemtabellen(std::string_view db) {
     r.fuellen(z);
     r.schluss(z);
 
-    const std::filesystem::path klinikdbf = echterPfad(pfadDaten("system\\" + name));
-    behalteTags(systemp, klinikdbf);
-    systemp.copy_to(klinikdbf);
+    // One crash-safe replacement of the clinic's table and memo; its index
+    // keeps the tags that still fit the delivered structure.
+    systemp.copy_to(echterPfad(pfadDaten("system\\" + name)));
 }
