@@ -112,7 +112,8 @@ TEST_F(DemoUpdate, ASecondRunChangesNoTable) {
         SCOPED_TRACE(table);
         ASSERT_TRUE(second.count(table));
         EXPECT_EQ(records.size(), second[table].size());
-        EXPECT_TRUE(records == second[table]);
+        // The version stamp carries the day of the run.
+        if (fs::path(table).filename() != "version.dbf") EXPECT_TRUE(records == second[table]);
     }
 }
 
