@@ -55,8 +55,9 @@ TEST(Patientennummern, EveryRecordMappedOnceByItsOldNumber) {
             EXPECT_EQ(transfer::zahlen(sensor, "pat_nr"), (std::vector<int64_t>{erwartet, erwartet})) << sensor;
         }
         // The first patient's internal relative is the second patient.
-        if (f.alt[0] > 0 && f.alt[1] > 0)
+        if (f.alt[0] > 0 && f.alt[1] > 0) {
             EXPECT_EQ(transfer::zahlen(set / "diab_verw.dbf", "verw_nr").back(), f.neu[1]);
+        }
     }
 }
 

@@ -22,8 +22,8 @@ void mitExternenKennungen(const fixture::Installation& inst);
 
 struct Set {
     std::vector<int64_t> patienten = {5, 7, 12};   // diabetik.pat_nr in physical order
-    std::optional<std::string> signatur;           // diction.dbf at the set's top level
-    std::optional<std::string> version;            // content of the file Version
+    std::optional<std::string> signatur{};         // diction.dbf at the set's top level
+    std::optional<std::string> version{};          // content of the file Version
     uint16_t verwandteBreite = 4;                  // width of diab_verw.pat_nr
 };
 

@@ -62,7 +62,7 @@ TEST(Transfer, SystemFolderStartsFromTheDeliveredTables) {
         Table alt = Table::create(a.set / "System/insmisch.dbf",
                                   {.fields = {numeric_field("KEY", 3), char_field("NAME", 30)}});
         alt.append({{"KEY", 1}, {"NAME", "alt"}});
-        alt.set_tags({TagDef{.name = "NAME", .expression = "name"}});
+        alt.set_tags({TagDef{.name = "NAME", .expression = "name", .for_expression = ""}});
     }
     // Unit definitions at the top level go into System as well.
     fixture::tabelle(a.set / "einheitdef.dbf", {char_field("PARAM", 10), char_field("EINHEIT", 10)},

@@ -93,6 +93,10 @@ void transfer_update::patiententransferupdate() {
 
 void transfer_update::vorbereitungSystemverzeichnis() {
     zuschreiben("vorbereitungSystemverzeichnis", [&] {
+        // A mistyped path must not become a new, empty set.
+        if (!platform::is_directory(fs(_pfadtransfer)))
+            throw fehler("the transfer directory " + xbase::to_utf8(_pfadtransfer) + " does not exist",
+                         fehlernummer::argument);
         if (!platform::is_directory(fs(_pfadtransfersystem)))
             platform::create_directories(fs(_pfadtransfersystem));
     });
