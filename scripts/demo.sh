@@ -86,6 +86,17 @@ fi
 
 # ---- the update, with the queue listener ------------------------------------
 status=0
+# Messages to a file, printed afterwards: without noxqueue, or where POSIX
+# message queues are not available.
+update_with_file_queue() {
+  local queue="file:$snap/nachrichten.txt"
+  say "Running noxupdate update $queue de-DE ($1: messages go to a file)"
+  (cd "$inst" && "$bin/noxupdate" update "$queue" de-DE) || status=$?
+  if [ -f "$snap/nachrichten.txt" ]; then
+    say "Messages of the run ($(wc -l < "$snap/nachrichten.txt") lines, last 40)"
+    tail -n 40 "$snap/nachrichten.txt"
+  fi
+}
 if have noxqueue; then
   queue="/noxdemo-$$"
   ready="$snap/queue.ready"
@@ -95,7 +106,7 @@ if have noxqueue; then
   (
     cd "$inst"
     for _ in $(seq 300); do [ -e "$ready" ] && break; sleep 0.1; done
-    [ -e "$ready" ] || { echo "demo: the queue listener did not start" >&2; exit 3; }
+    [ -e "$ready" ] || { touch "$snap/no-listener"; exit 3; }
     exec "$bin/noxupdate" update "$queue" de-DE
   ) &
   update_pid=$!
@@ -103,14 +114,12 @@ if have noxqueue; then
   listener_pid=$!
   wait "$update_pid" || status=$?
   wait "$listener_pid" || true
-else
-  queue="file:$snap/nachrichten.txt"
-  say "Running noxupdate update $queue de-DE (noxqueue not built: messages go to a file)"
-  (cd "$inst" && "$bin/noxupdate" update "$queue" de-DE) || status=$?
-  if [ -f "$snap/nachrichten.txt" ]; then
-    say "Messages of the run ($(wc -l < "$snap/nachrichten.txt") lines, last 40)"
-    tail -n 40 "$snap/nachrichten.txt"
+  if [ -e "$snap/no-listener" ]; then
+    status=0
+    update_with_file_queue "the queue listener did not start"
   fi
+else
+  update_with_file_queue "noxqueue not built"
 fi
 
 # (A patient-transfer run on a set below daten\<sig>\patiententransfer\ is to
