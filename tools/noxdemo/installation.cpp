@@ -1,5 +1,6 @@
 #include "installation.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "clinic.h"
@@ -8,6 +9,7 @@
 #include "random.h"
 #include "release.h"
 #include "settings_file.h"
+#include "transfer_set.h"
 
 namespace noxdemo {
 
@@ -67,6 +69,11 @@ InstallationReport build_installation(const Options& options, const fs::path& to
     fs::create_directories(root / "temp");
     report.dbfenc_copied = copy_dbfenc(tool_dir, root);
     if (options.encrypt) encrypt_tables(root, report.data_directories, keys.tabelle);
+    if (options.transfer) {
+        const int patients = std::clamp(options.patients / 10, 3, 50);
+        for (const auto& set : write_transfer_sets(root, report.data_directories.front(), patients, seed.fork(200), people))
+            report.transfer_sets.push_back(set.folder);
+    }
     return report;
 }
 

@@ -13,6 +13,7 @@ namespace noxdemo {
 struct InstallationReport {
     std::vector<std::string> data_directories;   // Windows form, relative to the root
     bool dbfenc_copied = false;
+    std::vector<std::string> transfer_sets;       // Windows form, relative to the root
 };
 
 // Writes the installation described by `options`. `tool_dir` is the folder

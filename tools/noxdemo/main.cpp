@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
         std::printf("demo installation written to %s\n", options.dir.string().c_str());
         for (const auto& d : report.data_directories)
             std::printf("  data directory %s: %d patients\n", d.c_str(), options.patients);
+        for (const auto& set : report.transfer_sets) std::printf("  transfer set %s\n", set.c_str());
         if (!report.dbfenc_copied) std::printf("  dbfenc not built yet: not copied\n");
         return 0;
     } catch (const std::exception& e) {

@@ -38,6 +38,8 @@ Options parse_options(const std::vector<std::string>& args) {
             o.force = true;
         } else if (a == "--encrypt") {
             o.encrypt = true;
+        } else if (a == "--transfer") {
+            o.transfer = true;
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError("unknown option " + a);
         } else if (have_dir) {
