@@ -213,12 +213,13 @@ int check(const std::string& file, std::ostream& out) {
             }
         }
     }
+    const uint32_t records = impl.record_count();
     t.reset();
     int index_problems = check_index(file, out);
     problems += index_problems;
     if (problems > 100) out << "  ... " << problems - 100 << " more problems\n";
     if (problems == 0) {
-        out << "OK: " << impl.record_count() << " records\n";
+        out << "OK: " << records << " records\n";
         return 0;
     }
     out << "DAMAGED: " << problems << " problem(s)\n";
