@@ -42,7 +42,9 @@ fi
 encrypt=()
 have dbfenc && encrypt=(--encrypt)
 say "Writing the demo installation to $dir"
-"$bin/noxdemo" "$dir" "${force[@]}" "${encrypt[@]}" "$@"
+# With two patient-transfer sets (this application's, the sibling's) that the
+# transfer mode takes over after the update.
+"$bin/noxdemo" "$dir" "${force[@]}" "${encrypt[@]}" --transfer "$@"
 inst=$(cd "$dir" && pwd)
 
 # ---- snapshot before the update ---------------------------------------------
@@ -122,8 +124,58 @@ else
   update_with_file_queue "noxqueue not built"
 fi
 
-# (A patient-transfer run on a set below daten\<sig>\patiententransfer\ is to
-# follow here once the transfer mode does its work.)
+# ---- patient transfer -------------------------------------------------------
+# Each set below a data directory's patiententransfer/ folder is taken over as
+# the application does it: noxupdate patiententransfer <set> de-DE from the
+# installation root. Shown: the patient numbers before and after, record by
+# record, an internal relative, a sensor table and the matching fields.
+pat_numbers() {   # one field of every record of a table, one value per line
+  "$bin/dbftool" dump "$1" 2>/dev/null | grep -o "\"$2\":[0-9-]*" | cut -d: -f2
+}
+show_transfer_numbers() {   # before-folder after-folder
+  echo "patient numbers of diabetik, record by record (before -> after):"
+  paste -d' ' "$1/diabetik" "$2/diabetik" | head -n 8 | awk '{ printf "  %6d -> %6d\n", $1, $2 }'
+  echo "  ($(wc -l < "$2/diabetik") patients; verlauf: $(wc -l < "$2/verlauf") visits, numbers now" \
+       "$(sort -n "$2/verlauf" | head -n 1)..$(sort -n "$2/verlauf" | tail -n 1))"
+  echo "relatives (diab_verw, first two links: pat_nr/verw_nr):" \
+       "$(paste -d/ "$1/rel_pat" "$1/rel_verw" | head -n 2 | tr '\n' ' ')->" \
+       "$(paste -d/ "$2/rel_pat" "$2/rel_verw" | head -n 2 | tr '\n' ' ')"
+  [ -s "$1/sensor" ] && echo "sensor table $(cat "$1/sensor.name"): pat_nr $(sort -u "$1/sensor" | tr '\n' ' ')->" \
+       "$(sort -u "$2/sensor" | tr '\n' ' ')"
+  return 0
+}
+snapshot_transfer() {   # set-folder target-folder
+  mkdir -p "$2"
+  pat_numbers "$1/diabetik.dbf" PAT_NR > "$2/diabetik"
+  pat_numbers "$1/verlauf.dbf" PAT_NR > "$2/verlauf"
+  pat_numbers "$1/diab_verw.dbf" PAT_NR > "$2/rel_pat"
+  pat_numbers "$1/diab_verw.dbf" VERW_NR > "$2/rel_verw"
+  local sensor
+  sensor=$(find "$1" -ipath '*/cgms/*.dbf' -type f | LC_ALL=C sort | head -n 1)
+  : > "$2/sensor"
+  if [ -n "$sensor" ]; then
+    pat_numbers "$sensor" PAT_NR > "$2/sensor"
+    basename "$sensor" > "$2/sensor.name"
+  fi
+}
+transfer_status=0
+for set in $(cd "$inst" && find daten -mindepth 3 -maxdepth 3 -ipath 'daten/*/patiententransfer/*' -type d | LC_ALL=C sort); do
+  version=$(head -n 1 "$inst/$set/Version" 2>/dev/null | tr -d '\r' || true)
+  winset=$(printf '%s' "$set" | tr '/' '\\')
+  have dbftool && snapshot_transfer "$inst/$set" "$snap/transfer.before"
+  say "Running noxupdate patiententransfer $winset de-DE (Version file: ${version:-none})"
+  s=0
+  (cd "$inst" && "$bin/noxupdate" patiententransfer "$winset" de-DE) || s=$?
+  echo "exit status $s"
+  [ "$s" -ne 0 ] && transfer_status=$s
+  if have dbftool && [ "$s" -eq 0 ]; then
+    snapshot_transfer "$inst/$set" "$snap/transfer.after"
+    show_transfer_numbers "$snap/transfer.before" "$snap/transfer.after"
+    echo "matching fields of diabetik:" $("$bin/dbftool" structure "$inst/$set/diabetik.dbf" \
+      | sed -n '/fields:/,$p' | tail -n 5 | awk '{ print $1 }')
+  fi
+done
+[ "$status" -eq 0 ] && status=$transfer_status
 
 # ---- summary ----------------------------------------------------------------
 describe_tables > "$snap/after.txt"
