@@ -361,3 +361,23 @@ TEST(TableOps, StructureChangesKeepTheTagsThatStillFit) {
     auto r = run({bin("dbftool").string(), "check", (dir / "besuche.dbf").string()});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
+
+TEST(TableOps, CreateReplacesAnOlderTableWithAllItsFiles) {
+    TempDir dir;
+    for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+        fs::copy_file(testdata_path(std::string("xbase/typen") + ext), dir / (std::string("typen") + ext));
+        fs::permissions(dir / (std::string("typen") + ext), fs::perms::owner_write, fs::perm_options::add);
+    }
+    {
+        Table t = Table::create(dir / "typen.dbf", TableSpec{{char_field("NEU", 4)}});
+        EXPECT_TRUE(t.exclusive());
+        EXPECT_EQ(t.record_count(), 0u);
+    }
+    EXPECT_FALSE(fs::exists(dir / "typen.fpt"));
+    EXPECT_FALSE(fs::exists(dir / "typen.cdx"));
+    Table t = Table::open(dir / "typen.dbf");
+    ASSERT_EQ(t.fields().size(), 1u);
+    EXPECT_EQ(t.fields()[0].name, "NEU");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+}
