@@ -87,6 +87,8 @@ TEST(Transfer, SystemFolderStartsFromTheDeliveredTables) {
     // misplaced table and goes); the unit table was copied.
     EXPECT_FALSE(fs::exists(a.set / "diction.dbf"));
     EXPECT_EQ(transfer::texte(a.set / "System/diction.dbf", "signatur"), (std::vector<std::string>{"PRAX"}));
+    // ... and was merged with the delivered one: it has the release's fields now.
+    EXPECT_TRUE(Table::open(a.set / "System/diction.dbf").has_field("klinname"));
     EXPECT_EQ(transfer::texte(a.set / "System/einheitdef.dbf", "einheit").front(), "mg/dl");
 }
 
