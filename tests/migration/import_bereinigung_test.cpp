@@ -185,7 +185,12 @@ TEST_F(Bereinigung, VerweiseAufFehlendeSaetzeWerdenRepariert) {
             {{{"pat_nr", 12}, {"auf_dat", Date::from_ymd(2020, 3, 1)}},
              {{"pat_nr", 12}, {"auf_dat", Date::from_ymd(2020, 4, 1)}},
              {{"pat_nr", 120}, {"auf_dat", Date::from_ymd(2020, 3, 1)}}});
+    // The repaired tables keep indexes that match their records.
+    const xbase::TagDef nachPatient{"PAT_NR", "pat_nr", "", false, false, false};
+    for (const char* name : {"diabetik.dbf", "nox_arzt_stamm.dbf", "stat3.dbf"})
+        xbase::Table::open(daten(name), {.mode = xbase::OpenMode::Exclusive}).set_tags({nachPatient});
     treiber().bereinigeDatenbank();
+    for (const char* name : {"diabetik.dbf", "nox_arzt_stamm.dbf", "stat3.dbf"}) EXPECT_EQ(pruefe(daten(name)), "");
 
     EXPECT_EQ(pythonLiest(daten("diabetik.dbf")),
               (std::vector<std::string>{"pat_nr=12|k_id=0", "pat_nr=120|k_id=0", "pat_nr=7|k_id=3", "pat_nr=8|k_id=5",
