@@ -45,6 +45,26 @@ TEST(Kennungen, EmptiedOnlyForASetOfAnotherClinic) {
     }
 }
 
+// The set's settings table, encrypted at its top level like the set's other
+// tables, is read once decrypted: same clinic, identifiers kept.
+TEST(Kennungen, EncryptedSettingsTableOfTheSetIsRead) {
+    for (const char* version : {"nox", "lyr"}) {
+        SCOPED_TRACE(version);
+        Installation inst;
+        transfer::mitExternenKennungen(inst);
+        inst.datenverzeichnis("daten/PRAX", "PRAX");
+        const std::string ordner = "daten/PRAX/patiententransfer/satz";
+        transfer::schreibe(inst, ordner, {.patienten = {5}, .signatur = "PRAX", .version = version});
+        transfer::verschluessele(inst / ordner / "diction.dbf", std::string(version) == "lyr"
+                                                                    ? transfer::tabellenschluesselLyr
+                                                                    : transfer::tabellenschluessel);
+        auto r = transfer::starte(inst, ordner);
+        ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+        EXPECT_EQ(transfer::texte(inst / ordner / "System/diction.dbf", "signatur"), (std::vector<std::string>{"PRAX"}));
+        EXPECT_EQ(transfer::texte(inst / ordner / "diabetik.dbf", "kis_patid"), (std::vector<std::string>{"KIS5"}));
+    }
+}
+
 // The data directory is found two levels above the transfer directory,
 // whether the path is given relative to the root, absolute, or with a
 // trailing separator.

@@ -151,7 +151,13 @@ void transfer_update::vorbereitungenUpdate() {
     zuschreiben("verzeichnisseAnlegen", [&] { d.verzeichnisseAnlegen(); });
     zuschreiben("entfernezugriffsschutz", [&] { d.entfernezugriffsschutz(); });
     const std::string kodierung = erstelleKodierung();
-    zuschreiben("dbfcrypt", [&] { dbfcrypt(_pfadtransfer, kodierung); });
+    zuschreiben("dbfcrypt", [&] {
+        dbfcrypt(_pfadtransfer, kodierung);
+        // The settings and unit tables were copied into System from the
+        // set's top level, where the application keeps its tables
+        // encrypted; the delivered tables beside them are plain and stay so.
+        dbfcrypt(_pfadtransfersystem, kodierung);
+    });
     zuschreiben("loeschefalschesystemtabellen", [&] { d.loeschefalschesystemtabellen(); });
     zuschreiben("indexreorganisation", [&] { d.indexreorganisation(); });
 }
