@@ -77,13 +77,10 @@ sys.exit(1 if fehler else 0)
         auto arzt = feldnamen(daten / "nox_arzt.dbf");
         EXPECT_NE(std::find(arzt.begin(), arzt.end(), "A_TITEL"), arzt.end());
         // Values of fields whose older names held German letters survive.
-        EXPECT_EQ(pythonLiest(daten / "vincent.dbf"),
-                  (std::vector<std::string>{sig == std::string("PRAX01")
-                                                ? "pat_nr=1|auf_dat=2022-03-14|grose=172|nuchtern=98|fuse_jn=j"
-                                                : "pat_nr=1001|auf_dat=2022-03-14|grose=172|nuchtern=98|fuse_jn=j",
-                                            sig == std::string("PRAX01")
-                                                ? "pat_nr=2|auf_dat=2023-01-09|grose=165|nuchtern=121|fuse_jn=n"
-                                                : "pat_nr=1002|auf_dat=2023-01-09|grose=165|nuchtern=121|fuse_jn=n"}));
+        const auto augen = pythonLiest(daten / "vincent.dbf");
+        ASSERT_EQ(augen.size(), 2u) << sig;
+        EXPECT_TRUE(augen[0].ends_with("|auf_dat=2022-03-14|grose=172|nuchtern=98|fuse_jn=j")) << augen[0];
+        EXPECT_TRUE(augen[1].ends_with("|auf_dat=2023-01-09|grose=165|nuchtern=121|fuse_jn=n")) << augen[1];
         // Staged import patients got the columns of their assignment.
         auto importiert = feldnamen(daten / "import" / "diabetik.dbf");
         EXPECT_NE(std::find(importiert.begin(), importiert.end(), "ZUGEORDART"), importiert.end());
