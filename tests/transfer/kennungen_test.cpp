@@ -66,15 +66,16 @@ TEST(Kennungen, EncryptedSettingsTableOfTheSetIsRead) {
 }
 
 // The data directory is found two levels above the transfer directory,
-// whether the path is given relative to the root, absolute, or with a
-// trailing separator.
+// whether the path is given relative to the root, absolute, with a trailing
+// separator, or with German letters in the set's folder name.
 TEST(Kennungen, ReceivingDirectoryFoundFromAnyFormOfThePath) {
-    for (const std::string form : {"relative", "absolute", "trailing"}) {
+    for (const std::string form : {"relative", "absolute", "trailing", "umlaut"}) {
         SCOPED_TRACE(form);
         Installation inst;
         transfer::mitExternenKennungen(inst);
         inst.datenverzeichnis("daten/PRAX", "PRAX");
-        const std::string ordner = "daten/PRAX/patiententransfer/satz";
+        const std::string ordner =
+            std::string("daten/PRAX/patiententransfer/") + (form == "umlaut" ? "Übernahme Jürgen" : "satz");
         transfer::schreibe(inst, ordner, {.patienten = {5}, .signatur = "PRAX"});
         std::string pfad = fixture::windows(ordner);
         if (form == "absolute") pfad = (inst / ordner).string();
@@ -83,6 +84,7 @@ TEST(Kennungen, ReceivingDirectoryFoundFromAnyFormOfThePath) {
         ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
         EXPECT_EQ(transfer::texte(inst / ordner / "diabetik.dbf", "kis_patid"), (std::vector<std::string>{"KIS5"}));
         EXPECT_EQ(transfer::zahlen(inst / ordner / "diabetik.dbf", "pat_nr"), (std::vector<int64_t>{999999}));
+        EXPECT_EQ(transfer::zahlen(inst / ordner / "cgms/_s5.dbf", "pat_nr"), (std::vector<int64_t>{999999, 999999}));
     }
 }
 
