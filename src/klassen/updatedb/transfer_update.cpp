@@ -42,7 +42,7 @@ void kopiereTabelle(std::string_view von, std::string_view nach) {
     platform::copy_file(fs(von), fs(nach), true);
     // A memo or index file goes with its table: one left from the replaced
     // table would not match the new one.
-    for (const char* endung : {"fpt", "cdx"}) {
+    for (const char* endung : {"fpt", "dbt", "cdx"}) {
         const std::string quelle = platform::force_extension(von, endung);
         const std::string ziel = platform::force_extension(nach, endung);
         if (platform::is_file(fs(quelle)))
