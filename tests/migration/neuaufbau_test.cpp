@@ -153,6 +153,21 @@ TEST_F(Neuaufbau, RenamefieldTraegtMedRepaInMedGlin) {
     EXPECT_EQ(pythonLiest(daten("verlauf.dbf"))[0], "pat_nr=1|auf_dat=|med_glin=j");
 }
 
+// The template already lacks med_repa: the rebuild of every table runs long
+// before the rename step and would drop the field with its data. The rebuild
+// carries it into med_glin itself; the rename step is then a plain rebuild.
+TEST_F(Neuaufbau, DerNeuaufbauAllerTabellenVerliertMedRepaNicht) {
+    tabelle(vorlage("verlauf.dbf"), {xbase::numeric_field("PAT_NR", 6), xbase::char_field("MED_GLIN", 1)});
+    tabelle(daten("verlauf.dbf"), {xbase::numeric_field("PAT_NR", 6), xbase::char_field("MED_REPA", 1)},
+            {{{"pat_nr", 1}, {"med_repa", "j"}}, {{"pat_nr", 2}, {"med_repa", "n"}, {"_geloescht", true}}});
+    auto& d = treiber();
+    d.forall(d.pfadVorlage("daten\\"), d.holeVerzeichnisBearbeitungDaten());
+    const std::vector<std::string> erwartet{"pat_nr=1|med_glin=j", "*pat_nr=2|med_glin=n"};
+    EXPECT_EQ(pythonLiest(daten("verlauf.dbf")), erwartet);
+    d.renamefield("verlauf", "med_repa", "med_glin");
+    EXPECT_EQ(pythonLiest(daten("verlauf.dbf")), erwartet);
+}
+
 TEST_F(Neuaufbau, DatumsfelderFuerAlteTestUndLangzeitblutdrucktabellen) {
     tabelle(daten("teste.dbf"), {xbase::numeric_field("PAT_NR", 6), xbase::date_field("TES_DAT")},
             {{{"pat_nr", 1}, {"tes_dat", Date::from_ymd(2019, 3, 4)}},

@@ -176,7 +176,8 @@ void dbupdate::forall(std::string_view upd, std::string_view verz) {
 
 void dbupdate::aktualisiereTabelle(std::string_view cpfaddateistruktur,
                                    std::string_view cpfaddateidaten) {
-    struktur::neuAusVorlage(echterPfad(cpfaddateistruktur), echterPfad(cpfaddateidaten));
+    const auto vorlage = echterPfad(cpfaddateistruktur), daten = echterPfad(cpfaddateidaten);
+    struktur::neuAusVorlage(vorlage, daten, struktur::vorgezogeneUebernahme(vorlage, daten));
 }
 
 void dbupdate::indexreorganisation(std::string_view cdatei, std::string_view cverzeichnis,

@@ -26,4 +26,12 @@ using Nacharbeit = std::function<void(xbase::Table& ori, xbase::Table& umb)>;
 void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
                    const Nacharbeit& nacharbeit = {});
 
+// A field that a later step renames (verlauf's med_repa becoming med_glin)
+// would lose its data in the rebuild of every table when the template
+// already lacks the old field: the rebuild then carries the old field into
+// the new one itself. Gives that carry for the pair of tables, or an empty
+// one when none is due (the later step then does the rename as usual).
+Nacharbeit vorgezogeneUebernahme(const std::filesystem::path& vorlage,
+                                 const std::filesystem::path& daten);
+
 }  // namespace struktur

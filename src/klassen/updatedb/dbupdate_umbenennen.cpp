@@ -123,7 +123,30 @@ void uebertrageFelder(xbase::Table& ori, xbase::Table& umb, const std::vector<st
     }
 }
 
+// Fields whose data a later step carries into a new field of the same table.
+struct Feldwechsel {
+    const char* tabelle;
+    const char* alt;
+    const char* neu;
+};
+constexpr Feldwechsel spaetereUmbenennungen[] = {{"verlauf", "med_repa", "med_glin"}};
+
 }  // namespace
+
+struktur::Nacharbeit struktur::vorgezogeneUebernahme(const std::filesystem::path& vorlage,
+                                                     const std::filesystem::path& daten) {
+    const std::string name = daten.stem().string();
+    for (const auto& wechsel : spaetereUmbenennungen) {
+        if (!gleicherFeldname(name, wechsel.tabelle) || !xbase::Table::exists(daten)) continue;
+        const auto umb = xbase::Table::open(vorlage);
+        if (umb.has_field(wechsel.alt) || !umb.has_field(wechsel.neu)) continue;
+        const auto ori = xbase::Table::open(daten, {.without_missing_index = true});
+        if (!ori.has_field(wechsel.alt)) continue;
+        const std::vector<std::string> alt{wechsel.alt}, neu{wechsel.neu};
+        return [alt, neu](xbase::Table& o, xbase::Table& u) { uebertrageFelder(o, u, alt, neu); };
+    }
+    return {};
+}
 
 void dbupdate::renamefield(std::string_view db, std::string_view oldfield,
                            std::string_view newfield) {
