@@ -47,11 +47,19 @@ struct Target {
     std::string relative;   // Windows form, relative to the rebuilt directory
 };
 
+// Transfer sets below `patiententransfer\` are other installations' data,
+// possibly still encrypted with their own key: the transfer run brings them
+// up to date, a rebuild of the data directory leaves them alone.
+bool foreign_data(const std::string& prefix, const std::string& name) {
+    return prefix.empty() && platform::iequals(name, "patiententransfer");
+}
+
 void walk(const std::string& folder, const std::string& prefix, bool skip_sensor_tables, std::vector<Target>& out) {
     for (const auto& e : platform::list(folder, "*.dbf", platform::ListKind::Files))
         out.push_back({platform::resolve(platform::join(folder, e.name)), prefix + e.name});
     for (const auto& d : platform::list(folder, "*", platform::ListKind::Directories)) {
         if (skip_sensor_tables && prefix.empty() && platform::iequals(d.name, "cgms")) continue;
+        if (foreign_data(prefix, d.name)) continue;
         walk(platform::join(folder, d.name), prefix + d.name + "\\", skip_sensor_tables, out);
     }
 }

@@ -123,6 +123,16 @@ TEST_F(IndexRebuild, WholeDirectoryFromCatalogueAndExistingIndexes) {
     }
 }
 
+// A transfer set is another installation's data, perhaps still encrypted
+// with its own key: the data directory's rebuild must not trip over it.
+TEST_F(IndexRebuild, TransferSetsAreLeftToTheTransferRun) {
+    testsupport::write_file(data / "patiententransfer/satz1/diabetik.dbf", std::string("\xE5NXENC", 6) + std::string(200, 'x'));
+    const auto report = server.indexreorganisationupdate();
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(tag_names(data / "verlauf.dbf"), (std::vector<std::string>{"ART", "AUF_DAT"}));
+    EXPECT_FALSE(fs::exists(data / "patiententransfer/satz1/diabetik.cdx"));
+}
+
 TEST_F(IndexRebuild, ExistingIndexIsBuiltAgainFromTheData) {
     // Records added behind the engine's back (the independent engine
     // leaves the .cdx as it was): the rebuilt index must know them.
