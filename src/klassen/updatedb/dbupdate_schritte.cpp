@@ -3,17 +3,12 @@
 // that may run only once asks the journal itself.
 #include "klassen/updatedb/dbupdate.h"
 #include "prozeduren/dbfcrypt.h"
+#include "klassen/updatedb/schrittliste.h"
 #include "prozeduren/fehler.h"
 
 namespace {
 
-// A failure that a step did not raise itself is reported with the step's
-// operation and, as its line, the step's number.
-struct Schritt {
-    int nummer;
-    const char* operation;
-    void (*ausfuehren)(dbupdate&);
-};
+using Schritt = schrittliste::Schritt<dbupdate>;
 
 const Schritt schritte[] = {
     {  1, "importverzeichnisseermitteln", [](dbupdate& d) { d.importverzeichnisseermitteln(true); }},
@@ -149,15 +144,7 @@ const Schritt schritte[] = {
 }  // namespace
 
 void dbupdate::updatedurchfuehren() {
-    for (const Schritt& schritt : schritte) {
-        try {
-            schritt.ausfuehren(*this);
-        } catch (const fehler&) {
-            throw;
-        } catch (...) {
-            throw alsFehler(std::current_exception(), schritt.operation, schritt.nummer);
-        }
-    }
+    schrittliste::fuehreAus<dbupdate>(schritte, *this);
     entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
 }
 

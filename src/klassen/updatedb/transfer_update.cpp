@@ -69,15 +69,7 @@ dbupdate& transfer_update::treiber() {
 }
 
 void transfer_update::fuehreSchritteAus(std::span<const Schritt> schritte) {
-    for (const Schritt& schritt : schritte) {
-        try {
-            schritt.ausfuehren(*this);
-        } catch (const fehler&) {
-            throw;
-        } catch (...) {
-            throw alsFehler(std::current_exception(), schritt.operation, schritt.nummer);
-        }
-    }
+    schrittliste::fuehreAus<transfer_update>(schritte, *this);
 }
 
 void transfer_update::patiententransferupdate() {

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/schrittliste.h"
 
 class transfer_update {
 public:
@@ -69,11 +70,7 @@ public:
 
     // One update step of a variant's list. A failure that the step did not
     // raise itself is reported with its operation and, as the line, its number.
-    struct Schritt {
-        int nummer;
-        const char* operation;
-        void (*ausfuehren)(transfer_update&);
-    };
+    using Schritt = schrittliste::Schritt<transfer_update>;
     // The driver; a failure when vorbereitungenUpdate has not created it yet.
     dbupdate& treiber();
 
