@@ -1,29 +1,62 @@
 // Benchmark of the table structure migration on a demo installation: the
 // rebuild of every table from its template (updfiles), the pack of every
 // table (packdbf) and the index rebuild that follows, against copying the
-// data directory with cp -r in the same run.
+// data directory in the same run.
 //
 //   bench_migration [PATIENTS]      (default 20000)
 //
+// Two references: `cp -r` of the data directory as it stands, and the same
+// copy followed by an fsync of every copied file and folder. The migration
+// flushes what it writes, so that a crash leaves the old table or the new
+// one; the second reference is the floor for work that is crash-safe.
+//
+// updfiles is timed step by step in the order it runs them (the date
+// fields, the index rebuild before the tables, the tables, the index
+// rebuild after them, the import folders), so that the breakdown adds up to
+// the whole. Wall and processor time are shown per phase; the difference is
+// mostly waiting for the disk.
+//
 // The demo installation is written by the noxdemo beside this program, as
-// one data set directly in daten\. Prints the times and their ratio.
+// one data set directly in daten\.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double sekunden(const std::chrono::steady_clock::time_point& seit) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - seit).count();
+double processor_seconds() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+struct Phase {
+    std::string name;
+    double wall = 0;
+    double cpu = 0;
+};
+
+Phase timed(const std::string& name, const std::function<void()>& f) {
+    const double cpu = processor_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return {name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            processor_seconds() - cpu};
 }
 
 uint64_t groesse(const fs::path& ordner) {
@@ -33,10 +66,54 @@ uint64_t groesse(const fs::path& ordner) {
     return summe;
 }
 
+void fsync_pfad(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        std::perror(p.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+// Every file and folder of the copy reaches the disk, as a crash-safe
+// writer would leave it.
+void fsync_baum(const fs::path& ordner) {
+    for (const auto& e : fs::recursive_directory_iterator(ordner)) fsync_pfad(e.path());
+    fsync_pfad(ordner);
+}
+
+void kopiere(const char* ziel) {
+    if (platform::run_and_wait("/bin/cp", {"-r", "daten", ziel}) != 0) std::exit(1);
+}
+
+// The steps of dbupdate::updfiles and the pack after them, one phase each.
+std::vector<Phase> migriere(dbupdate& treiber) {
+    const std::string daten = treiber.holeVerzeichnisBearbeitungDaten();
+    const std::string vorlagen = treiber.pfadVorlage("daten\\");
+    std::vector<Phase> phasen;
+    phasen.push_back(timed("updfiles: date fields", [&] { treiber.datumsfelder(); }));
+    phasen.push_back(timed("updfiles: index rebuild before", [&] { treiber.indexreorganisation(); }));
+    phasen.push_back(timed("updfiles: tables from templates", [&] {
+        for (const auto& e : platform::list(treiber.dateisystempfad(vorlagen), "*.dbf", platform::ListKind::Files)) {
+            const std::string name = treiber.programmtext(e.name);
+            treiber.aktualisiereTabelle(vorlagen + name, daten + name);
+        }
+    }));
+    phasen.push_back(timed("updfiles: index rebuild after", [&] { treiber.indexreorganisation(); }));
+    phasen.push_back(timed("updfiles: import folders", [&] { treiber.updateimport(); }));
+    phasen.push_back(timed("packdbf", [&] { treiber.packdbf(); }));
+    phasen.push_back(timed("index rebuild after pack", [&] { treiber.indexreorganisation(); }));
+    return phasen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int patienten = argc > 1 ? std::atoi(argv[1]) : 20000;
+    if (patienten <= 0) {
+        std::fprintf(stderr, "usage: bench_migration [PATIENTS]\n");
+        return 2;
+    }
     const fs::path programme = fs::canonical("/proc/self/exe").parent_path();
     const fs::path root = fs::temp_directory_path() / ("bench_migration_" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -48,33 +125,46 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "tmp");
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
     fs::current_path(root);
+    // What the demo builder wrote reaches the disk before anything is timed.
+    ::sync();
 
-    auto start = std::chrono::steady_clock::now();
-    if (platform::run_and_wait("/bin/cp", {"-r", "daten", "daten_kopie"}) != 0) return 1;
-    const double kopie = sekunden(start);
+    const Phase kopie = timed("cp -r", [] { kopiere("daten_kopie"); });
     fs::remove_all("daten_kopie");
+    ::sync();
+    const Phase kopie_sync = timed("cp -r + fsync", [] {
+        kopiere("daten_kopie");
+        fsync_baum("daten_kopie");
+    });
+    fs::remove_all("daten_kopie");
+    ::sync();
 
-    double schritte = 0;
+    const double mb = groesse("daten") / 1e6;
+    std::vector<Phase> phasen;
     {
         dbupdate treiber;
         treiber._signaturbearbeitung = "";
         treiber.importverzeichnisseermitteln(true);
-        start = std::chrono::steady_clock::now();
-        treiber.updfiles();
-        const double aufbau = sekunden(start);
-        auto mitte = std::chrono::steady_clock::now();
-        treiber.packdbf();
-        const double packen = sekunden(mitte);
-        mitte = std::chrono::steady_clock::now();
-        treiber.indexreorganisation();
-        const double index = sekunden(mitte);
-        schritte = sekunden(start);
-        std::printf("updfiles %.2f s, packdbf %.2f s, index rebuild %.2f s\n", aufbau, packen, index);
+        phasen = migriere(treiber);
         treiber.loescheBlankoTabellen();
     }
-    std::printf("patients %d, data directory %.1f MB\n", patienten, groesse("daten") / 1e6);
-    std::printf("cp -r %.2f s, migration %.2f s, ratio %.2f (goal at most 4)\n", kopie, schritte,
-                schritte / kopie);
+    Phase summe{"migration", 0, 0};
+    for (const auto& p : phasen) {
+        summe.wall += p.wall;
+        summe.cpu += p.cpu;
+    }
+
+    std::printf("patients %d, data directory %.1f MB\n", patienten, mb);
+    std::printf("%-34s %8s %8s %10s %12s\n", "phase", "wall s", "cpu s", "x cp -r", "x cp+fsync");
+    auto zeile = [&](const Phase& p) {
+        std::printf("%-34s %8.2f %8.2f %10.2f %12.2f\n", p.name.c_str(), p.wall, p.cpu, p.wall / kopie.wall,
+                    p.wall / kopie_sync.wall);
+    };
+    zeile(kopie);
+    zeile(kopie_sync);
+    for (const auto& p : phasen) zeile(p);
+    zeile(summe);
+    std::printf("ratio to cp -r %.2f (goal at most 4), to cp -r + fsync %.2f\n", summe.wall / kopie.wall,
+                summe.wall / kopie_sync.wall);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return 0;
