@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <optional>
@@ -65,28 +66,89 @@ std::filesystem::path dbfencProgramm() {
                  fehlernummer::betriebssystem);
 }
 
-void dbfcrypt(std::string_view cpfad, std::string_view ckodierung) {
-    const std::string ordner = xbase::to_utf8(cpfad);   // paths and messages are UTF-8 from here on
-    std::optional<std::filesystem::path> programm;      // looked for at the first encrypted table
+namespace {
+
+// The tables directly in a folder that dbfcrypt considers, with their
+// Windows-form names for messages.
+struct Kandidat {
+    std::string anzeige;
+    std::filesystem::path datei;
+    uint64_t groesse;
+};
+
+std::vector<Kandidat> verschluesselteTabellen(const std::string& ordner) {
+    std::vector<Kandidat> tabellen;
     for (const platform::Entry& e : platform::list(ordner, "*.dbf", platform::ListKind::Files)) {
         if (nieAnfassen(e.name)) continue;
         const std::string anzeige = platform::join(ordner, e.name);
         const std::filesystem::path datei = platform::resolve(anzeige);
-        std::optional<uint8_t> vorher = erstesByte(datei, anzeige);
-        if (!vorher) throw fehler(anzeige + ": the table file is empty", fehlernummer::tabelle);
-        if (*vorher == 0x30) continue;
-        if (!programm) programm = dbfencProgramm();
-        const int ende = platform::run_and_wait(
-            programm->string(), {datei.string(), std::string(ckodierung), "0"});
-        std::optional<uint8_t> nachher = erstesByte(datei, anzeige);
-        const bool klar = nachher && istKlartextTyp(*nachher);
-        // dbfenc leaves a file that is not in its format untouched (and may
-        // say so with a non-zero status): a plain table of an older type
-        // byte is fine as it is.
-        const bool unberuehrtKlar = klar && vorher == nachher;
-        if (klar && (ende == 0 || unberuehrtKlar)) continue;
-        throw fehler(anzeige + ": the table is still encrypted after dbfenc (exit status " +
-                         std::to_string(ende) + "); wrong table key or damaged file",
+        std::optional<uint8_t> erstes = erstesByte(datei, anzeige);
+        if (!erstes) throw fehler(anzeige + ": the table file is empty", fehlernummer::tabelle);
+        if (*erstes != 0x30) tabellen.push_back({anzeige, datei, e.size});
+    }
+    return tabellen;
+}
+
+// Hands one table to dbfenc and checks that it is plain afterwards.
+void entschluessele(const std::filesystem::path& programm, const Kandidat& t, std::string_view key) {
+    const std::optional<uint8_t> vorher = erstesByte(t.datei, t.anzeige);
+    const int ende = platform::run_and_wait(programm.string(), {t.datei.string(), std::string(key), "0"});
+    const std::optional<uint8_t> nachher = erstesByte(t.datei, t.anzeige);
+    const bool klar = nachher && istKlartextTyp(*nachher);
+    // dbfenc leaves a file that is not in its format untouched (and may say
+    // so with a non-zero status): a plain table of an older type byte is
+    // fine as it is.
+    const bool unberuehrtKlar = klar && vorher == nachher;
+    if (klar && (ende == 0 || unberuehrtKlar)) return;
+    throw fehler(t.anzeige + ": the table is still encrypted after dbfenc (exit status " +
+                     std::to_string(ende) + "); wrong table key or damaged file",
+                 fehlernummer::tabelle);
+}
+
+// A folder below the system temp folder, removed with its contents.
+class Probeordner {
+public:
+    Probeordner() : _pfad(platform::resolve(platform::temp_directory() + platform::unique_name())) {
+        std::filesystem::create_directories(_pfad);
+    }
+    ~Probeordner() {
+        std::error_code ec;
+        std::filesystem::remove_all(_pfad, ec);
+    }
+    const std::filesystem::path& pfad() const { return _pfad; }
+
+private:
+    std::filesystem::path _pfad;
+};
+
+}  // namespace
+
+void dbfcrypt(std::string_view cpfad, std::string_view ckodierung) {
+    const std::string ordner = xbase::to_utf8(cpfad);   // paths and messages are UTF-8 from here on
+    const auto tabellen = verschluesselteTabellen(ordner);
+    if (tabellen.empty()) return;
+    const std::filesystem::path programm = dbfencProgramm();
+    for (const Kandidat& t : tabellen) entschluessele(programm, t, ckodierung);
+}
+
+void pruefeSchluessel(std::string_view cpfad, const std::function<std::string()>& schluessel) {
+    const std::string ordner = xbase::to_utf8(cpfad);
+    const auto tabellen = verschluesselteTabellen(ordner);
+    if (tabellen.empty()) return;
+    const Kandidat& kleinste = *std::min_element(tabellen.begin(), tabellen.end(),
+        [](const Kandidat& a, const Kandidat& b) { return a.groesse < b.groesse; });
+    Probeordner probe;
+    // The table travels with its memo file (same name, any extension but the index).
+    const std::string stamm = platform::stem_of(kleinste.anzeige);
+    for (const platform::Entry& e : platform::list(ordner, stamm + ".*", platform::ListKind::Files))
+        if (!platform::iequals(platform::extension_of(e.name), "cdx"))
+            std::filesystem::copy_file(platform::resolve(platform::join(ordner, e.name)), probe.pfad() / e.name);
+    Kandidat kopie = kleinste;
+    kopie.datei = probe.pfad() / platform::file_name_of(platform::to_windows(kleinste.datei));
+    try {
+        entschluessele(dbfencProgramm(), kopie, schluessel());
+    } catch (const fehler&) {
+        throw fehler(kleinste.anzeige + ": the table key does not decrypt this table; nothing was changed",
                      fehlernummer::tabelle);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@
 // dbfenc missing or failing) is a fehler naming it; tables after it are left
 // as they are. The key never appears in a message.
 void dbfcrypt(std::string_view cpfad, std::string_view ckodierung);
+
+// Tries the key on a copy of the smallest encrypted table directly in
+// `cpfad`, in a folder of its own below the system temp folder, so that a
+// wrong key is found before the update changes anything in the directory.
+// Nothing in `cpfad` is written; without an encrypted table nothing is done
+// and `schluessel` is not asked for. A key that does not decrypt the copy is
+// a fehler naming the table.
+void pruefeSchluessel(std::string_view cpfad, const std::function<std::string()>& schluessel);
 
 // Whether `b` is the first byte of a plain xBase table.
 bool istKlartextTyp(uint8_t b);

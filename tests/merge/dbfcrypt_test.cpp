@@ -76,6 +76,33 @@ TEST(Dbfcrypt, WrongKeyNamesTheTableAndChangesNothing) {
     EXPECT_EQ(dateistand(v.daten), vorher);
 }
 
+// The key is tried on a copy: the right key leaves the directory encrypted
+// as it was, a wrong one fails naming the table, and a directory without
+// encrypted tables never asks for the key.
+TEST(Dbfcrypt, KeyIsTriedOnACopyBeforeAnythingChanges) {
+    Verzeichnis v;
+    ImVerzeichnis im(v.dir.path());
+    bool gefragt = false;
+    pruefeSchluessel(v.pfad(), [&] { gefragt = true; return std::string(kTabellenschluessel); });
+    EXPECT_FALSE(gefragt) << "all tables plain";
+
+    verschluessele(v.daten / "diabetik.dbf");
+    verschluessele(v.daten / "verlauf.dbf");
+    const auto vorher = dateistand(v.daten);
+    EXPECT_NO_THROW(pruefeSchluessel(v.pfad(), [] { return std::string(kTabellenschluessel); }));
+    EXPECT_EQ(dateistand(v.daten), vorher);
+    const std::string falsch = "Falscher-Schluessel-0123456789ABCDE";
+    try {
+        pruefeSchluessel(v.pfad(), [&] { return falsch; });
+        FAIL() << "a wrong key must fail";
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find(".dbf"), std::string::npos) << text;
+        EXPECT_EQ(text.find(falsch), std::string::npos) << "the key never appears in a message";
+    }
+    EXPECT_EQ(dateistand(v.daten), vorher);
+}
+
 TEST(Dbfcrypt, StartsTheRootsProgramAndOnlyForEncryptedTables) {
     Verzeichnis v;
     ersatzprogramm(v.dir.path(), 0);

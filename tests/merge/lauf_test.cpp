@@ -232,15 +232,9 @@ TEST(Lauf, WrongTableKeyLeavesTheClinicsDataAsTheyWere) {
         for (int i = 0; i < 35; ++i) falsch += (i ? "," : "") + std::to_string('a' + i % 26);
         return text.replace(anfang, ende - anfang, falsch);
     }());
-    // Files the run refreshes from the release before it decrypts are the
-    // release's, not the clinic's; everything else must stay as it is.
-    auto eigene = [&](const fs::path& daten) {
-        auto stand = dateistand(daten);
-        for (auto it = stand.begin(); it != stand.end();)
-            it = fs::exists(root / "Update/daten" / it->first) ? stand.erase(it) : std::next(it);
-        return stand;
-    };
-    const auto klinVorher = eigene(root / "daten/KLIN02");
+    // The key is tried on a copy before the first step: the directory is
+    // left exactly as it was, release-owned files included.
+    const auto klinVorher = dateistand(root / "daten/KLIN02");
     const auto praxVorher = dateistand(root / "daten/PRAX01");
 
     EXPECT_NE(update(root), 0);
@@ -248,7 +242,7 @@ TEST(Lauf, WrongTableKeyLeavesTheClinicsDataAsTheyWere) {
     EXPECT_EQ(std::count(fehler.begin(), fehler.end(), '\n'), 1) << fehler;
     EXPECT_NE(fehler.find("KLIN02"), std::string::npos) << fehler;
     EXPECT_NE(fehler.find("diabetik.dbf"), std::string::npos) << fehler;
-    EXPECT_EQ(eigene(root / "daten/KLIN02"), klinVorher);
+    EXPECT_EQ(dateistand(root / "daten/KLIN02"), klinVorher);
     EXPECT_EQ(dateistand(root / "daten/PRAX01"), praxVorher) << "the next data directory is not reached";
     EXPECT_TRUE(archive(root, "noxbackup_").empty());
 

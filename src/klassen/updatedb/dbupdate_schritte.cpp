@@ -144,6 +144,10 @@ const Schritt schritte[] = {
 }  // namespace
 
 void dbupdate::updatedurchfuehren() {
+    // A wrong table key is found on a copy before the first step touches
+    // the directory, so such a directory is left exactly as it was.
+    pruefeSchluessel(holeVerzeichnisBearbeitungDatenFuerDLL(),
+                     [this] { return holeSchluessel(schluesselname::tabelle); });
     schrittliste::fuehreAus<dbupdate>(schritte, *this);
     entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
 }
