@@ -21,6 +21,7 @@
 #include "xbase/error.h"
 #include "xbase/expr_compiler.h"
 #include "xbase/index_keys.h"
+#include "xbase/index_stamps.h"
 #include "xbase/table_file.h"
 
 namespace xbase {
@@ -62,9 +63,7 @@ public:
 
     std::vector<TagInfo> tags() override {
         load();
-        std::vector<TagInfo> out;
-        for (const Tag& t : tags_) out.push_back(t.info);
-        return out;
+        return infos();
     }
 
     void record_changed(uint32_t recno, std::string_view before, std::string_view after) override {
@@ -85,28 +84,18 @@ public:
     void all_changed() override {
         load();
         // The fields may have moved: compile again, build from the records.
-        std::vector<TagInfo> infos;
-        for (const Tag& t : tags_) infos.push_back(t.info);
-        tags_ = compile(infos, false);
+        tags_ = compile(infos(), false);
         reader_.reset();
         dirty_ = !tags_.empty();
     }
 
     void sync() override {
-        if (!loaded_ || (!dirty_ && !repair_)) return;
-        if (dirty_) return write();
-        // Only a repair of a file we did not trust: the orders in memory were
-        // right, so a table we may not write keeps its old file.
-        try {
-            write();
-        } catch (const Error& e) {
-            if (e.kind() != ErrorKind::Io) throw;
-            repair_ = false;
-        }
+        if (loaded_ && (dirty_ || repair_)) write_or_keep();
+        if (file_true_ && !dirty_) index_stamps::remember(file_.path(), cdx_, infos());
     }
 
     void set_tags(const std::vector<TagDef>& defs) override {
-        std::vector<TagInfo> infos;
+        std::vector<TagInfo> wanted;
         for (const TagDef& d : defs) {
             TagInfo info;
             info.def = d;
@@ -114,9 +103,9 @@ public:
             info.def.unique = d.unique || d.candidate;
             info.options = static_cast<uint8_t>((d.unique || d.candidate ? cdx::kOptUnique : 0) |
                                                 (d.candidate ? cdx::kOptCandidate : 0));
-            infos.push_back(std::move(info));
+            wanted.push_back(std::move(info));
         }
-        rebuild(infos);
+        if (!unchanged(wanted)) rebuild(wanted);
     }
 
     void reindex() override {
@@ -125,9 +114,8 @@ public:
         reader_.reset();
         loaded_ = false;
         load_declared();
-        std::vector<TagInfo> infos;
-        for (const Tag& t : tags_) infos.push_back(t.info);
-        rebuild(infos);
+        const std::vector<TagInfo> declared = infos();
+        if (!unchanged(declared)) rebuild(declared);
     }
 
     const TagInfo& tag(std::string_view name) override { return find(name).info; }
@@ -207,6 +195,33 @@ public:
     }
 
 private:
+    std::vector<TagInfo> infos() const {
+        std::vector<TagInfo> out;
+        for (const Tag& t : tags_) out.push_back(t.info);
+        return out;
+    }
+
+    // Whether the file already holds exactly these tags with the keys of the
+    // records: one this process wrote for them, with neither the table nor
+    // the file changed since. Building it again would give the same bytes.
+    bool unchanged(const std::vector<TagInfo>& wanted) {
+        if (dirty_ || !index_stamps::current(file_.path(), cdx_, wanted)) return false;
+        file_true_ = true;
+        return true;
+    }
+
+    void write_or_keep() {
+        if (dirty_) return write();
+        // Only a repair of a file we did not trust: the orders in memory were
+        // right, so a table we may not write keeps its old file.
+        try {
+            write();
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::Io) throw;
+            repair_ = false;
+        }
+    }
+
     // Unique tags show the lowest record number of each key.
     static bool in_view(const Tag& t, size_t i) {
         return !t.info.def.unique || i == 0 || t.keys->key(i) != t.keys->key(i - 1);
@@ -373,7 +388,7 @@ private:
             std::filesystem::remove(cdx_, ec);
             if (ec) throw Error(ErrorKind::Io, cdx_, "cannot remove index file: " + ec.message());
             if (file_.index_flag()) file_.set_index_flag(false);
-            dirty_ = repair_ = false;
+            dirty_ = repair_ = file_true_ = false;
             return;
         }
         write();
@@ -404,6 +419,7 @@ private:
         for (Tag& t : tags_) t.header = nullptr;
         if (!file_.index_flag()) file_.set_index_flag(true);
         dirty_ = repair_ = false;
+        file_true_ = true;
     }
 
     TableFile& file_;
@@ -411,6 +427,7 @@ private:
     bool loaded_ = false;
     bool dirty_ = false;    // records changed since the file was read or written
     bool repair_ = false;   // the file holds a tag we rebuilt rather than trusted
+    bool file_true_ = false;   // the file holds the keys of the records: written here, or checked by its stamp
     std::optional<cdx::Reader> reader_;
     std::vector<Tag> tags_;
 };
