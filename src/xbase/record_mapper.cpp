@@ -155,8 +155,29 @@ RecordMapper::RecordMapper(TableFileImpl& source, const DbfHeader& target, int t
         if (how == How::Convert || !same_storage(fd, to) || fd.nullable != to.nullable ||
             src_.fields[*from].offset != dst_.fields[t].offset || *from != t)
             identical_ = false;
-        steps_.push_back({*from, t, how});
+        const Step step{*from, t, how};
+        if (plain(step)) add_run(step);
+        else steps_.push_back(step);
     }
+}
+
+bool RecordMapper::plain(const Step& s) const {
+    const FieldLayout& from = src_.fields[s.from];
+    const FieldLayout& to = dst_.fields[s.to];
+    return s.how == How::Raw && from.null_bit < 0 && from.varlen_bit < 0 && to.null_bit < 0 && to.varlen_bit < 0;
+}
+
+void RecordMapper::add_run(const Step& s) {
+    const FieldLayout& from = src_.fields[s.from];
+    const FieldLayout& to = dst_.fields[s.to];
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        if (last.from + last.length == from.offset && last.to + last.length == to.offset) {
+            last.length += to.def.length;
+            return;
+        }
+    }
+    runs_.push_back({from.offset, to.offset, to.def.length});
 }
 
 void RecordMapper::copy_bits(std::string_view source, std::string& out, const Step& s, bool& was_null) {
@@ -183,6 +204,7 @@ void RecordMapper::map(std::string_view source, std::string& out, MemoFile* targ
     }
     out = blank_;
     out[0] = source[0];
+    for (const Run& r : runs_) std::memcpy(&out[r.to], source.data() + r.from, r.length);
     for (const auto& s : steps_) {
         const FieldLayout& from = src_.fields[s.from];
         const FieldLayout& to = dst_.fields[s.to];

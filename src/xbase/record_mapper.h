@@ -52,6 +52,15 @@ private:
         size_t to;
         How how;
     };
+    // Fields stored alike on both sides, without null or length bits, that
+    // lie next to each other in both records: copied as one byte range.
+    struct Run {
+        uint32_t from;
+        uint32_t to;
+        uint32_t length;
+    };
+    bool plain(const Step& s) const;
+    void add_run(const Step& s);
     void copy_bits(std::string_view source, std::string& out, const Step& s, bool& was_null);
 
     TableFileImpl& source_;
@@ -61,7 +70,8 @@ private:
     int dst_cp_;
     fs::path target_path_;
     bool identical_ = false;
-    std::vector<Step> steps_;
+    std::vector<Run> runs_;
+    std::vector<Step> steps_;   // the fields that are not in a run
     std::vector<size_t> unmatched_;
     std::string blank_;
 };
