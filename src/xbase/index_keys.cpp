@@ -43,6 +43,28 @@ void KeyList::push(const char* key, uint32_t recno) {
     ++size_;
 }
 
+// Whether every entry already follows the one before it (by key, then
+// record number): tables are often written in the order of their key. An
+// empty chunk (from reserve() or erase()) does not count as in order, so
+// that the rebuild in sort() leaves none behind.
+bool KeyList::in_order() const {
+    const char* prev = nullptr;
+    uint32_t prev_recno = 0;
+    for (const Chunk& c : chunks_) {
+        if (c.size() == 0) return false;
+        for (size_t off = 0; off < c.size(); ++off) {
+            const char* k = c.bytes.data() + off * width_;
+            if (prev) {
+                int cmp = std::memcmp(prev, k, width_);
+                if (cmp > 0 || (cmp == 0 && prev_recno > c.recnos[off])) return false;
+            }
+            prev = k;
+            prev_recno = c.recnos[off];
+        }
+    }
+    return true;
+}
+
 void KeyList::sort() {
     // Entries come from push(): every chunk but the last is full, so entry i
     // sits at chunk i / kChunk, place i % kChunk.
@@ -54,6 +76,7 @@ void KeyList::sort() {
             *this = std::move(packed);
             break;
         }
+    if (in_order()) return;
     const size_t n = size_, w = width_;
     auto at = [&](size_t i) { return chunks_[i / kChunk].bytes.data() + (i % kChunk) * w; };
     std::vector<Item> items(n);

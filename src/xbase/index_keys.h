@@ -59,6 +59,7 @@ private:
     };
 
     std::pair<size_t, size_t> locate(size_t i) const;
+    bool in_order() const;
     int compare(const Chunk& c, size_t off, std::string_view key, uint32_t recno) const {
         int r = std::memcmp(c.bytes.data() + off * width_, key.data(), width_);
         if (r != 0) return r;
