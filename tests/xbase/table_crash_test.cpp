@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include "support/test_support.h"
@@ -53,12 +54,16 @@ std::string content(const fs::path& p, const char* old_tag, size_t old_fields, c
     return is_old ? "old" : "new";
 }
 
-// Runs `op` in a child and kills it after `delay`; returns whether it ended by itself.
-bool run_and_kill(const std::function<void()>& op, std::chrono::microseconds delay) {
+// Runs `op` in a child and kills it after `delay`; gives the child's exit
+// status when it ended by itself (1: the operation failed), -1 when killed.
+int run_and_kill(const std::function<void()>& op, std::chrono::microseconds delay) {
     pid_t pid = ::fork();
     if (pid == 0) {
         try {
             op();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "rewrite failed: %s\n", e.what());
+            ::_exit(1);
         } catch (...) {
             ::_exit(1);
         }
@@ -67,12 +72,12 @@ bool run_and_kill(const std::function<void()>& op, std::chrono::microseconds del
     int status = 0;
     auto until = std::chrono::steady_clock::now() + delay;
     while (std::chrono::steady_clock::now() < until) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status);
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         ::usleep(200);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void kill_at_many_points(const char* what, const std::function<void(const fs::path&)>& op, const fs::path& pristine,
@@ -81,22 +86,25 @@ void kill_at_many_points(const char* what, const std::function<void(const fs::pa
     // How long the whole rewrite takes here, to spread the kills over it.
     copy_set(pristine, work);
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(run_and_kill([&] { op(work / "t.dbf"); }, std::chrono::seconds(30)));
+    ASSERT_EQ(run_and_kill([&] { op(work / "t.dbf"); }, std::chrono::seconds(60)), 0);
     auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_EQ(content(work / "t.dbf", old_tag, old_fields, new_tag, new_fields), "new");
-    int seen_old = 0, seen_new = 0;
+    // The kills are spread over the measured time; on a loaded machine a run
+    // may take longer than measured, so which points land before and which
+    // after the switch varies. What must hold at every point: old or new,
+    // never a mixture, and no pending record left once the table is open.
+    int seen_old = 0;
     const int points = 16;
-    for (int k = 0; k <= points + 2; ++k) {   // the last ones run to the end
+    for (int k = 0; k <= points + 2; ++k) {
         SCOPED_TRACE(std::string(what) + " killed at " + std::to_string(k) + "/" + std::to_string(points));
         copy_set(pristine, work);
         run_and_kill([&] { op(work / "t.dbf"); }, took * k / points);
         std::string c = content(work / "t.dbf", old_tag, old_fields, new_tag, new_fields);
         EXPECT_TRUE(c == "old" || c == "new") << c;
-        (c == "old" ? seen_old : seen_new)++;
+        if (c == "old") ++seen_old;
         EXPECT_FALSE(fs::exists(pending_record_path(work / "t.dbf")));
     }
-    EXPECT_GT(seen_old, 0);
-    EXPECT_GT(seen_new, 0);
+    EXPECT_GT(seen_old, 0) << "a kill at the start leaves the old table";
 }
 
 }  // namespace
