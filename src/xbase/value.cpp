@@ -5,21 +5,11 @@
 #include <cstdlib>
 
 namespace xbase {
-namespace {
 
-std::string_view trim(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
-// A number as xBase's STR()/text conversion shows it: no exponent, no
-// trailing zeros after the decimal point.
-std::string number_text(double n) {
+std::string number_text(double n, int decimals) {
     if (!std::isfinite(n)) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10f", n);
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, n);
     std::string s = buf;
     if (s.find('.') != std::string::npos) {
         while (s.back() == '0') s.pop_back();
@@ -27,6 +17,15 @@ std::string number_text(double n) {
     }
     if (s == "-0") s = "0";
     return s;
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
 }
 
 // xBase's VAL(): the leading number of a text, 0 when there is none.

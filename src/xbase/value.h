@@ -10,6 +10,10 @@
 
 namespace xbase {
 
+// A number as xBase's text conversion shows it: fixed point with at most
+// `decimals` places, no exponent, trailing zeros after the point dropped.
+std::string number_text(double n, int decimals = 10);
+
 class Value {
 public:
     enum class Kind { Blank, Null, Text, Number, Logical, Date, DateTime };

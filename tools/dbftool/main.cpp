@@ -73,16 +73,7 @@ std::string hex(std::string_view s) {
 }
 
 std::string json_number(double n, int decimals) {
-    if (!std::isfinite(n)) return "null";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, n);
-    std::string s = buf;
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
-    return s;
+    return std::isfinite(n) ? xbase::number_text(n, decimals) : "null";
 }
 
 std::string type_name(uint8_t type) {
