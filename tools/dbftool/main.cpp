@@ -5,6 +5,7 @@
 //   dbftool check FILE            header, record count, memo references, index
 //
 // plus the index sub-commands of index_commands.h.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -71,6 +72,10 @@ std::string hex(std::string_view s) {
     }
     return out;
 }
+
+// Field names are stored in code page 1252 (German letters in older tables);
+// shown, like all text, as UTF-8.
+std::string field_name(const FieldDef& d) { return to_utf8(d.name, 1252); }
 
 std::string json_number(double n, int decimals) {
     return std::isfinite(n) ? xbase::number_text(n, decimals) : "null";
@@ -142,10 +147,12 @@ int structure(const std::string& file, std::ostream& out) {
     out << "fields:\n";
     for (const auto& f : h.fields) {
         const FieldDef& d = f.def;
+        const std::string name = field_name(d);
+        // Padded by characters, not bytes: names with German letters stay aligned.
+        const size_t chars = std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; });
         char line[160];
-        std::snprintf(line, sizeof line, "  %-10s %c %5u %2u  offset %u", d.name.c_str(), d.type, d.length, d.decimals,
-                      f.offset);
-        out << line;
+        std::snprintf(line, sizeof line, " %c %5u %2u  offset %u", d.type, d.length, d.decimals, f.offset);
+        out << "  " << name << std::string(chars < 10 ? 10 - chars : 0, ' ') << line;
         if (d.nullable) out << " null";
         if (d.binary) out << " binary";
         if (d.autoinc) out << " autoinc(next " << d.autoinc_next << ", step " << int(d.autoinc_step) << ")";
@@ -163,7 +170,7 @@ int dump(const std::string& file, std::ostream& out) {
         out << "{\"recno\":" << r << ",\"deleted\":" << (rec[0] == kDeletedMark ? "true" : "false") << ",\"values\":{";
         for (size_t i = 0; i < h.fields.size(); ++i) {
             if (i) out << ",";
-            out << json_string(h.fields[i].def.name) << ":" << json_value(impl, rec, h.fields[i]);
+            out << json_string(field_name(h.fields[i].def)) << ":" << json_value(impl, rec, h.fields[i]);
         }
         out << "}}\n";
     }
