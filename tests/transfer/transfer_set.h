@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "update/installation.h"
+#include "support/installation.h"
 
 namespace transfer {
 

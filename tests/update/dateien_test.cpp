@@ -7,7 +7,7 @@
 #include <ctime>
 #include <utility>
 
-#include "update/installation.h"
+#include "support/installation.h"
 
 namespace {
 

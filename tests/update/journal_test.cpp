@@ -1,7 +1,7 @@
 // Marker files of older releases become journal entries, once.
 #include <gtest/gtest.h>
 
-#include "update/installation.h"
+#include "support/installation.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "prozeduren/noxupdate.h"
-#include "update/installation.h"
+#include "support/installation.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/queue.h"
-#include "update/installation.h"
+#include "support/installation.h"
 
 namespace {
 

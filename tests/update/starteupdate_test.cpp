@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "update/installation.h"
+#include "support/installation.h"
 #include "xbase/codepage.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "prozeduren/einstellungen.h"
 #include "prozeduren/fehler.h"
-#include "update/installation.h"
+#include "support/installation.h"
 
 namespace {
 

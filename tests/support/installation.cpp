@@ -1,4 +1,4 @@
-#include "update/installation.h"
+#include "support/installation.h"
 
 #include <algorithm>
 #include <cstdlib>
