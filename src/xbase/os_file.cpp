@@ -57,10 +57,16 @@ std::optional<File> File::open_existing(const fs::path& p, bool read_only) {
     return File(fd, p);
 }
 
-File File::create(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+File File::create(const fs::path& p, unsigned mode) {
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) fail(p, "cannot create");
     return File(fd, p);
+}
+
+unsigned File::mode() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) fail(path_, "cannot read the permissions");
+    return st.st_mode & 07777;
 }
 
 uint64_t File::size() const {

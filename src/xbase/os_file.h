@@ -34,8 +34,10 @@ public:
     // Opens for reading and writing, falling back to read-only when the file
     // is write protected. nullopt when the file does not exist.
     static std::optional<File> open_existing(const fs::path& p, bool read_only = false);
-    // Creates (truncating any existing file).
-    static File create(const fs::path& p);
+    // Creates (truncating any existing file) with the permission bits `mode`
+    // (before the umask).
+    static File create(const fs::path& p, unsigned mode = 0644);
+    unsigned mode() const;   // permission bits
 
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }

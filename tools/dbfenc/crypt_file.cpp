@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "posix_file.h"
+#include <sys/stat.h>
+
 #include "server/cipher.h"
+#include "xbase/os_file.h"
 
 namespace dbfenc {
 namespace {
@@ -42,22 +44,64 @@ std::string make_header(uint64_t length) {
     return h;
 }
 
+// A file read front to back through the engine's positioned reads.
+class Reader {
+public:
+    explicit Reader(const fs::path& p) : file_(open(p)) {}
+    size_t read(char* buf, size_t n) {
+        const size_t got = file_.read_some(buf, n, pos_);
+        pos_ += got;
+        return got;
+    }
+    uint64_t size() const { return file_.size(); }
+    unsigned mode() const { return file_.mode(); }
+
+private:
+    static xbase::os::File open(const fs::path& p) {
+        auto f = xbase::os::File::open_existing(p, true);
+        if (!f) throw std::runtime_error("cannot open " + p.string() + ": no such file");
+        return std::move(*f);
+    }
+    xbase::os::File file_;
+    uint64_t pos_ = 0;
+};
+
+// The new file, readable by its owner only until it has the permissions of
+// the file it comes from, and written through a large buffer.
+class Writer {
+public:
+    Writer(const fs::path& out, unsigned mode) : file_(xbase::os::File::create(out, 0600)), out_(file_, 0) {
+        if (::fchmod(file_.fd(), mode) != 0)
+            throw std::runtime_error("cannot set the permissions of " + out.string());
+    }
+    void write(std::string_view data) { out_.append(data); }
+    void finish() {
+        out_.flush();
+        file_.sync();
+        file_.close();
+    }
+
+private:
+    xbase::os::File file_;
+    xbase::os::BufferedWriter out_;
+};
+
 }  // namespace
 
 bool is_encrypted(const fs::path& file) {
-    auto f = PosixFile::open_read(file);
+    Reader f(file);
     char head[kMagicSize];
     return f.read(head, kMagicSize) == kMagicSize && std::memcmp(head, kMagic, kMagicSize) == 0;
 }
 
 void encrypt_file(const fs::path& plain, const fs::path& out, const std::string& key_text) {
-    auto in = PosixFile::open_read(plain);
+    Reader in(plain);
     const std::string header = make_header(in.size());
     const std::string salt = header.substr(12, server::kSaltSize);
     server::Aes256Gcm gcm(server::Aes256Gcm::Direction::Encrypt,
                           server::derive_key(key_text, salt, kIterations), header.substr(28, server::kNonceSize),
                           header);
-    auto dst = PosixFile::create(out, in.mode());
+    Writer dst(out, in.mode());
     dst.write(header);
     std::string buf(kChunk, '\0'), sealed;
     uint64_t total = 0;
@@ -72,12 +116,11 @@ void encrypt_file(const fs::path& plain, const fs::path& out, const std::string&
     if (total != get_le(header, 40, 8))
         throw std::runtime_error("the file changed while it was encrypted: " + plain.string());
     dst.write(gcm.finish_encrypt());
-    dst.sync();
-    dst.close();
+    dst.finish();
 }
 
 bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::string& key_text) {
-    auto in = PosixFile::open_read(encrypted);
+    Reader in(encrypted);
     std::string header(kHeaderSize, '\0');
     const uint64_t file_size = in.size();
     if (in.read(header.data(), kHeaderSize) != kHeaderSize || header.compare(0, kMagicSize, kMagic) != 0 ||
@@ -92,7 +135,7 @@ bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::str
                           header.substr(28, server::kNonceSize), header);
     bool ok = false;
     {
-        auto dst = PosixFile::create(out, in.mode());
+        Writer dst(out, in.mode());
         std::string buf(kChunk, '\0'), plain;
         uint64_t left = length;
         while (left > 0) {
@@ -105,8 +148,7 @@ bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::str
         }
         std::string tag(server::kTagSize, '\0');
         ok = left == 0 && in.read(tag.data(), tag.size()) == tag.size() && gcm.finish_decrypt(tag);
-        if (ok) dst.sync();
-        dst.close();
+        if (ok) dst.finish();
     }
     if (!ok) {
         std::error_code ec;

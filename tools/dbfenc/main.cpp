@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "crypt_file.h"
-#include "posix_file.h"
+#include "xbase/os_file.h"
 #include "platform/paths.h"
 #include "replacement.h"
 
@@ -61,8 +61,8 @@ int run(const fs::path& dbf, const std::string& key, Mode mode) {
     }
     // Nobody may use the table while its files are replaced; the lock stays
     // with this run until it ends.
-    auto lock = dbfenc::PosixFile::open_read(dbf);
-    if (!lock.try_lock_exclusive()) {
+    auto lock = xbase::os::File::open_existing(dbf, true);
+    if (!lock || !lock->try_lock(true)) {
         std::fprintf(stderr, "dbfenc: %s is in use by another program; it was left unchanged\n", dbf.string().c_str());
         return 1;
     }

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "posix_file.h"
+#include "xbase/os_file.h"
 
 namespace dbfenc {
 namespace {
@@ -23,12 +23,12 @@ void write_record(const fs::path& record, const std::vector<Rename>& renames) {
     std::string text;
     for (const auto& r : renames) text += r.from.filename().string() + "\t" + r.to.filename().string() + "\n";
     const fs::path tmp(record.string() + ".tmp");
-    auto f = PosixFile::create(tmp, 0600);
-    f.write(text);
+    auto f = xbase::os::File::create(tmp, 0600);
+    f.write(text, 0);
     f.sync();
     f.close();
     fs::rename(tmp, record);
-    sync_directory(folder_of(record));
+    xbase::os::sync_dir(folder_of(record));
 }
 
 std::vector<Rename> read_record(const fs::path& record) {
@@ -56,10 +56,10 @@ void finish(const fs::path& record, const std::vector<Rename>& renames, bool res
         if (!resumed || fs::exists(r.from)) fs::rename(r.from, r.to);
         if (i == 0) kill_point("first-renamed");
     }
-    sync_directory(folder_of(record));
+    xbase::os::sync_dir(folder_of(record));
     kill_point("all-renamed");
     fs::remove(record);
-    sync_directory(folder_of(record));
+    xbase::os::sync_dir(folder_of(record));
 }
 
 }  // namespace
