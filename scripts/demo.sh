@@ -86,6 +86,22 @@ if have dbftool; then
   [ -n "$sample" ] || rm -f "$snap/sample.before"
 fi
 
+# ---- conversion views -------------------------------------------------------
+# Each file of scripts/demo.d/ shows what one subject's conversion steps do:
+# it is sourced twice, with phase=before and phase=after, and may use $inst,
+# $snap, $bin, have and say. Its own functions are named by its subject.
+demo_views() {
+  phase=$1
+  local view
+  for view in "$src"/scripts/demo.d/*.sh; do
+    [ -f "$view" ] || continue
+    # shellcheck disable=SC1090
+    source "$view" || echo "note: $(basename "$view") could not show the $phase state"
+  done
+  return 0
+}
+have dbftool && demo_views before
+
 # ---- the update, with the queue listener ------------------------------------
 status=0
 # Messages to a file, printed afterwards: without noxqueue, or where POSIX
@@ -123,6 +139,8 @@ if have noxqueue; then
 else
   update_with_file_queue "noxqueue not built"
 fi
+
+have dbftool && demo_views after
 
 # ---- patient transfer -------------------------------------------------------
 # Each set below a data directory's patiententransfer/ folder is taken over as

@@ -46,7 +46,7 @@ seed() {
   dir="$OUT/corpus/$target"
   mkdir -p "$dir"
   [ -n "$(ls -A "$dir" 2>/dev/null)" ] && return
-  vectors=../shared/testdata/xbase
+  vectors=tests/data/xbase
   case "$target" in
     fuzz_table)
       for dbf in "$vectors"/*.dbf; do
