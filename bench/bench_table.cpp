@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     fs::path table = dir / "besuche.dbf";
 
     double generate = seconds([&] {
-        Table t = Table::create(dir / "gen.dbf", TableSpec{fields()});
+        Table t = Table::create(dir / "gen.dbf", TableDef{fields()});
         std::string bemerk(60, 'b');
         for (uint32_t n = 1; n <= records; ++n) {
             Record r = t.append({{"PAT_NR", static_cast<int>(n % 999999)}, {"AUF_DAT", Date::from_ymd(2000 + n % 25, 1 + n % 12, 1 + n % 28)},
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         std::vector<FieldDef> tmpl = fields();
         tmpl.push_back(char_field("NEU", 10));   // the release adds a field
         tmpl[2] = char_field("NAME", 50);        // and widens one
-        Table target = Table::create(dir / "vorlage.dbf", TableSpec{tmpl});
+        Table target = Table::create(dir / "vorlage.dbf", TableDef{tmpl});
         Table source = Table::open(table);
         append_from = seconds([&] { target.append_from(source); });
         source.close();

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 #include "xbase/codepage.h"
 
 namespace {

@@ -36,7 +36,7 @@ void check_fits(const xbase::Table& table, std::string_view field, std::string_v
 xbase::Table open_or_create(const fs::path& dbf) {
     if (xbase::Table::exists(dbf)) return xbase::Table::open(dbf);
     fs::create_directories(dbf.parent_path());
-    xbase::TableSpec spec;
+    xbase::TableDef spec;
     spec.fields = {xbase::char_field("ITEM", kRegistryItemWidth), xbase::char_field("VAL", kRegistryValueWidth)};
     return xbase::Table::create(dbf, spec);
 }

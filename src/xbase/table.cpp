@@ -217,7 +217,7 @@ bool Table::exists(const fs::path& dbf) {
     return file_exists(dbf);
 }
 
-Table Table::create(const fs::path& dbf, const TableSpec& spec) {
+Table Table::create(const fs::path& dbf, const TableDef& spec) {
     uint8_t type = type_for_spec(spec.type_byte, spec.fields);
     std::vector<FieldDef> fields = normalize_fields(dbf, spec.fields, type);
     DbfHeader header = build_header(type, spec.code_page_mark, fields);
@@ -282,9 +282,9 @@ size_t Table::field_index(std::string_view name) const {
     throw Error(ErrorKind::NoSuchField, path(), "no field " + std::string(name));
 }
 
-TableSpec Table::spec() const {
+TableDef Table::spec() const {
     require_open();
-    TableSpec s;
+    TableDef s;
     for (const auto& f : file_->layout()) s.fields.push_back(f.def);
     s.type_byte = type_byte();
     s.code_page_mark = code_page_mark();

@@ -43,7 +43,7 @@ struct OpenOptions {
 };
 
 // What a new table looks like.
-struct TableSpec {
+struct TableDef {
     std::vector<FieldDef> fields;
     uint8_t type_byte = 0;            // 0: 0x30, or 0x31/0x32 as the fields need
     uint8_t code_page_mark = 0x03;    // 1252
@@ -135,7 +135,7 @@ public:
     static Table open(const fs::path& dbf, OpenOptions options = {});
     // Creates a new table, replacing any table of that name (and its memo and
     // index files), and returns it opened exclusively.
-    static Table create(const fs::path& dbf, const TableSpec& spec);
+    static Table create(const fs::path& dbf, const TableDef& spec);
     // Whether a table file exists at that path.
     static bool exists(const fs::path& dbf);
 
@@ -160,7 +160,7 @@ public:
     std::optional<size_t> find_field(std::string_view name) const;
     size_t field_index(std::string_view name) const;   // throws NoSuchField
     bool has_field(std::string_view name) const { return find_field(name).has_value(); }
-    TableSpec spec() const;
+    TableDef spec() const;
 
     // Records.
     uint32_t record_count() const;

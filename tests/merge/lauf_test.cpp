@@ -21,7 +21,7 @@
 #include "merge/umgebung.h"
 #include "platform/paths.h"
 #include "prozeduren/dbfcrypt.h"
-#include "prozeduren/einstellungen.h"
+#include "basis/einstellungen.h"
 #include "prozeduren/strdecrypt.h"
 #include "server/cipher.h"
 #include "server/digest.h"

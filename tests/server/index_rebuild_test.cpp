@@ -20,7 +20,7 @@ using testsupport::TempDir;
 // Visits: pat_nr, auf_dat, art; the physical order is not the key order.
 void write_visits(const fs::path& dbf) {
     fs::create_directories(dbf.parent_path());
-    xbase::TableSpec spec;
+    xbase::TableDef spec;
     spec.fields = {xbase::numeric_field("PAT_NR", 6), xbase::date_field("AUF_DAT"), xbase::char_field("ART", 1)};
     auto t = xbase::Table::create(dbf, spec);
     t.append({{"pat_nr", 12}, {"auf_dat", xbase::Date::from_ymd(2024, 5, 1)}, {"art", "A"}});
@@ -30,7 +30,7 @@ void write_visits(const fs::path& dbf) {
 
 void write_readings(const fs::path& dbf) {
     fs::create_directories(dbf.parent_path());
-    xbase::TableSpec spec;
+    xbase::TableDef spec;
     spec.fields = {xbase::numeric_field("PAT_NR", 6), xbase::datetime_field("ZEITPUNKT"), xbase::numeric_field("WERT", 4)};
     auto t = xbase::Table::create(dbf, spec);
     t.append({{"pat_nr", 1}, {"zeitpunkt", xbase::DateTime::from(xbase::Date::from_ymd(2024, 1, 2), 10)}, {"wert", 120}});

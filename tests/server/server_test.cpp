@@ -64,7 +64,7 @@ TEST(MakeName, WithoutSignatureTheFolderNameStandsIn) {
 // diabetik with three patients; patient 7 has a deleted older master record first.
 fs::path write_diabetik(const fs::path& dir, const std::string& tag_expression) {
     const fs::path dbf = dir / "diabetik.dbf";
-    xbase::TableSpec spec;
+    xbase::TableDef spec;
     spec.fields = {xbase::numeric_field("PAT_NR", 6), xbase::char_field("NAME", 20), xbase::date_field("GEB_DAT")};
     auto t = xbase::Table::create(dbf, spec);
     t.append({{"pat_nr", 7}, {"name", "Alt"}}).remove();

@@ -13,7 +13,7 @@ using namespace xbase;
 
 void tabelle(const fs::path& dbf, const std::vector<FieldDef>& felder, const std::vector<Zeile>& zeilen) {
     fs::create_directories(dbf.parent_path());
-    Table t = Table::create(dbf, TableSpec{.fields = felder});
+    Table t = Table::create(dbf, TableDef{.fields = felder});
     for (const Zeile& z : zeilen) t.append(z);
 }
 

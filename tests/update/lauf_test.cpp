@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "prozeduren/noxupdate.h"
+#include "einstieg/noxupdate.h"
 #include "support/installation.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "klassen/hilfsobjekte/kodierung.h"
+#include "basis/kodierung.h"
 #include "klassen/updatedb/dbupdate.h"
-#include "prozeduren/einstellungen.h"
-#include "prozeduren/fehler.h"
+#include "basis/einstellungen.h"
+#include "basis/fehler.h"
 #include "support/installation.h"
 
 namespace {

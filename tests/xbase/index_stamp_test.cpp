@@ -39,7 +39,7 @@ void patch(const fs::path& p, uint64_t at, const std::string& bytes) {
 fs::path stamped_table(const testsupport::TempDir& dir) {
     const fs::path dbf = dir / "namen.dbf";
     {
-        Table t = Table::create(dbf, TableSpec{{char_field("NAME", 4)}});
+        Table t = Table::create(dbf, TableDef{{char_field("NAME", 4)}});
         for (const char* n : {"b", "c", "a"}) t.append({{"NAME", Value(std::string(n))}});
         t.set_tags({kName});
     }

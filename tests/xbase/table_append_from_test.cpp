@@ -88,12 +88,12 @@ TEST(TableAppendFrom, ConvertsBetweenTypesAndWidthsAsXbaseDoes) {
         to.push_back(t);
     }
     to.push_back(char_field("NUR_ZIEL", 4));
-    Table src = Table::create(dir / "quelle.dbf", TableSpec{from});
+    Table src = Table::create(dir / "quelle.dbf", TableDef{from});
     Record r = src.append_blank();
     for (size_t i = 0; i < cases.size(); ++i)
         if (!cases[i].value.is_blank()) r.set(i, cases[i].value);
     src.append_blank().remove();   // deleted records come along, deleted
-    Table dst = Table::create(dir / "ziel.dbf", TableSpec{to});
+    Table dst = Table::create(dir / "ziel.dbf", TableDef{to});
     dst.append({{"NUR_ZIEL", "alt"}});
     dst.append_from(src);
     ASSERT_EQ(dst.record_count(), 3u);
@@ -124,12 +124,12 @@ TEST(TableAppendFrom, ConvertsBetweenTypesAndWidthsAsXbaseDoes) {
 
 TEST(TableAppendFrom, TextIsRecodedBetweenCodePagesAndAutoincrementCountsOn) {
     TempDir dir;
-    Table dos = Table::create(dir / "dos.dbf", TableSpec{{char_field("NAME", 10), memo_field("NOTIZ")}, 0x30, 0x02});
+    Table dos = Table::create(dir / "dos.dbf", TableDef{{char_field("NAME", 10), memo_field("NOTIZ")}, 0x30, 0x02});
     dos.append({{"NAME", from_utf8("Grüße", 850)}, {"NOTIZ", from_utf8("Maßnahme", 850)}});
     FieldDef id = integer_field("ID");
     id.autoinc = true;
     id.autoinc_next = 100;
-    Table win = Table::create(dir / "win.dbf", TableSpec{{id, char_field("NAME", 10), memo_field("NOTIZ")}});
+    Table win = Table::create(dir / "win.dbf", TableDef{{id, char_field("NAME", 10), memo_field("NOTIZ")}});
     win.append_from(dos);
     win.append_from(dos);
     EXPECT_EQ(win.record(1).text("NAME"), from_utf8("Grüße"));

@@ -28,7 +28,7 @@ void make_table(const fs::path& p, const char* tag, size_t extra_fields) {
     std::vector<FieldDef> fields = {numeric_field("NR", 8), char_field("VAL", 20), memo_field("NOTIZ")};
     for (size_t i = 0; i < extra_fields; ++i) fields.push_back(char_field("X" + std::to_string(i), 10));
     fs::create_directories(p.parent_path());
-    Table t = Table::create(p, TableSpec{fields});
+    Table t = Table::create(p, TableDef{fields});
     for (uint32_t n = 1; n <= kRecords; ++n)
         t.append({{"NR", n}, {"VAL", std::string(tag) + std::to_string(n)}, {"NOTIZ", n % 3 ? std::string() : memo_of(n, tag)}});
 }

@@ -154,7 +154,7 @@ TEST(TableInterop, TablesWrittenHereReadCorrectlyByPythonDbf) {
         SCOPED_TRACE(c.name);
         fs::path p = dir / (std::string(c.name) + ".dbf");
         {
-            Table t = Table::create(p, TableSpec{c.fields, c.type});
+            Table t = Table::create(p, TableDef{c.fields, c.type});
             bool vfp = t.is_vfp();
             t.append({{"NAME", cp("Müller-Lüdenscheidt")}, {vfp ? "BETRAG" : "WERT", 1234.5},
                       {"GEB", Date::from_ymd(1961, 4, 12)}, {"OK", true}, {"NOTIZ", cp("Größe")}});

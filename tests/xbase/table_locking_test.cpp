@@ -15,7 +15,7 @@ namespace {
 
 fs::path small_table(const TempDir& dir) {
     fs::path p = dir / "pat.dbf";
-    Table t = Table::create(p, TableSpec{{numeric_field("PAT_NR", 6), char_field("NAME", 20), memo_field("NOTIZ")}});
+    Table t = Table::create(p, TableDef{{numeric_field("PAT_NR", 6), char_field("NAME", 20), memo_field("NOTIZ")}});
     t.append({{"PAT_NR", 1}, {"NAME", "Erste"}, {"NOTIZ", "eins"}});
     return p;
 }
@@ -95,11 +95,11 @@ TEST(TableLocking, ReplacingATableInUseFails) {
     TempDir dir;
     fs::path p = small_table(dir);
     fs::path q = dir / "ziel.dbf";
-    Table::create(q, TableSpec{{char_field("A", 3)}}).close();
+    Table::create(q, TableDef{{char_field("A", 3)}}).close();
     Table holder = Table::open(q);
     Table src = Table::open(p);
     EXPECT_THROW(src.copy_to(q), Error);
-    EXPECT_THROW(Table::create(q, TableSpec{{char_field("B", 3)}}), Error);
+    EXPECT_THROW(Table::create(q, TableDef{{char_field("B", 3)}}), Error);
     EXPECT_EQ(holder.fields()[0].name, "A");
     EXPECT_THROW(src.pack(), Error);   // shared handle: pack needs exclusive use
 }

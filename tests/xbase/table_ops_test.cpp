@@ -51,7 +51,7 @@ TEST(TableOps, CreateChoosesTheTypeAsVisualFoxProDoes) {
     int n = 0;
     for (const auto& c : cases) {
         fs::path p = dir / ("t" + std::to_string(n++) + ".dbf");
-        Table t = Table::create(p, TableSpec{c.fields, c.requested});
+        Table t = Table::create(p, TableDef{c.fields, c.requested});
         EXPECT_EQ(t.type_byte(), c.expected);
         std::string head = read_file(p);
         EXPECT_EQ(static_cast<unsigned char>(head[0]), c.expected);
@@ -61,9 +61,9 @@ TEST(TableOps, CreateChoosesTheTypeAsVisualFoxProDoes) {
         EXPECT_EQ(static_cast<unsigned char>(head[8]) | (static_cast<unsigned char>(head[9]) << 8), header);
         EXPECT_EQ(head.size(), header + 1);   // empty table: header and end mark
     }
-    EXPECT_THROW(Table::create(dir / "bad.dbf", TableSpec{{char_field("A", 5), char_field("a", 3)}}), Error);
-    EXPECT_THROW(Table::create(dir / "bad.dbf", TableSpec{{typed("V", 'V', 10)}, 0x03}), Error);
-    EXPECT_THROW(Table::create(dir / "bad.dbf", TableSpec{{char_field("ELFZEICHENX", 5)}}), Error);
+    EXPECT_THROW(Table::create(dir / "bad.dbf", TableDef{{char_field("A", 5), char_field("a", 3)}}), Error);
+    EXPECT_THROW(Table::create(dir / "bad.dbf", TableDef{{typed("V", 'V', 10)}, 0x03}), Error);
+    EXPECT_THROW(Table::create(dir / "bad.dbf", TableDef{{char_field("ELFZEICHENX", 5)}}), Error);
 }
 
 TEST(TableOps, AutoincrementFillsAndAdvancesAndPersists) {
@@ -74,7 +74,7 @@ TEST(TableOps, AutoincrementFillsAndAdvancesAndPersists) {
     id.autoinc_next = 10;
     id.autoinc_step = 5;
     {
-        Table t = Table::create(p, TableSpec{{id, char_field("NAME", 10)}});
+        Table t = Table::create(p, TableDef{{id, char_field("NAME", 10)}});
         EXPECT_EQ(t.append_blank().integer("ID"), 10);
         EXPECT_EQ(t.append({{"NAME", "x"}}).integer("ID"), 15);
     }
@@ -89,7 +89,7 @@ TEST(TableOps, AutoincrementFillsAndAdvancesAndPersists) {
 TEST(TableOps, ValuesAreStoredAsXbaseStoresThem) {
     TempDir dir;
     Table t = Table::create(dir / "werte.dbf",
-                            TableSpec{{numeric_field("N", 7, 2), char_field("C", 5), date_field("D"), logical_field("L"),
+                            TableDef{{numeric_field("N", 7, 2), char_field("C", 5), date_field("D"), logical_field("L"),
                                        typed("Y", 'Y'), typed("T", 'T'), typed("V", 'V', 6), numeric_field("I3", 3)}});
     Record r = t.append_blank();
     EXPECT_TRUE(r.is_blank("N"));
@@ -142,7 +142,7 @@ TEST(TableOps, ValuesAreStoredAsXbaseStoresThem) {
 TEST(TableOps, DeletedRecordsStayUntilPackAndMemosAreCompacted) {
     TempDir dir;
     fs::path p = dir / "verlauf.dbf";
-    Table t = Table::create(p, TableSpec{{numeric_field("NR", 5), memo_field("NOTIZ")}});
+    Table t = Table::create(p, TableDef{{numeric_field("NR", 5), memo_field("NOTIZ")}});
     std::string longtext(1000, 'x');
     for (int i = 1; i <= 10; ++i) t.append({{"NR", i}, {"NOTIZ", i % 2 ? longtext + std::to_string(i) : std::string()}});
     // A memo that still fits its blocks stays, a longer one moves to the end.
@@ -211,13 +211,13 @@ TEST(TableOps, CopyToReplacesTheTargetWithMemoContents) {
     TempDir dir;
     fs::path src = dir / "quelle.dbf", dst = dir / "ziel.dbf";
     {
-        Table t = Table::create(src, TableSpec{{numeric_field("NR", 5), memo_field("NOTIZ")}});
+        Table t = Table::create(src, TableDef{{numeric_field("NR", 5), memo_field("NOTIZ")}});
         for (int i = 1; i <= 50; ++i) t.append({{"NR", i}, {"NOTIZ", std::string(static_cast<size_t>(i) * 20, 'a' + i % 26)}});
         t.record(7).remove();
     }
     // An older, different table at the target, with a memo file of its own.
     {
-        Table old = Table::create(dst, TableSpec{{char_field("ALT", 3), memo_field("M")}});
+        Table old = Table::create(dst, TableDef{{char_field("ALT", 3), memo_field("M")}});
         old.append({{"ALT", "xyz"}, {"M", std::string(5000, 'z')}});
     }
     write_file(dir / "ziel.cdx", "stale");
@@ -235,7 +235,7 @@ TEST(TableOps, StructureChangesKeepTheData) {
     TempDir dir;
     fs::path p = dir / "registry.dbf";
     {
-        Table t = Table::create(p, TableSpec{{numeric_field("PAT_NR", 4), char_field("ITEM", 10), char_field("VAL", 20),
+        Table t = Table::create(p, TableDef{{numeric_field("PAT_NR", 4), char_field("ITEM", 10), char_field("VAL", 20),
                                               date_field("AUF_DAT"), memo_field("NOTIZ")}});
         t.append({{"PAT_NR", 1234}, {"ITEM", "eins"}, {"VAL", "Wert 1"}, {"AUF_DAT", Date::from_ymd(2020, 5, 6)},
                   {"NOTIZ", "Memo 1"}});
@@ -332,7 +332,7 @@ TEST(TableOps, CopyToKeepsTheTargetsTagsOrTakesTheSourcesOrDropsTheIndex) {
     }
     check(dir / "neu.dbf");
     // A table without tags leaves the target without an index file.
-    Table plain = Table::create(dir / "ohne.dbf", TableSpec{{numeric_field("PAT_NR", 6)}});
+    Table plain = Table::create(dir / "ohne.dbf", TableDef{{numeric_field("PAT_NR", 6)}});
     plain.append({{"PAT_NR", 1}});
     plain.copy_to(dir / "neu.dbf");
     EXPECT_FALSE(fs::exists(dir / "neu.cdx"));
@@ -369,7 +369,7 @@ TEST(TableOps, CreateReplacesAnOlderTableWithAllItsFiles) {
         fs::permissions(dir / (std::string("typen") + ext), fs::perms::owner_write, fs::perm_options::add);
     }
     {
-        Table t = Table::create(dir / "typen.dbf", TableSpec{{char_field("NEU", 4)}});
+        Table t = Table::create(dir / "typen.dbf", TableDef{{char_field("NEU", 4)}});
         EXPECT_TRUE(t.exclusive());
         EXPECT_EQ(t.record_count(), 0u);
     }

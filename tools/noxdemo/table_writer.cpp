@@ -24,8 +24,8 @@ bool mentions(const std::string& expression, const std::string& field) {
     return false;
 }
 
-xbase::TableSpec spec_of(const TableDef& def, Form form) {
-    xbase::TableSpec spec;
+xbase::TableDef spec_of(const TableDef& def, Form form) {
+    xbase::TableDef spec;
     spec.fields = form == Form::Older ? older_fields(def) : def.fields;
     return spec;
 }

@@ -3,7 +3,7 @@
 #include "klassen/updatedb/dbupdate.h"
 
 #include "platform/paths.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 #include "xbase/codepage.h"
 
 std::string alltrim(std::string_view text) {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/queue.h"
-#include "prozeduren/einstellungen.h"
+#include "basis/einstellungen.h"
 #include "server/server.h"
 #include "xbase/table.h"
 #include "xbase/value.h"

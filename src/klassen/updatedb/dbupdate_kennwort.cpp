@@ -13,7 +13,7 @@
 #include <string>
 
 #include "klassen/updatedb/dbupdate.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 #include "prozeduren/strdecrypt.h"
 #include "server/cipher.h"
 #include "server/server.h"

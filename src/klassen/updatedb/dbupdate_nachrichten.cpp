@@ -2,7 +2,7 @@
 // the installer's dictionary and its parameters, never text for reading.
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/paths.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 #include "xbase/codepage.h"
 
 bool dbupdate::nachrichtenAn() const {

@@ -4,7 +4,7 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "prozeduren/dbfcrypt.h"
 #include "klassen/updatedb/schrittliste.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 #include "xbase/codepage.h"
 #include "xbase/date.h"
 
@@ -25,7 +25,7 @@ public:
     Ausschlusstabelle() {
         platform::create_directories("temp");
         _pfad = platform::current_directory() + "temp\\" + platform::unique_name() + ".dbf";
-        xbase::TableSpec spec;
+        xbase::TableDef spec;
         spec.fields = {xbase::char_field("fmask", 254), xbase::char_field("ftype", 3)};
         auto t = xbase::Table::create(platform::resolve(_pfad), spec);
         t.append({{"fmask", "*.cdx"}, {"ftype", "dat"}});    // index files are rebuilt, not archived

@@ -32,7 +32,7 @@ bool felderBleiben(const xbase::Table& alt, const xbase::Table& neu) {
 // whether a key expression can be computed on that structure.
 class Probetabelle {
 public:
-    explicit Probetabelle(const xbase::TableSpec& spec)
+    explicit Probetabelle(const xbase::TableDef& spec)
         : _pfad(platform::resolve(platform::temp_directory() + platform::unique_name() + ".dbf")),
           _tabelle(xbase::Table::create(_pfad, spec)) {}
     ~Probetabelle() {

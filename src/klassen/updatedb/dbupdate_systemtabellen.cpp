@@ -189,7 +189,7 @@ void dbupdate::systemtabellen(std::string_view db) {
     const std::string ordner = holeVerzeichnisAusfuehrung() + "systemp\\";
     platform::create_directories(dateisystempfad(ordner));
     Arbeitsdateien dateien{echterPfad(ordner + name + ".dbf")};
-    xbase::TableSpec spec = sysd.spec();
+    xbase::TableDef spec = sysd.spec();
     auto systemp = xbase::Table::create(dateien.dbf, spec);
 
     Zusammenfuehrung z{*this, name, sysd, systemp};

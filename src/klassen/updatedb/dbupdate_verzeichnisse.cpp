@@ -5,7 +5,7 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 #include "xbase/date.h"
 
 namespace {

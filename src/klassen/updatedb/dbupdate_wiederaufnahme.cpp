@@ -15,7 +15,7 @@
 #include "klassen/updatedb/dbupdate_systemtabellen.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 #include "server/index_rebuild.h"
 #include "xbase/index.h"
 

@@ -7,7 +7,7 @@
 #include <exception>
 #include <span>
 
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 
 namespace schrittliste {
 

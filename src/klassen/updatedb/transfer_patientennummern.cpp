@@ -18,7 +18,7 @@
 #include "klassen/updatedb/transfer_update.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 #include "xbase/codepage.h"
 
 namespace {

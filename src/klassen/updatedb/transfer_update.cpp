@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "prozeduren/dbfcrypt.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 #include "xbase/codepage.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "klassen/hilfsobjekte/kodierung.h"
+#include "basis/kodierung.h"
 
 #include <stdexcept>
 

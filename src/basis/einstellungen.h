@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "klassen/hilfsobjekte/kodierung.h"
+#include "basis/kodierung.h"
 
 // Names of the keys of section [schluessel].
 namespace schluesselname {

@@ -1,4 +1,4 @@
 // noxupdate MODE QUEUE-OR-TRANSFER-DIR LANGUAGE
-#include "prozeduren/noxupdate.h"
+#include "einstieg/noxupdate.h"
 
 int main(int argc, char** argv) { return noxupdate(argc, argv); }

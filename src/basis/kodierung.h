@@ -1,6 +1,6 @@
 // A text built at run time from the codes of its characters, so that keys
 // and passwords never stand in the program as text. The codes come from the
-// settings file (see prozeduren/einstellungen.h).
+// settings file (see basis/einstellungen.h).
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,10 @@
-#include "prozeduren/einstellungen.h"
+#include "basis/einstellungen.h"
 
 #include <charconv>
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 
 namespace {
 

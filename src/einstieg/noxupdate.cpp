@@ -1,7 +1,7 @@
 // The entry: process-wide settings, the choice of the run mode, and the
 // outermost failure boundary, which writes any failure no inner step
 // handled as one line to fehler.txt.
-#include "prozeduren/noxupdate.h"
+#include "einstieg/noxupdate.h"
 
 #include <cstdio>
 #include <memory>
@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "prozeduren/fehler.h"
+#include "basis/fehler.h"
 
 #include <new>
 
