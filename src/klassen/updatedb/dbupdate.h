@@ -19,6 +19,7 @@
 // through erstellebenachrichtigung, which converts to UTF-8.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -136,6 +137,15 @@ public:
     bool pruefe_updateschritt(std::string_view cbezschritt);
     void schreibe_updateschritt(std::string_view cbezschritt);
     void uebernahme_updateschritte();
+    // Runs `schritt` unless the journal names `cbezschritt` already, and
+    // writes the entry once it has run without a failure. Gives whether it ran.
+    bool einmalig(std::string_view cbezschritt, const std::function<void()>& schritt);
+
+    // ---- Walks over tables ----------------------------------------------
+    // The Windows-style paths of table `name` ("diabetik") in the data
+    // directory and in each import folder of _updateverzeichnisse that has
+    // it; import tables that pruefeTabelleOkay rejects are passed over.
+    std::vector<std::string> tabellenDatenUndImport(std::string_view name);
 
     // ---- Operations of the steps (defined by their subjects) -------------
     // Import folders and registry

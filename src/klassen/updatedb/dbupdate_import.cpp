@@ -36,6 +36,22 @@ bool dbupdate::pruefeTabelleOkay(std::string_view path) {
     }
 }
 
+std::vector<std::string> dbupdate::tabellenDatenUndImport(std::string_view name) {
+    std::vector<std::string> pfade;
+    const std::string datenverzeichnis = holeVerzeichnisBearbeitungDaten();
+    std::string datei(name);
+    if (!platform::lower(datei).ends_with(".dbf")) datei += ".dbf";
+    for (const auto& verzeichnis : _updateverzeichnisse) {
+        const std::string pfad = platform::join(verzeichnis, datei);
+        if (!istImportverzeichnis(verzeichnis, datenverzeichnis)) {
+            if (xbase::Table::exists(echterPfad(pfad))) pfade.push_back(pfad);
+        } else if (pruefeTabelleOkay(pfad)) {
+            pfade.push_back(pfad);
+        }
+    }
+    return pfade;
+}
+
 namespace {
 
 // A table under a temporary name, removed with its memo and index files

@@ -49,3 +49,10 @@ void dbupdate::uebernahme_updateschritte() {
     }
     schreibe_updateschritt("update_schritte");
 }
+
+bool dbupdate::einmalig(std::string_view cbezschritt, const std::function<void()>& schritt) {
+    if (pruefe_updateschritt(cbezschritt)) return false;
+    schritt();
+    schreibe_updateschritt(cbezschritt);
+    return true;
+}
