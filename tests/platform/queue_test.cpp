@@ -125,34 +125,67 @@ protected:
     testsupport::RunResult result_;
 };
 
-TEST_F(Listener, ShowsMessagesForAPersonAndEndsOnEnde) {
-    start();
-    {
-        auto q = platform::MessageQueue::open(name_);
-        q->send("nachricht", "wbInstUpdateDatenbankStart");
-        q->send("nachrichtparameter", "wbKopiereNach#update\\a.dbf#daten\\DEMO\\a.dbf");
-        q->send("fortschritt", "wbSensordatenAktualisieren#3#10");
-        q->send("nachrichtwoerterbuch", "wbInstBereinigungDatenbank#wbKostentraeger");
-        q->send("fehler", "Datei fehlt (1) - starteupdate (12)\n\r");
-        q->send("ende", "");
+TEST_F(Listener, ShowsMessagesAsTextInTheChosenLanguageAndEndsOnEnde) {
+    struct Fall {
+        std::string sprache;
+        std::string ausgabe;
+    };
+    const std::vector<Fall> faelle = {
+        {"de-DE",
+         "Datenverzeichnis daten\\DEMO\\\n"
+         "Schritt [#######-----------------------] 1/4\n"
+         "Die Aktualisierung der Datenbank beginnt\n"
+         "Kopiere update\\a.dbf nach daten\\DEMO\\a.dbf\n"
+         "  Sensordaten aktualisieren [###############---------------] 1/2\n"
+         "  Sensordaten aktualisieren [##############################] 2/2\n"
+         "Schritt [###############---------------] 2/4\n"
+         "Bereinigung der Datenbank: Kostentr\xC3\xA4ger\n"
+         "wbNeuerSchluessel: x | y\n"
+         "Aktualisiere daten\\DEMO\\verlauf.dbf (\xC3\xBC" "brig)\n"
+         "FEHLER: Datei fehlt (1) - starteupdate (12)\n"},
+        {"en",
+         "Data directory daten\\DEMO\\\n"
+         "Step [#######-----------------------] 1/4\n"
+         "The update of the database begins\n"
+         "Copying update\\a.dbf to daten\\DEMO\\a.dbf\n"
+         "  Updating the sensor data [###############---------------] 1/2\n"
+         "  Updating the sensor data [##############################] 2/2\n"
+         "Step [###############---------------] 2/4\n"
+         "Cleaning the database: health insurers\n"
+         "wbNeuerSchluessel: x | y\n"
+         "Updating daten\\DEMO\\verlauf.dbf (\xC3\xBC" "brig)\n"
+         "FAILURE: Datei fehlt (1) - starteupdate (12)\n"},
+    };
+    for (const Fall& fall : faelle) {
+        start({"--language", fall.sprache});
+        {
+            auto q = platform::MessageQueue::open(name_);
+            q->send("nachrichtparameter", "wbInstUpdateDatenbankVerzeichnis#daten\\DEMO\\");
+            q->send("fortschritt", "wbInstUpdateDatenbankSchritt#1#4");
+            q->send("nachricht", "wbInstUpdateDatenbankStart");
+            q->send("nachrichtparameter", "wbKopiereNach#update\\a.dbf#daten\\DEMO\\a.dbf");
+            q->send("fortschritt", "wbSensordatenAktualisieren#1#2");
+            q->send("fortschritt", "wbSensordatenAktualisieren#2#2");
+            q->send("fortschritt", "wbInstUpdateDatenbankSchritt#2#4");
+            q->send("nachrichtwoerterbuch", "wbInstBereinigungDatenbank#wbKostentraeger");
+            q->send("nachrichtparameter", "wbNeuerSchluessel#x#y");   // a key the listener does not know
+            q->send("nachrichtparameter", "wbInstUpdateDatenbankAktualisiereDatei#daten\\DEMO\\verlauf.dbf#\xC3\xBC" "brig");
+            q->send("fehler", "Datei fehlt (1) - starteupdate (12)\n\r");
+            q->send("ende", "");
+        }
+        auto r = finish();
+        EXPECT_EQ(r.exit_code, 1) << r.err;   // a failure was reported
+        EXPECT_EQ(r.out, fall.ausgabe) << fall.sprache;
+        EXPECT_FALSE(fs::exists(root() / "ready"));
+        EXPECT_THROW(platform::MessageQueue::open(name_), platform::Error);   // queue removed
     }
-    auto r = finish();
-    EXPECT_EQ(r.exit_code, 1) << r.err;   // a failure was reported
-    EXPECT_EQ(r.out,
-              "wbInstUpdateDatenbankStart\n"
-              "wbKopiereNach: update\\a.dbf | daten\\DEMO\\a.dbf\n"
-              "wbSensordatenAktualisieren [#########---------------------] 3/10\n"
-              "wbInstBereinigungDatenbank: wbKostentraeger\n"
-              "FEHLER: Datei fehlt (1) - starteupdate (12)\n");
-    EXPECT_FALSE(fs::exists(root() / "ready"));
-    EXPECT_THROW(platform::MessageQueue::open(name_), platform::Error);   // queue removed
 }
 
 TEST_F(Listener, EndsWhenTheWatchedProcessHasEndedAfterShowingWhatIsLeft) {
     pid_t child = -1;
     char* sleep_argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("60"), nullptr};
     ASSERT_EQ(::posix_spawn(&child, "/bin/sleep", nullptr, nullptr, sleep_argv, environ), 0);
-    start({"--pid", std::to_string(child)});
+    start({"--pid", std::to_string(child), "--language", "de"});
     {
         auto q = platform::MessageQueue::open(name_);
         q->send("nachricht", "wbInstUpdateDatenbankStart");
@@ -161,7 +194,31 @@ TEST_F(Listener, EndsWhenTheWatchedProcessHasEndedAfterShowingWhatIsLeft) {
     auto r = finish();
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "wbInstUpdateDatenbankStart\n");
+    EXPECT_EQ(r.out, "Die Aktualisierung der Datenbank beginnt\n");
+}
+
+// Without --pid an idle timeout ends a listener that heard an update like
+// the end of that update; one that heard nothing reports the timeout.
+TEST_F(Listener, IdleTimeoutEndsAsTheUpdateEndedOrAsATimeoutWhenNothingCame) {
+    struct Fall {
+        std::vector<std::pair<std::string, std::string>> nachrichten;
+        int exit;
+    };
+    const std::vector<Fall> faelle = {
+        {{{"nachricht", "wbInstUpdateDatenbankStart"}}, 0},
+        {{{"nachricht", "wbInstUpdateDatenbankStart"}, {"fehler", "kaputt (1) - x (2)"}}, 1},
+        {{}, 3},
+    };
+    for (const Fall& fall : faelle) {
+        start({"--timeout", "0.3"});
+        {
+            auto q = platform::MessageQueue::open(name_);
+            for (const auto& [label, body] : fall.nachrichten) q->send(label, body);
+        }
+        auto r = finish();
+        EXPECT_EQ(r.exit_code, fall.exit) << r.out << r.err;
+        EXPECT_NE(r.err.find("no message for 0.3 seconds"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Listener, ReplacesAStaleQueueAndEndsOnTerm) {

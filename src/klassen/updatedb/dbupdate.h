@@ -319,6 +319,15 @@ public:
     void textbau_2();
     void textbau_covid();
     void ubernahmeumlaute();
+
+    // ---- Progress a person can follow -----------------------------------
+    // Names the data directory whose update begins
+    // ("wbInstUpdateDatenbankVerzeichnis" with its path), before anything of
+    // it is copied, so that a listener can head its messages with it.
+    void meldeDatenverzeichnis();
+    // The step about to run: "wbInstUpdateDatenbankSchritt", its number and
+    // the number of steps, label "fortschritt".
+    void meldeSchritt(size_t nummer, size_t anzahl);
 };
 
 // Blanks removed on both sides.

@@ -148,7 +148,8 @@ void dbupdate::updatedurchfuehren() {
     // the directory, so such a directory is left exactly as it was.
     pruefeSchluessel(holeVerzeichnisBearbeitungDatenFuerDLL(),
                      [this] { return holeSchluessel(schluesselname::tabelle); });
-    schrittliste::fuehreAus<dbupdate>(schritte, *this);
+    schrittliste::fuehreAus<dbupdate>(schritte, *this,
+                                      [this](size_t nummer, size_t anzahl) { meldeSchritt(nummer, anzahl); });
     entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
 }
 

@@ -67,6 +67,7 @@ bool dbupdate::starteupdate() {
 
         if (platform::is_file("daten\\diabetik.dbf") && istDemo(_signatur)) {
             _signaturbearbeitung.clear();
+            meldeDatenverzeichnis();
             zuschreiben("copyrec", [&] { copyrec("Daten\\SYSTEM", pfadVorlage("daten\\system")); });
             updatedurchfuehren();
             return true;
@@ -78,6 +79,7 @@ bool dbupdate::starteupdate() {
             if (eintrag.name.find('.') == std::string::npos) verzeichnisse.push_back(programmtext(eintrag.name));
         for (const std::string& name : verzeichnisse) {
             _signaturbearbeitung = name + "\\";
+            meldeDatenverzeichnis();
             zuschreiben("copyrec", [&] { copyrec("daten\\" + name + "\\SYSTEM", pfadVorlage("daten\\system")); });
             updatedurchfuehren();
         }
