@@ -104,6 +104,27 @@ TEST(Systemtabellen, SettingsOfTheClinicAreKeptAndCompleted) {
     EXPECT_EQ(r.out, "1 KLIN 2 Vorgabe\n");
 }
 
+// A field the clinic's table has keeps its value even when blank (a new
+// installation empties the printer on purpose); only the settings new in
+// this release take the delivered values.
+TEST(Systemtabellen, BlankSettingsOfTheClinicStayBlank) {
+    Installation inst;
+    tabelle(inst.sysextra("diction"), dictionRelease, {dictionAuslieferung});
+    Zeile klinik = {{"SIGNATUR", "KLIN"}, {"KLINPLZ", "97070"}};   // klinname, hplaser never filled
+    tabelle(inst.klinik("system/diction.dbf"), dictionAlt, {klinik});
+    {
+        Treiber d(inst);
+        d->systemtabellen("diction");
+    }
+    const auto s = lese(inst.klinik("system/diction.dbf")).at(0);
+    EXPECT_EQ(s.at("hplaser"), "");
+    EXPECT_EQ(s.at("klinname"), "");
+    EXPECT_EQ(s.at("neufeld"), "Vorgabe");
+    EXPECT_EQ(s.at("hl7fxpverl"), "VERL-NEU");
+    EXPECT_EQ(s.at("signatur"), "KLIN");
+    EXPECT_EQ(s.at("klinplz"), "97070");
+}
+
 struct Einstellungsfall {
     const char* plz;          // "" = never filled
     const char* texteditor;
@@ -434,6 +455,28 @@ TEST(Systemtabellen, UnitDefinitionsAreLeftToTheirOwnRules) {
         d->systemtabellen("einheitdef");
     }
     EXPECT_EQ(testsupport::read_file(inst.klinik("system/einheitdef.dbf")), vorher);
+}
+
+// Records without a key are removed and the table packed, also when other
+// records have keys already (and no key is taken from the field dictionary).
+TEST(Systemtabellen, DispenseRecordsWithoutAKeyAlwaysGo) {
+    Installation inst;
+    const std::vector<FieldDef> felder = {numeric_field("SCHLUESSEL", 6), char_field("FELDNAME", 10),
+                                          char_field("MASKE", 20)};
+    tabelle(inst.sysextra("dispense"), felder);
+    tabelle(inst.klinik("system/dispense.dbf"), felder,
+            {{{"SCHLUESSEL", 5}, {"FELDNAME", "gewicht"}},
+             {{"SCHLUESSEL", 0}, {"FELDNAME", "hba1c"}, {"MASKE", "verlauf"}},
+             {{"FELDNAME", "groesse"}},
+             {{"SCHLUESSEL", 8}, {"FELDNAME", "rr"}}});
+    {
+        Treiber d(inst);   // no system\abdicabl.dbf: keys are not given when some exist
+        d->systemtabellen("dispense");
+    }
+    const auto s = lese(inst.klinik("system/dispense.dbf"));
+    ASSERT_EQ(s.size(), 2u) << "packed: the records without a key are gone, not only marked";
+    EXPECT_EQ(s[0].at("feldname"), "gewicht");
+    EXPECT_EQ(s[1].at("feldname"), "rr");
 }
 
 }  // namespace
