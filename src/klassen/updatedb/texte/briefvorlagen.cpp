@@ -48,7 +48,7 @@ void dbupdate::ubernahmearztbriefvorlagen() {
              platform::list(dateisystempfad(serienbrief), "*.doc*", platform::ListKind::Files)) {
             const std::string name = xbase::lower_1252(programmtext(datei.name));
             const std::string pfad = texte::imOrdner("Serienbrief\\", name);
-            if (!registriert.insert(pfad).second) continue;
+            if (!registriert.insert(vergleichspfad(pfad)).second) continue;
             position += 1;
             vorlagen.append({{"vrlpfad", xbase::Value(pfad)}, {"vrlname", xbase::Value(ohneLetzteEndung(name))},
                              {"reihfolg", xbase::Value(position)}, {"zielprog", xbase::Value("wrd")},
