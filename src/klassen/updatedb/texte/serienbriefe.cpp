@@ -1,5 +1,6 @@
 // Serial-letter texts of older releases, one file each in briefe\, carried
 // once into the system table system\serienbriefe.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,9 +55,13 @@ void dbupdate::ubernahmeserienbriefvorlagen() {
                                      "system\\serienbriefe",
                                  _nachrichtparameter);
         auto serienbriefe = oeffneDaten("system\\serienbriefe");
-        int id = 1;
+        // On the empty table of a first transfer the ids start at 1; letters
+        // the table holds already keep theirs to themselves.
+        double id = 0;
+        for (xbase::Record r : serienbriefe.records())
+            if (!r.deleted()) id = std::max(id, r.number("sb_id"));
         for (const Serienbrief& brief : liste)
-            serienbriefe.append({{"sb_id", xbase::Value(id++)}, {"bezeich", xbase::Value(brief.bezeich)},
+            serienbriefe.append({{"sb_id", xbase::Value(++id)}, {"bezeich", xbase::Value(brief.bezeich)},
                                  {"inhalt", xbase::Value(brief.inhalt)}});
     });
 }
