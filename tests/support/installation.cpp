@@ -200,4 +200,16 @@ std::vector<std::string> Installation::journal(const std::string& datenordner) c
     return eintraege;
 }
 
+ImInstallationsverzeichnis::ImInstallationsverzeichnis(const Installation& inst) : vorher_(fs::current_path()) {
+    if (const char* t = std::getenv("TMPDIR")) tmpdir_ = t;
+    ::setenv("TMPDIR", inst.temp().c_str(), 1);
+    fs::current_path(inst.root());
+}
+
+ImInstallationsverzeichnis::~ImInstallationsverzeichnis() {
+    fs::current_path(vorher_);
+    if (tmpdir_.empty()) ::unsetenv("TMPDIR");
+    else ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+}
+
 }  // namespace fixture

@@ -87,4 +87,19 @@ private:
     fs::path root_, temp_;
 };
 
+// The driver works in the installation root and makes its template copy in
+// the system temporary folder: both are switched for the object's lifetime,
+// so that a test can run the driver's steps in its own process.
+class ImInstallationsverzeichnis {
+public:
+    explicit ImInstallationsverzeichnis(const Installation& inst);
+    ~ImInstallationsverzeichnis();
+    ImInstallationsverzeichnis(const ImInstallationsverzeichnis&) = delete;
+    ImInstallationsverzeichnis& operator=(const ImInstallationsverzeichnis&) = delete;
+
+private:
+    fs::path vorher_;
+    std::string tmpdir_;
+};
+
 }  // namespace fixture

@@ -14,27 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using fixture::ImInstallationsverzeichnis;
 using fixture::Installation;
-
-// The driver works in the installation root and makes its template copy in
-// the system temporary folder: both are switched for the test's lifetime.
-class ImInstallationsverzeichnis {
-public:
-    explicit ImInstallationsverzeichnis(const Installation& inst) : vorher_(fs::current_path()) {
-        if (const char* t = std::getenv("TMPDIR")) tmpdir_ = t;
-        ::setenv("TMPDIR", inst.temp().c_str(), 1);
-        fs::current_path(inst.root());
-    }
-    ~ImInstallationsverzeichnis() {
-        fs::current_path(vorher_);
-        if (tmpdir_.empty()) ::unsetenv("TMPDIR");
-        else ::setenv("TMPDIR", tmpdir_.c_str(), 1);
-    }
-
-private:
-    fs::path vorher_;
-    std::string tmpdir_;
-};
 
 TEST(Treiber, LanguageTags) {
     Installation inst;

@@ -140,7 +140,7 @@ constexpr Regeln regeln[] = {
     {"loginerr", nurKlinik, keine},
     {"maxpat", nurKlinik, schlussAllgemein},
     {"serienbriefe", nurKlinik, schlussAllgemein},
-    {"textbau", nurKlinik, schlussAllgemein},
+    {"textbau", fuelleTextbau, schlussAllgemein},
     {"umlaute", klinikSonstAuslieferung, schlussAllgemein},
     {"gr_profile", klinikSonstAuslieferung, schlussAllgemein},
     {"nox_docvorlagen", klinikSonstAuslieferung, schlussAllgemein},
