@@ -200,16 +200,22 @@ std::vector<std::string> Installation::journal(const std::string& datenordner) c
     return eintraege;
 }
 
-ImInstallationsverzeichnis::ImInstallationsverzeichnis(const Installation& inst) : vorher_(fs::current_path()) {
-    if (const char* t = std::getenv("TMPDIR")) tmpdir_ = t;
-    ::setenv("TMPDIR", inst.temp().c_str(), 1);
-    fs::current_path(inst.root());
+ImVerzeichnis::ImVerzeichnis(const fs::path& verzeichnis, const std::optional<fs::path>& temp)
+    : vorher_(fs::current_path()) {
+    if (temp) {
+        if (const char* t = std::getenv("TMPDIR")) tmpdir_ = t;
+        ::setenv("TMPDIR", temp->c_str(), 1);
+        temp_gewechselt_ = true;
+    }
+    fs::current_path(verzeichnis);
 }
 
-ImInstallationsverzeichnis::~ImInstallationsverzeichnis() {
-    fs::current_path(vorher_);
-    if (tmpdir_.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+ImVerzeichnis::~ImVerzeichnis() {
+    std::error_code ec;
+    fs::current_path(vorher_, ec);
+    if (!temp_gewechselt_) return;
+    if (tmpdir_) ::setenv("TMPDIR", tmpdir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 }  // namespace fixture

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -87,19 +88,25 @@ private:
     fs::path root_, temp_;
 };
 
-// The driver works in the installation root and makes its template copy in
-// the system temporary folder: both are switched for the object's lifetime,
-// so that a test can run the driver's steps in its own process.
-class ImInstallationsverzeichnis {
+// The current directory and the system temporary folder (TMPDIR) switched
+// for the time of a scope; both restored afterwards. In an installation
+// root with its temporary folder, the driver's steps run in the test's own
+// process (it works in the root and makes its template copy in the
+// temporary folder).
+class ImVerzeichnis {
 public:
-    explicit ImInstallationsverzeichnis(const Installation& inst);
-    ~ImInstallationsverzeichnis();
-    ImInstallationsverzeichnis(const ImInstallationsverzeichnis&) = delete;
-    ImInstallationsverzeichnis& operator=(const ImInstallationsverzeichnis&) = delete;
+    explicit ImVerzeichnis(const fs::path& verzeichnis, const std::optional<fs::path>& temp = std::nullopt);
+    explicit ImVerzeichnis(const Installation& inst) : ImVerzeichnis(inst.root(), inst.temp()) {}
+    ~ImVerzeichnis();
+    ImVerzeichnis(const ImVerzeichnis&) = delete;
+    ImVerzeichnis& operator=(const ImVerzeichnis&) = delete;
 
 private:
     fs::path vorher_;
-    std::string tmpdir_;
+    bool temp_gewechselt_ = false;
+    std::optional<std::string> tmpdir_;
 };
+// Its earlier name, for tests written before the fixtures were merged.
+using ImInstallationsverzeichnis = ImVerzeichnis;
 
 }  // namespace fixture

@@ -6,24 +6,6 @@
 
 namespace fixture {
 
-ImVerzeichnis::ImVerzeichnis(const fs::path& verzeichnis, const std::optional<fs::path>& temp)
-    : vorher_(fs::current_path()) {
-    if (temp) {
-        if (const char* t = std::getenv("TMPDIR")) tmpdir_ = t;
-        ::setenv("TMPDIR", temp->c_str(), 1);
-        temp_gewechselt_ = true;
-    }
-    fs::current_path(verzeichnis);
-}
-
-ImVerzeichnis::~ImVerzeichnis() {
-    std::error_code ec;
-    fs::current_path(vorher_, ec);
-    if (!temp_gewechselt_) return;
-    if (tmpdir_) ::setenv("TMPDIR", tmpdir_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
-}
-
 Treiber::Treiber(const Installation& inst, const std::string& signatur)
     : hier_(inst), queue_(inst.root() / "treiber_nachrichten.txt") {
     fs::remove(queue_);

@@ -19,22 +19,6 @@ namespace fixture {
 
 namespace fs = std::filesystem;
 
-// The current directory and the system temporary folder (TMPDIR) switched
-// for the time of a scope; both restored afterwards.
-class ImVerzeichnis {
-public:
-    explicit ImVerzeichnis(const fs::path& verzeichnis, const std::optional<fs::path>& temp = std::nullopt);
-    explicit ImVerzeichnis(const Installation& inst) : ImVerzeichnis(inst.root(), inst.temp()) {}
-    ~ImVerzeichnis();
-    ImVerzeichnis(const ImVerzeichnis&) = delete;
-    ImVerzeichnis& operator=(const ImVerzeichnis&) = delete;
-
-private:
-    fs::path vorher_;
-    bool temp_gewechselt_ = false;
-    std::optional<std::string> tmpdir_;
-};
-
 // The driver, created in an installation root, working on the data
 // directory daten\<signatur>\; its template copy is deleted at the end.
 class Treiber {
