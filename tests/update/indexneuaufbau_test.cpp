@@ -17,19 +17,39 @@ using xbase::Table;
 
 const std::string beschaedigt = std::string("\x30\x7d\x01\x01", 4) + std::string(60, '\xff');
 
+// A table another xBase program wrote, in the form that program writes it.
+void fremdeTabelle(const fs::path& dbf) {
+    const auto r = testsupport::python(
+        "import sys, dbf\n"
+        "t = dbf.Table(sys.argv[1], 'text C(20); menge N(5,0)', dbf_type='vfp', codepage='cp1252')\n"
+        "t.open(dbf.READ_WRITE)\n"
+        "t.append(('eigene Notiz', 3))\n"
+        "t.close()\n",
+        {dbf.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
 TEST(Indexneuaufbau, TableHeldElsewhereWithoutTagsAndDamagedImportTableDoNotEndTheUpdate) {
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
     // A table of the clinic's own that no catalogue row names, without an
-    // index, held by another program for the whole run.
-    fixture::tabelle(inst / "daten/KLINIK/notizen.dbf", {xbase::char_field("TEXT", 20)}, {{{"TEXT", "eigene Notiz"}}});
-    const Table gehalten = Table::open(inst / "daten/KLINIK/notizen.dbf");
+    // index, written by another program that holds it for the whole run.
+    const fs::path notizen = inst / "daten/KLINIK/notizen.dbf";
+    fremdeTabelle(notizen);
+    const Table gehalten = Table::open(notizen);
     testsupport::write_file(inst / "daten/KLINIK/import/diabetik.dbf", beschaedigt);
 
     const auto r = inst.update();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(inst.fehlertext(), "");
-    EXPECT_EQ(Table::open(inst / "daten/KLINIK/version.dbf").record(1).text("VERSION"), inst.releaseVersion());
+    // What the independent engine reads after the run: the held table as it
+    // was, the data directory stamped with the release, the damaged import
+    // table left alone.
+    EXPECT_EQ(fixture::pythonLiest(notizen), std::vector<std::string>{"text=eigene Notiz|menge=3"});
+    const auto version = fixture::pythonLiest(inst / "daten/KLINIK/version.dbf");
+    ASSERT_EQ(version.size(), 1u);
+    EXPECT_TRUE(version[0].starts_with("version=" + inst.releaseVersion() + "|")) << version[0];
+    EXPECT_FALSE(fs::exists(inst / "daten/KLINIK/notizen.cdx"));
     EXPECT_EQ(testsupport::read_file(inst / "daten/KLINIK/import/diabetik.dbf"), beschaedigt);
 }
 

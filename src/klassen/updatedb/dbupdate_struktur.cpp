@@ -187,9 +187,7 @@ void dbupdate::indexreorganisation(std::string_view cdatei, std::string_view cve
         if (text.empty()) return std::nullopt;
         return dateisystempfad(text);
     };
-    server::Datenserver datenserver;
-    datenserver.lcdatenpfad = dateisystempfad(holeVerzeichnisBearbeitungDatenFuerDLL());
-    datenserver.indexreorganisationupdate(gegeben(cdatei), gegeben(cverzeichnis), !bindexcgms);
+    datenserver().indexreorganisationupdate(gegeben(cdatei), gegeben(cverzeichnis), !bindexcgms);
 }
 
 void dbupdate::indexreorganisationImport() {
