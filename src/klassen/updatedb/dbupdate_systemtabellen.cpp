@@ -88,17 +88,21 @@ void schlussAllgemein(Zusammenfuehrung& z) {
     postleitzahl(z, z.systemp.record(1));
 }
 
-// The settings record also takes the release's defaults for every field it
-// never filled (fields that are new in this release, mostly), except the
+// The settings record also takes the release's defaults for the fields the
+// clinic's table did not have (the settings new in this release), except the
 // postal code and the clinic's identity, which never come from the release.
+// A field the clinic's table has keeps its value, blank ones too: a blank
+// there may be the clinic's choice (a new installation empties hplaser).
 void schlussDiction(Zusammenfuehrung& z) {
     if (z.systemp.record_count() == 0) return;
     xbase::Record erster = z.systemp.record(1);
     postleitzahl(z, erster);
     if (z.sysd.record_count() == 0) return;
     xbase::Record vorgabe = z.sysd.record(1);
+    const auto klinik = z.klinik();
     for (const xbase::FieldDef& f : z.systemp.fields()) {
         if (xbase::same_name(f.name, "klinplz") || xbase::same_name(f.name, "signatur")) continue;
+        if (klinik.has_field(f.name)) continue;
         if (!erster.is_blank(f.name) || !z.sysd.has_field(f.name)) continue;
         if (vorgabe.is_blank(f.name)) continue;
         erster.set(f.name, vorgabe.get(f.name));
@@ -120,7 +124,7 @@ constexpr Regeln regeln[] = {
     {"loginerr", nurKlinik, keine},
     {"maxpat", nurKlinik, schlussAllgemein},
     {"serienbriefe", nurKlinik, schlussAllgemein},
-    {"textbau", nurKlinik, schlussAllgemein},
+    {"textbau", fuelleTextbau, schlussAllgemein},
     {"umlaute", klinikSonstAuslieferung, schlussAllgemein},
     {"gr_profile", klinikSonstAuslieferung, schlussAllgemein},
     {"nox_docvorlagen", klinikSonstAuslieferung, schlussAllgemein},

@@ -48,6 +48,8 @@ void fuelleGrProfileGraf(Zusammenfuehrung& z);
 void fuelleEmTabdef(Zusammenfuehrung& z);
 void fuelleEmReiterdef(Zusammenfuehrung& z);
 void fuelleEmElement(Zusammenfuehrung& z);
+// Fill rule of textbau (texte/textbau.cpp).
+void fuelleTextbau(Zusammenfuehrung& z);
 
 // The settings that the data-access server keeps for the settings record.
 void dictionServerwerte(Zusammenfuehrung& z, xbase::Record r);
