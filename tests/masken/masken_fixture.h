@@ -32,9 +32,10 @@ public:
     // Definitions at the top level.
     void formen(const std::vector<std::pair<std::string, std::string>>& db_name);
     void steuerelemente(const std::vector<Steuer>& liste);
-    // A form table at the top level with an index on patient and date.
+    // A form table at the top level, with an index on patient and date
+    // unless `mitIndex` is false.
     void formtabelle(const std::string& name, const std::vector<xbase::FieldDef>& eigene,
-                     const std::vector<Zeile>& saetze = {});
+                     const std::vector<Zeile>& saetze = {}, bool mitIndex = true);
 
     fixture::Installation inst;
 };
@@ -43,6 +44,11 @@ public:
 // cut; deleted records left out.
 using Satz = std::map<std::string, std::string>;
 std::vector<Satz> saetze(const fs::path& dbf);
+
+// What keeps the converted forms from opening in the layout: an element
+// whose form, tab or field is missing, a tab of another form, a cell
+// outside its tab's grid, an id given twice. Empty when every form opens.
+std::vector<std::string> layoutFehler(const fs::path& daten);
 
 // Every table of the data directory's em\ and the form definitions of system\,
 // as dbftool dumps them (name -> lines).

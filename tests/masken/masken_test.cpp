@@ -4,6 +4,8 @@
 // signed, and a second update that changes none of it.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "masken/masken_fixture.h"
 #include "xbase/index.h"
 
@@ -126,14 +128,26 @@ TEST(Masken, OldPagesBecomeGridsAndTheFormTableMovesUnchanged) {
                           z.at("desc") == "desc";
     EXPECT_TRUE(registriert);
     EXPECT_TRUE(t.has_tag("auf_dat"));
+    EXPECT_EQ(layoutFehler(p.daten("")), std::vector<std::string>{});
+}
+
+// A second form, listed without controls, whose table comes without an
+// index and holds a record marked deleted.
+void zweiteForm(Praxis& p) {
+    p.formen({{"bogen", "Fragebogen"}, {"sport", "Sport"}});
+    p.formtabelle("sport", {char_field("SPORTART", 20), numeric_field("MINUTEN", 4)},
+                  {{{"PAT_NR", 1}, {"AUF_DAT", tag1}, {"SPORTART", "Rad"}, {"MINUTEN", 40}},
+                   {{"PAT_NR", 3}, {"AUF_DAT", tag2}, {"SPORTART", "Lauf"}, {"MINUTEN", 25}}},
+                  false);
+    Table sport = Table::open(p.daten("sport.dbf"));
+    sport.record(2).remove();
 }
 
 TEST(Masken, ASecondUpdateConvertsNothingAgain) {
     Praxis p;
     alteFormen(p);
-    p.formen({{"bogen", "Fragebogen"}, {"sport", "Sport"}});
-    p.formtabelle("sport", {char_field("SPORTART", 20), numeric_field("MINUTEN", 4)},
-                  {{{"PAT_NR", 1}, {"AUF_DAT", tag1}, {"SPORTART", "Rad"}, {"MINUTEN", 40}}});
+    zweiteForm(p);
+    const auto sportVorher = saetze(p.daten("sport.dbf"));
     ASSERT_EQ(p.inst.update().exit_code, 0) << p.inst.fehlertext();
     const auto erster = formstand(p.daten(""));
     ASSERT_EQ(p.inst.update().exit_code, 0) << p.inst.fehlertext();
@@ -144,6 +158,24 @@ TEST(Masken, ASecondUpdateConvertsNothingAgain) {
     for (const Satz& z : saetze(p.daten("system/indices.dbf")))
         if (z.at("datei").starts_with("em\\")) ++indexzeilen;
     EXPECT_EQ(indexzeilen, 2u);
+
+    // Both forms still open in the layout.
+    EXPECT_EQ(layoutFehler(p.daten("")), std::vector<std::string>{});
+    EXPECT_EQ(saetze(p.daten("system/em_tabdef.dbf")).size(), 2u);
+
+    // Every form table in em\ is sound for another reader and indexed; the
+    // records are the old ones, the deleted one still deleted and signed too.
+    for (const char* name : {"bogen", "sport"}) {
+        const fs::path tabelle = p.daten(std::string("em/") + name + ".dbf");
+        auto check = testsupport::run({testsupport::bin("dbftool").string(), "check", tabelle.string()});
+        EXPECT_EQ(check.exit_code, 0) << name << ": " << check.out << check.err;
+        EXPECT_TRUE(Table::open(tabelle).has_tag("auf_dat")) << name;
+    }
+    EXPECT_EQ(ohne(saetze(p.daten("em/sport.dbf")), {"signatur"}), ohne(sportVorher, {"signatur"}));
+    Table sport = Table::open(p.daten("em/sport.dbf"));
+    ASSERT_EQ(sport.record_count(), 2u);
+    EXPECT_TRUE(sport.record(2).deleted());
+    EXPECT_EQ(sport.record(1).text("signatur") + "|" + sport.record(2).text("signatur"), "KLIN|KLIN");
 }
 
 // Forms listed without controls, laid out from their tables' structure.
@@ -188,6 +220,13 @@ TEST(Masken, FormsWithoutDefinitionAreLaidOutFromTheirTables) {
         EXPECT_TRUE(tabIds.insert(t.at("emr_id")).second) << "each tab has its own id";
     }
     for (const auto& f : faelle) EXPECT_EQ(tabs[f.name], f.tabs) << f.name;
+    EXPECT_EQ(layoutFehler(p.daten("")), std::vector<std::string>{});
+
+    // The index of every form table is registered.
+    std::set<std::string> registriert;
+    for (const Satz& z : saetze(p.daten("system/indices.dbf")))
+        if (z.at("indexname") == "auf_dat") registriert.insert(z.at("datei"));
+    for (const auto& f : faelle) EXPECT_TRUE(registriert.contains("em\\" + f.name + ".dbf")) << f.name;
 
     std::map<std::string, Satz> gemischt;
     for (const Satz& e : saetze(p.daten("system/em_element.dbf")))

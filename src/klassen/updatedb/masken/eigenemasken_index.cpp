@@ -44,7 +44,9 @@ void dbupdate::indexreorganisationeigenemasken() {
 }
 
 // Records that carry a signature already keep it (a form record taken over
-// from another clinic keeps that clinic's).
+// from another clinic keeps that clinic's). Records marked deleted are
+// stamped as well: em\ is not packed, and a record called back later
+// then carries the clinic like every other.
 void dbupdate::erstellesignatureigenemasken() {
     if (!tabelleVorhanden(masken::formpara)) return;
     const std::string signatur = signaturordner(*this);
@@ -55,7 +57,8 @@ void dbupdate::erstellesignatureigenemasken() {
         if (form.deleted() || !masken::einfacherDateiname(db) || !formtabelleVorhanden(tabelle.name())) continue;
         auto daten = oeffneDaten(tabelle.name(), xbase::OpenMode::Exclusive);
         if (!daten.has_field("signatur")) daten.add_field(xbase::char_field("signatur", 5));
+        if (signatur.empty()) continue;   // daten\ itself: blank is what they hold
         for (xbase::Record satz : daten.records())
-            if (!satz.deleted() && satz.is_empty("signatur")) satz.set("signatur", signatur);
+            if (satz.is_empty("signatur")) satz.set("signatur", signatur);
     }
 }
