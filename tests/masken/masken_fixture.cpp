@@ -18,7 +18,7 @@ std::vector<FieldDef> formfelder(std::vector<FieldDef> eigene) {
     return felder;
 }
 
-Praxis::Praxis() { inst.datenverzeichnis("daten/KLIN", "KLIN"); }
+Praxis::Praxis(std::string sig) : signatur(std::move(sig)) { inst.datenverzeichnis("daten/" + signatur, signatur); }
 
 void Praxis::formen(const std::vector<std::pair<std::string, std::string>>& db_name) {
     std::vector<Zeile> zeilen;

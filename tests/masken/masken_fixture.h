@@ -27,8 +27,9 @@ std::vector<xbase::FieldDef> formfelder(std::vector<xbase::FieldDef> eigene);
 
 class Praxis {
 public:
-    Praxis();
-    fs::path daten(const std::string& rel) const { return inst.root() / "daten/KLIN" / rel; }
+    // A data directory daten\SIGNATUR of the clinic with that signature.
+    explicit Praxis(std::string signatur = "KLIN");
+    fs::path daten(const std::string& rel) const { return inst.root() / "daten" / signatur / rel; }
     // Definitions at the top level.
     void formen(const std::vector<std::pair<std::string, std::string>>& db_name);
     void steuerelemente(const std::vector<Steuer>& liste);
@@ -37,6 +38,7 @@ public:
     void formtabelle(const std::string& name, const std::vector<xbase::FieldDef>& eigene,
                      const std::vector<Zeile>& saetze = {}, bool mitIndex = true);
 
+    std::string signatur;
     fixture::Installation inst;
 };
 

@@ -244,6 +244,30 @@ TEST(Masken, FormsWithoutDefinitionAreLaidOutFromTheirTables) {
     }
 }
 
+// A signature longer than the 5 characters of the form tables' column
+// widens the column instead of being cut; a column that is missing is
+// added as wide as the signature.
+TEST(Masken, ALongSignatureIsStoredWhole) {
+    Praxis p("KLINIK7");
+    p.formen({{"bogen", "Fragebogen"}, {"ohne", "Ohne Signatur"}});
+    p.formtabelle("bogen", {char_field("DIAET", 20)},
+                  {{{"PAT_NR", 1}, {"AUF_DAT", tag1}, {"DIAET", "vegan"}},
+                   {{"PAT_NR", 2}, {"AUF_DAT", tag2}, {"SIGNATUR", "ANDER"}}});
+    fixture::tabelle(p.daten("ohne.dbf"), {numeric_field("PAT_NR", 6), date_field("AUF_DAT"), char_field("X", 4)},
+                     {{{"PAT_NR", 1}, {"AUF_DAT", tag1}, {"X", "a"}}});
+    ASSERT_EQ(p.inst.update().exit_code, 0) << p.inst.fehlertext();
+    for (const char* name : {"bogen", "ohne"}) {
+        SCOPED_TRACE(name);
+        Table t = Table::open(p.daten(std::string("em/") + name + ".dbf"));
+        const FieldDef& spalte = t.fields()[t.field_index("signatur")];
+        EXPECT_EQ(std::string(1, spalte.type) + std::to_string(spalte.length), "C7");
+        EXPECT_EQ(t.record(1).text("signatur"), "KLINIK7");
+    }
+    const auto bogen = saetze(p.daten("em/bogen.dbf"));
+    EXPECT_EQ(bogen.at(0).at("diaet"), "vegan");
+    EXPECT_EQ(bogen.at(1).at("signatur"), "ANDER");
+}
+
 // A form whose table is gone: reported, passed over, and the update ends
 // with the version stamped.
 TEST(Masken, AMissingFormTableIsReportedAndTheUpdateCompletes) {
