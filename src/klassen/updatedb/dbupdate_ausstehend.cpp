@@ -91,13 +91,3 @@ void dbupdate::updateverwandte() {}
 
 // Free fields
 void dbupdate::ueberahmefreiefelder() {}
-
-// Letters, texts
-void dbupdate::updatesysextratemp() {}
-void dbupdate::updatebriefkopf() {}
-void dbupdate::kopiereArztbriefDateien(std::string_view) {}
-void dbupdate::ubernahmearztbriefvorlagen() {}
-void dbupdate::ubernahmeserienbriefvorlagen() {}
-void dbupdate::textbau_2() {}
-void dbupdate::textbau_covid() {}
-void dbupdate::ubernahmeumlaute() {}
