@@ -208,6 +208,12 @@ public:
     void add_fields(const std::vector<FieldDef>& fields);    // in one rewrite
     void drop_field(std::string_view name);
     void rename_field(std::string_view old_name, std::string_view new_name);
+    // Renames fields (old name -> new name, each seeing the names before it)
+    // in the header alone: the records, memos and field order stay as they
+    // are. Tags whose key or FOR expression names a renamed field are given
+    // the new name, and the index is then built once. New names are checked
+    // as those of new fields (InvalidArgument naming the table).
+    void rename_fields(const std::vector<std::pair<std::string, std::string>>& renames);
     void alter_field(std::string_view name, const FieldDef& field);  // new type/width, data converted
     // Gives the table a new field list in one rewrite: fields are matched by
     // name (old name -> new name through `renames` first) and converted.
@@ -221,6 +227,13 @@ public:
     // Replaces the structural index by one with these tags (none: the index
     // file is removed and the table's flag cleared).
     void set_tags(const std::vector<TagDef>& tags);
+    // Of these tags, those whose key expression and FOR clause compute on
+    // this table's fields, in their order: what an index of another
+    // structure (the table's old one, a template's) can keep here.
+    std::vector<TagDef> fitting_tags(const std::vector<TagDef>& tags) const;
+    // Replaces the index by one with the fitting tags. Errors other than a
+    // tag that does not compute (I/O, a table in use) pass through.
+    void set_fitting_tags(const std::vector<TagDef>& tags);
     void reindex();                                      // rebuild from the tags it declares
 
     void flush();                                        // write buffered changes to disk

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "xbase/dbf_header.h"
 #include "xbase/index_set.h"
@@ -63,6 +64,9 @@ public:
     // commit() and flush the files to disk.
     void sync_to_disk();
     void zap();
+    // Gives fields new names in the header (field number -> checked name)
+    // and writes it.
+    void rename_fields(const std::vector<std::pair<size_t, std::string>>& names);
     // Opens the files again after they were replaced under the same names.
     void reload();
 
@@ -84,6 +88,8 @@ private:
     os::File dbf_;
     DbfHeader h_;
     std::vector<FieldDef> defs_;     // the fields' definitions, as Table::fields() hands them out
+    std::unordered_map<std::string, size_t> by_name_;   // upper-case name -> position
+    mutable size_t name_hint_ = 0;   // after the field found last: lists of names mostly follow the fields
     os::FileId id_;
     std::unique_ptr<MemoFile> memo_;
     fs::path cdx_;

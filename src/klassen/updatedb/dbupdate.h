@@ -303,7 +303,7 @@ public:
     double ermittleId_EigeneMaske(std::string_view name);
     static std::string ermittleTypFeld(std::string_view klasse);
     static std::string ermittlefeldnameInfo(std::string_view klasse);
-    // Whether the form table `name` ("em\\myform.dbf") exists; a missing one
+    // Whether the form table `name` ("em\myform.dbf") exists; a missing one
     // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt") so that the
     // steps pass over it instead of ending the update.
     bool formtabelleVorhanden(std::string_view name);
@@ -319,6 +319,9 @@ public:
     void textbau_2();
     void textbau_covid();
     void ubernahmeumlaute();
+    // Noted by the merge of system\textbau for textbau_2: the clinic's text
+    // modules had no context field before the merge gave them one.
+    bool _textbauOhneKontext = false;
 
     // ---- Progress a person can follow -----------------------------------
     // Names the data directory whose update begins

@@ -152,9 +152,3 @@ void dbupdate::updatedurchfuehren() {
                                       [this](size_t nummer, size_t anzahl) { meldeSchritt(nummer, anzahl); });
     entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
 }
-
-void dbupdate::verarbeiteeigenemasken() {
-    verschiebeDefinitionEigenerMasken();
-    bereinigeEigeneMasken();
-    verschiebeeigenemasken();
-}
