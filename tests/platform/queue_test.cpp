@@ -210,14 +210,15 @@ TEST_F(Listener, IdleTimeoutEndsAsTheUpdateEndedOrAsATimeoutWhenNothingCame) {
         {{}, 3},
     };
     for (const Fall& fall : faelle) {
-        start({"--timeout", "0.3"});
+        // Long enough that a busy machine still sends before it runs out.
+        start({"--timeout", "2"});
         {
             auto q = platform::MessageQueue::open(name_);
             for (const auto& [label, body] : fall.nachrichten) q->send(label, body);
         }
         auto r = finish();
         EXPECT_EQ(r.exit_code, fall.exit) << r.out << r.err;
-        EXPECT_NE(r.err.find("no message for 0.3 seconds"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("no message for 2 seconds"), std::string::npos) << r.err;
     }
 }
 

@@ -1,6 +1,8 @@
 // The strict UTF-8 codec shared by the platform layer and the table engine.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 
 #include "platform/charset.h"
@@ -18,6 +20,9 @@ struct Case {
     char32_t code_point;   // of the first character
     size_t length;         // bytes the first character takes (maximal prefix when invalid)
 };
+
+// gtest names a case's parameter by this in its listings.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class Utf8Decoding : public ::testing::TestWithParam<Case> {};
 
@@ -51,7 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"lone continuation", "\x80", false, 0, 1},
         Case{"cut off after two of three", std::string("\xE2\x82", 2), false, 0, 2},
         Case{"continuation missing", "\xE2\x82" "A", false, 0, 2},
-        Case{"code page 1252 u-umlaut", "\xFC" "r", false, 0, 1}));
+        Case{"code page 1252 u-umlaut", "\xFC" "r", false, 0, 1}),
+    // Each case is named by what it shows rather than by its bytes.
+    [](const ::testing::TestParamInfo<Case>& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        return name;
+    });
 
 TEST(Utf8, OneReplacementPerBrokenCharacterAndEncodingRoundTrips) {
     EXPECT_EQ(platform::utf8::decode_all("a\xE2\x82" "b\xC0\xAF"), U"a\uFFFDb\uFFFD\uFFFD");

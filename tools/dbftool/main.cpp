@@ -49,7 +49,7 @@ const std::vector<Command>& commands() {
          false, 0, [](Call& c) { return dbftool::dump(c.table, c.dump, std::cout); }},
         {"check", "FILE", "header, record count, records, memo references and index; exit status 1 when damaged", false,
          0, [](Call& c) { return dbftool::check(c.table, c.shown_as, std::cout); }},
-        {"tags", "FILE", "the index tags with expression, key type and flags", false, 0,
+        {"tags", "FILE", "the index tags with expression, key type, FOR filter and flags", false, 0,
          [](Call& c) { return tags(c.table, std::cout); }},
         {"keys", "FILE TAG", "the keys of one tag in order, with their record numbers", false, 1,
          [](Call& c) { return keys(c.table, c.rest[0], std::cout); }},
