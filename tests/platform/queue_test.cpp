@@ -5,9 +5,15 @@
 #include <mqueue.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "platform/charset.h"
@@ -220,6 +226,74 @@ TEST_F(Listener, IdleTimeoutEndsAsTheUpdateEndedOrAsATimeoutWhenNothingCame) {
         EXPECT_EQ(r.exit_code, fall.exit) << r.out << r.err;
         EXPECT_NE(r.err.find("no message for 2 seconds"), std::string::npos) << r.err;
     }
+}
+
+// On a terminal the bars stay on the last line and are redrawn in place; a
+// line longer than the terminal would wrap and could no longer be redrawn,
+// so the bars narrow to fit, labels and counts kept whole.
+TEST_F(Listener, OnANarrowTerminalTheBarsFitTheLine) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    winsize size{};
+    size.ws_col = 60;
+    ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+
+    const std::string listener = testsupport::bin("noxqueue").string(), ready = (root() / "ready").string();
+    std::vector<std::string> args{listener, name_, "--ready-file", ready, "--language", "de-DE"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, listener.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(terminal);
+    for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(10ms);
+    {
+        auto q = platform::MessageQueue::open(name_);
+        q->send("nachrichtparameter", "wbInstUpdateDatenbankVerzeichnis#daten\\KLIN02\\");
+        q->send("fortschritt", "wbInstUpdateDatenbankSchritt#1#125");
+        q->send("nachricht", "wbInstUpdateDatenbankStart");
+        q->send("fortschritt", "wbInstUpdateDatenbankSchritt#99#125");
+        for (int i = 1; i <= 10; ++i) q->send("fortschritt", "wbSensordatenAktualisieren#" + std::to_string(i) + "#10");
+        q->send("fortschritt", "wbInstUpdateDatenbankSchritt#125#125");
+        q->send("ende", "");
+    }
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // What the terminal shows, line by line: the text between carriage
+    // returns and line feeds, without the erase and highlight sequences.
+    std::vector<std::string> lines{""};
+    for (size_t i = 0; i < screen.size(); ++i) {
+        if (screen[i] == '\033') {
+            while (i < screen.size() && !std::isalpha(static_cast<unsigned char>(screen[i]))) ++i;
+        } else if (screen[i] == '\r' || screen[i] == '\n') {
+            if (!lines.back().empty()) lines.emplace_back();
+        } else {
+            lines.back() += screen[i];
+        }
+    }
+    for (const std::string& line : lines) EXPECT_LE(platform::code_points(line).size(), 59u) << line;
+    auto shown = [&](const std::string& pattern) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return std::regex_match(l, std::regex(pattern)); });
+    };
+    EXPECT_TRUE(shown("Datenverzeichnis daten\\\\KLIN02\\\\")) << screen;
+    EXPECT_TRUE(shown("Schritt \\[#+-*\\] 99/125  Sensordaten aktualisieren \\[#*\\] 10/10")) << screen;
+    EXPECT_TRUE(shown("Schritt \\[#+\\] 125/125")) << screen;
 }
 
 TEST_F(Listener, ReplacesAStaleQueueAndEndsOnTerm) {

@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -46,6 +47,13 @@ std::vector<std::string> split(std::string_view body, char sep) {
 bool parse_number(const std::string& s, long& value) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     return ec == std::errc() && end == s.data() + s.size();
+}
+
+// The number of characters of a UTF-8 text: its bytes but the continuation bytes.
+int characters(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
 }
 
 // The first `columns` characters of a UTF-8 text, so that a status line
@@ -151,11 +159,21 @@ std::string Display::drawn(const Bar& bar, int width) const {
            std::to_string(bar.item) + "/" + std::to_string(bar.total);
 }
 
+// The bars are narrowed so that the line, labels and counts included, fits
+// the terminal: the step's own bar gets a third of the room, the steps the rest.
 void Display::draw_status_line() {
+    const int room = columns_ - 1;
     std::string text;
-    if (steps_) text = drawn(*steps_, kStepBarWidth);
-    if (part_) text += (text.empty() ? "" : "  ") + drawn(*part_, steps_ ? kPartBarWidth : kStepBarWidth);
-    std::fprintf(out_, "\r\033[K%s", fitted(text, columns_ - 1).c_str());
+    if (steps_ && part_) {
+        const int spare = std::max(0, room - characters(drawn(*steps_, 0)) - 2 - characters(drawn(*part_, 0)));
+        const int part_width = std::min(kPartBarWidth, spare / 3);
+        const int step_width = std::min(kStepBarWidth, spare - part_width);
+        text = drawn(*steps_, step_width) + "  " + drawn(*part_, part_width);
+    } else {
+        const Bar& bar = steps_ ? *steps_ : *part_;
+        text = drawn(bar, std::min(kStepBarWidth, std::max(0, room - characters(drawn(bar, 0)))));
+    }
+    std::fprintf(out_, "\r\033[K%s", fitted(text, room).c_str());
     status_drawn_ = true;
 }
 

@@ -21,12 +21,15 @@ public:
     // time it has grown by a tenth, and at its end.
     Display(std::FILE* out, bool terminal, Language language, int columns = 80)
         : out_(out), terminal_(terminal), language_(language), columns_(columns) {}
-    ~Display() { end_status_line(); }
+    ~Display() { finish(); }
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
     // One message as received: label, a tab, body.
     void show(std::string_view message);
+    // Ends a bar left on the terminal's last line, so that what is written
+    // next starts on a line of its own.
+    void finish() { end_status_line(); }
     bool saw_failure() const { return saw_failure_; }
     bool saw_message() const { return saw_message_; }
 

@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
         ReadyFile ready(o.ready_file);
         noxqueue::Display display(stdout, ::isatty(STDOUT_FILENO), language(o), terminal_columns());
         Ending ending = listen(queue, display, o);
+        display.finish();
         if (ending == Ending::Timeout) {
             std::fprintf(stderr, "noxqueue: no message for %g seconds, ending\n", o.timeout_seconds);
             if (!display.saw_message()) return 3;
