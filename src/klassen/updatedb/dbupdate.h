@@ -71,6 +71,9 @@ public:
     // whether it ran without one.
     bool starteupdate();
     void neuinstallation();
+    // The checks, the release's missing system files into `systemordner`,
+    // and the steps, for the data directory of _signaturbearbeitung.
+    void aktualisiereVerzeichnis(const std::string& systemordner);
     void verzeichnissignaturanlegen();
     void updatedurchfuehren();
     void verarbeiteeigenemasken();
@@ -188,6 +191,16 @@ public:
     // The archives (file names, lower case) that marks of interrupted
     // updates of any data directory of the installation name.
     std::set<std::string> markierteSicherungen() const;
+    bool updateUnterbrochen() const;   // the data directory holds the mark
+    // Checks before anything in the data directory changes
+    // (dbupdate_vorpruefung.cpp): the table key on the smallest encrypted
+    // table, and every table below the directory read once; a damaged one
+    // ends the update of this directory with a verzeichnisfehler. Encrypted
+    // tables are checked once step 6 has decrypted them.
+    void pruefeVorUpdate();
+    void pruefeTabellenVorUpdate();
+    void pruefeEntschluesselteTabellen();
+    std::vector<std::filesystem::path> _verschluesseltGeprueft;   // encrypted when first checked
     // Decryption and credentials
     void cryptvar();
     void proxydaten_bearbeiten();

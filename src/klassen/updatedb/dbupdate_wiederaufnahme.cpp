@@ -150,6 +150,10 @@ std::set<std::string> dbupdate::markierteSicherungen() const {
     return namen;
 }
 
+bool dbupdate::updateUnterbrochen() const {
+    return !_patiententransfer && platform::is_file(dateisystempfad(pfadDaten(kMarkierung)));
+}
+
 void dbupdate::wiederaufnahmepruefen() {
     if (_patiententransfer) return;
     const std::string markierung = dateisystempfad(pfadDaten(kMarkierung));
