@@ -34,6 +34,8 @@
 #include "xbase/table.h"
 #include "xbase/value.h"
 
+class fehler;
+
 class dbupdate {
 public:
     // Reads the signature of a legacy layout (signaturfestlegen), copies the
@@ -89,6 +91,10 @@ public:
     void sendeUtf8(std::string_view label, std::string_view body);
     // Whether _namequeue asks for messages at all.
     bool nachrichtenAn() const;
+    // A failure that the update goes on after: its line goes to fehler.txt
+    // and the queue, and the run ends with exit status 1.
+    void meldeUndWeiter(const fehler& f);
+    bool _fehlerGemeldet = false;
 
     // ---- Paths and file operations --------------------------------------
     std::string holeVerzeichnisBearbeitungDaten() const;         // "daten\KLINIK\"

@@ -80,13 +80,8 @@ std::string anzeigename(const std::string& name) { return xbase::to_utf8(xbase::
 }  // namespace
 
 bool dbupdate::starteupdate() {
-    bool ohneFehler = true;
     // A failure that ends the update of one directory, or of the run.
-    auto melde = [&](const fehler& f) {
-        ohneFehler = false;
-        meldeFehlerzeile(f);
-        sendeUtf8(_fehler, f.fehlerzeile());
-    };
+    auto melde = [&](const fehler& f) { meldeUndWeiter(f); };
     try {
         if (!platform::is_directory("daten")) {
             zuschreiben("kopiereverzeichnis", [&] { kopiereverzeichnis(pfadVorlage("daten"), "daten"); });
@@ -103,7 +98,7 @@ bool dbupdate::starteupdate() {
             } catch (const verzeichnisfehler& f) {
                 melde(f);
             }
-            return ohneFehler;
+            return !_fehlerGemeldet;
         }
         // Only folders are data directories; a folder that cannot be one is
         // named, never passed over in silence.
@@ -124,11 +119,17 @@ bool dbupdate::starteupdate() {
                 melde(f);   // this directory is left as it was; the next one is updated
             }
         }
-        return ohneFehler;
+        return !_fehlerGemeldet;
     } catch (...) {
         melde(alsFehler(std::current_exception(), "starteupdate", __LINE__));
         return false;
     }
+}
+
+void dbupdate::meldeUndWeiter(const fehler& f) {
+    _fehlerGemeldet = true;
+    meldeFehlerzeile(f);
+    sendeUtf8(_fehler, f.fehlerzeile());
 }
 
 void dbupdate::aktualisiereVerzeichnis(const std::string& systemordner) {
