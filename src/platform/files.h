@@ -26,6 +26,10 @@ struct Entry {
     bool directory = false;
     uint64_t size = 0;     // files only; 0 for folders
     bool read_only = false;
+    // A symbolic link (the other fields describe what it points at). Walks
+    // through a data directory pass over links: what they point at may lie
+    // outside the directory and the installation.
+    bool link = false;
 };
 
 enum class ListKind { Files, Directories, Both };

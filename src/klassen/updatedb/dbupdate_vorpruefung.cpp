@@ -9,9 +9,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_vorpruefung.h"
+#include "basis/fehler.h"
 #include "platform/paths.h"
 #include "prozeduren/dbfcrypt.h"
 #include "server/index_rebuild.h"
@@ -33,6 +35,15 @@ bool verschluesselt(const fs::path& dbf) {
     std::ifstream in(dbf, std::ios::binary);
     char c;
     return in.get(c) && !istKlartextTyp(static_cast<uint8_t>(c));
+}
+
+// Whether a link's target lies outside `verzeichnis` (a dangling link too).
+bool zeigtNachAussen(const fs::path& link, const fs::path& verzeichnis) {
+    std::error_code ec;
+    const fs::path ziel = fs::weakly_canonical(link.parent_path() / fs::read_symlink(link, ec), ec);
+    if (ec) return true;
+    const fs::path rel = ziel.lexically_relative(fs::weakly_canonical(verzeichnis, ec));
+    return ec || rel.empty() || *rel.begin() == "..";
 }
 
 std::string relativWindows(const fs::path& rel) { return platform::lower(platform::to_windows(rel)); }
@@ -89,9 +100,13 @@ void dbupdate::pruefeTabellenVorUpdate() {
     // into the data directory.
     const auto katalog = server::IndexCatalog::load(echterPfad(pfadVorlage("daten\\system\\indices.dbf")));
     const auto optionen = fs::directory_options::skip_permission_denied;
+    std::vector<std::string> nachAussen;
     for (auto it = fs::recursive_directory_iterator(verzeichnis, optionen); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path rel = it->path().lexically_relative(verzeichnis);
-        if (it->is_symlink()) continue;   // never followed out of the directory
+        if (it->is_symlink()) {   // never followed; named when it points out of the directory
+            if (zeigtNachAussen(it->path(), verzeichnis)) nachAussen.push_back(platform::to_windows(rel));
+            continue;
+        }
         if (it->is_directory()) {
             if (it.depth() == 0 && uebergangenerOrdner(rel)) it.disable_recursion_pending();
             continue;
@@ -104,6 +119,14 @@ void dbupdate::pruefeTabellenVorUpdate() {
         if (auto was = schaden(it->path(), relativWindows(rel), katalog))
             beschaedigt(it->path(), dateisystempfad(holeVerzeichnisBearbeitungDaten()) + platform::to_windows(rel), *was,
                         "the update of this data directory was not begun and nothing in it was changed");
+    }
+    if (!nachAussen.empty()) {
+        std::string liste;
+        for (const std::string& l : nachAussen) liste += (liste.empty() ? "" : "; ") + l;
+        meldeFehlerzeile(fehler(dateisystempfad(holeVerzeichnisBearbeitungDaten()) +
+                                    ": symbolic links that point out of the data directory were passed over and "
+                                    "left as they are: " + liste,
+                                fehlernummer::pruefung));
     }
 }
 
