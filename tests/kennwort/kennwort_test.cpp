@@ -153,7 +153,7 @@ TEST(Kennwort, WrongLegacyKeyLeavesEveryValueAsItIs) {
         EXPECT_TRUE(d->_fehlerGemeldet);
         const auto liste = d.nachrichten();
         ASSERT_EQ(liste.size(), 1u);
-        EXPECT_TRUE(liste[0].starts_with("fehler\t")) << liste[0];
+        EXPECT_EQ(liste[0].label, "fehler") << liste[0].body;
     }
     EXPECT_EQ(testsupport::read_file(inst.klinik("system/registry.dbf")), vorher);
     const std::string zeile = inst.fehlertext();
