@@ -25,11 +25,16 @@ std::optional<xbase::Record> ersteLebendeAb(xbase::Table& tabelle, const xbase::
 
 std::optional<xbase::Record> ersteZeileDesBesuchs(xbase::Table& tabelle, std::string_view tag,
                                                   int64_t pat_nr, xbase::Date datum) {
-    const xbase::Order order = tabelle.order(tag);
-    for (uint32_t recno : order.matching(xbase::Value(besuchsschluessel(pat_nr, datum)))) {
-        xbase::Record satz = tabelle.record(recno);
+    // The visit as the tables name it: the free schema keys its rows by
+    // `datum`, the others by `auf_dat` (a date, or a date and time).
+    const auto auf_dat = tabelle.find_field("auf_dat");
+    const bool mitZeit = auf_dat && tabelle.fields()[*auf_dat].type == xbase::ftype::DateTime;
+    const xbase::NamedValues besuch = {
+        {"pat_nr", xbase::Value(static_cast<long long>(pat_nr))},
+        {"auf_dat", mitZeit ? xbase::Value(xbase::DateTime::from(datum)) : xbase::Value(datum)},
+        {"datum", xbase::Value(datum)}};
+    for (xbase::Record satz : tabelle.order(tag).equal_range(besuch))
         if (!satz.deleted()) return satz;
-    }
     return std::nullopt;
 }
 

@@ -39,9 +39,7 @@ void setze(Felder& felder, std::string_view name, xbase::Value wert) {
     felder.emplace_back(std::string(name), std::move(wert));
 }
 
-void schreibe(xbase::Record& satz, const Felder& felder) {
-    for (const auto& [feld, wert] : felder) satz.set(feld, wert);
-}
+void schreibe(xbase::Record& satz, const Felder& felder) { satz.set(felder); }
 
 const Seitenfelder& seitenfelder(char seite) { return seite == 'b' ? seiteB : seiteE; }
 

@@ -15,7 +15,7 @@
 
 namespace insulin {
 
-using Felder = std::vector<std::pair<std::string, xbase::Value>>;
+using Felder = xbase::NamedValues;
 
 // Sets `name` in `felder`, replacing a value set before, so that every
 // field is written once.
