@@ -48,7 +48,8 @@ void schreibeGeaendert(xbase::Record& besuch, const Felder& felder) {
     for (const auto& [name, wert] : felder) {
         const xbase::Value alt = besuch.get(name);
         const bool gleich = wert.kind() == xbase::Value::Kind::Number
-                                ? alt.number() == insulin::gespeichert(verlauf, name, wert.number())
+                                ? !besuch.is_blank(name) &&
+                                      alt.number() == insulin::gespeichert(verlauf, name, wert.number())
                                 : alltrim(alt.text()) == alltrim(wert.text());
         if (!gleich) geaendert.push_back({name, wert});
     }
