@@ -22,9 +22,10 @@ std::vector<Row> licence(const DemoKeys&) {
 }
 
 std::vector<Row> insmisch(const DemoKeys&) {
-    return {{{"key", 1}, {"name", "Mischinsulin 25/75"}, {"altanteil", 25}, {"kurzart", "klares"}, {"langart", t("verzögertes")}},
-            {{"key", 2}, {"name", "Mischinsulin 30/70"}, {"altanteil", 30}, {"kurzart", "klares"}, {"langart", t("verzögertes")}},
-            {{"key", 3}, {"name", "Analogmischung 50/50"}, {"altanteil", 50}, {"kurzart", "klares"}, {"langart", t("verzögertes")}}};
+    // The categories are the insulin types the visit's type fields hold.
+    return {{{"key", 1}, {"name", "Mischinsulin 25/75"}, {"altanteil", 25}, {"kurzart", "NI"}, {"langart", "NPH"}},
+            {{"key", 2}, {"name", "Mischinsulin 30/70"}, {"altanteil", 30}, {"kurzart", "NI"}, {"langart", "NPH"}},
+            {{"key", 3}, {"name", "Analogmischung 50/50"}, {"altanteil", 50}, {"kurzart", "KIA"}, {"langart", "NPH"}}};
 }
 
 std::vector<Row> insultyp(const DemoKeys&) {
