@@ -1,12 +1,7 @@
 #include "insulin/insulin_fixture.h"
 
-#include <cstdlib>
-#include <sstream>
-
 #include <fmt/format.h>
 
-#include "xbase/codepage.h"
-#include "xbase/index.h"
 #include "xbase/table.h"
 
 namespace insulintest {
@@ -45,49 +40,15 @@ const std::vector<FieldDef> besuchsschluessel = {numeric_field("pat_nr", 6), dat
 const std::vector<FieldDef> person = {char_field("vorname", 25), char_field("name", 30), char_field("signatur", 10)};
 const std::pair<std::string, std::string> besuchstag = {"auf_dat", "str(pat_nr,6)+dtos(auf_dat)"};
 
-std::string alsText(const Record& satz, const FieldDef& feld) {
-    switch (feld.type) {
-        case ftype::Logical: return satz.is_blank(feld.name) ? "" : satz.logical(feld.name) ? "T" : "F";
-        case ftype::Date: return satz.date(feld.name).iso();
-        case ftype::DateTime: {
-            const DateTime t = satz.datetime(feld.name);
-            return t.empty() ? "" : t.iso().substr(0, 19);
-        }
-        case ftype::Numeric: case ftype::Float: case ftype::Integer: case ftype::Double: case ftype::Currency:
-            return satz.is_blank(feld.name) ? "" : fmt::format("{}", satz.number(feld.name));
-        default: {
-            std::string text = satz.text(feld.name);
-            const auto anfang = text.find_first_not_of(' ');
-            return anfang == std::string::npos ? "" : to_utf8(text.substr(anfang));
-        }
-    }
-}
-
-std::string klein(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 }  // namespace
 
 void tabelle(const fs::path& dbf, const std::vector<FieldDef>& felder, const std::vector<Zeile>& zeilen,
              const std::vector<std::pair<std::string, std::string>>& tags) {
-    fs::create_directories(dbf.parent_path());
-    Table t = Table::create(dbf, {.fields = felder});
-    for (const Zeile& zeile : zeilen) {
-        Zeile werte;
-        bool geloescht = false;
-        for (const auto& [name, wert] : zeile) {
-            if (name == "_geloescht") geloescht = wert.logical();
-            else werte.emplace_back(name, wert);
-        }
-        Record satz = t.append(werte);
-        if (geloescht) satz.remove();
-    }
+    fixture::tabelle(dbf, felder, zeilen);
+    if (tags.empty()) return;
     std::vector<TagDef> defs;
     for (const auto& [name, ausdruck] : tags) defs.push_back({.name = name, .expression = ausdruck});
-    if (!defs.empty()) t.set_tags(defs);
+    Table::open(dbf, {.without_missing_index = true}).set_tags(defs);
 }
 
 std::vector<FieldDef> verlaufFelder() {
@@ -171,50 +132,20 @@ Zeile injektion(int pat_nr, Date datum, const char* seite, int stunde, int minut
     return z;
 }
 
-std::vector<Satz> lese(const fs::path& dbf) {
-    Table t = Table::open(dbf);
+std::vector<Satz> pythonSaetze(const fs::path& dbf) {
     std::vector<Satz> saetze;
-    for (Record r : t.records()) {
+    for (const std::string& zeile : fixture::pythonLiest(dbf)) {
+        if (zeile.starts_with("*")) continue;
         Satz s;
-        for (const FieldDef& f : t.fields()) s[klein(f.name)] = alsText(r, f);
-        if (r.deleted()) s["*"] = "";
-        saetze.push_back(std::move(s));
-    }
-    return saetze;
-}
-
-std::vector<Satz> pythonLiest(const fs::path& dbf) {
-    static const char* skript = R"(
-import sys, dbf, datetime
-t = dbf.Table(sys.argv[1], codepage='cp1252')
-t.open(dbf.READ_ONLY)
-for rec in t:
-    if dbf.is_deleted(rec): continue
-    for name in t.field_names:
-        v = rec[name]
-        if isinstance(v, str): v = v.strip()
-        elif isinstance(v, bool): v = 'T' if v else 'F'
-        elif isinstance(v, float) and v == int(v): v = int(v)
-        elif isinstance(v, datetime.datetime): v = v.replace(microsecond=0).isoformat()
-        elif isinstance(v, datetime.date): v = v.isoformat()
-        elif v is None: v = ''
-        print('%s\t%s' % (name, v))
-    print('')
-t.close()
-)";
-    const auto r = testsupport::python(skript, {dbf.string()});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::vector<Satz> saetze;
-    Satz s;
-    std::istringstream in(r.out);
-    for (std::string z; std::getline(in, z);) {
-        if (z.empty()) {
-            saetze.push_back(std::move(s));
-            s.clear();
-            continue;
+        for (size_t anfang = 0; anfang <= zeile.size();) {
+            size_t ende = zeile.find('|', anfang);
+            if (ende == std::string::npos) ende = zeile.size();
+            const std::string paar = zeile.substr(anfang, ende - anfang);
+            const size_t gleich = paar.find('=');
+            if (gleich != std::string::npos) s[paar.substr(0, gleich)] = paar.substr(gleich + 1);
+            anfang = ende + 1;
         }
-        const auto tab = z.find('\t');
-        s[z.substr(0, tab)] = z.substr(tab + 1);
+        saetze.push_back(std::move(s));
     }
     return saetze;
 }
@@ -230,17 +161,6 @@ std::string abweichungen(const Satz& satz, const Satz& erwartet) {
 }
 
 Insulinfall::Insulinfall() {
-    alt_cwd_ = fs::current_path();
-    if (const char* t = std::getenv("TMPDIR")) {
-        hatte_tmpdir_ = true;
-        alt_tmpdir_ = t;
-    }
-    fs::create_directories(root() / "tmp");
-    ::setenv("TMPDIR", (root() / "tmp").c_str(), 1);
-    fs::create_directories(root() / "Update" / "daten" / "system");
-    fs::create_directories(root() / "Update" / "sysextra");
-    fs::create_directories(daten("system"));
-    fs::current_path(root());
     using Leer = void (Insulinfall::*)(const std::vector<Zeile>&);
     for (Leer leer : {&Insulinfall::verlauf, &Insulinfall::mischins, &Insulinfall::ict, &Insulinfall::pumpe,
                        &Insulinfall::freiins, &Insulinfall::minimalins, &Insulinfall::insmisch,
@@ -248,13 +168,6 @@ Insulinfall::Insulinfall() {
         (this->*leer)({});
     checkthe({});
     tabelle(daten("system/registry.dbf"), {char_field("item", 40), char_field("val", 254)}, {});
-}
-
-Insulinfall::~Insulinfall() {
-    treiber_.reset();
-    fs::current_path(alt_cwd_);
-    if (hatte_tmpdir_) ::setenv("TMPDIR", alt_tmpdir_.c_str(), 1);
-    else ::unsetenv("TMPDIR");
 }
 
 void Insulinfall::verlauf(const std::vector<Zeile>& zeilen) {
@@ -289,15 +202,6 @@ void Insulinfall::checkthe(
             {char_field("art", 10), char_field("feld", 10), char_field("typ", 1), char_field("ther", 4),
              logical_field("standard")},
             z, {{"art", "art"}});
-}
-
-dbupdate& Insulinfall::treiber() {
-    if (!treiber_) {
-        treiber_ = std::make_unique<dbupdate>();
-        treiber_->_signaturbearbeitung = "KLINIK\\";
-        treiber_->importverzeichnisseermitteln(true);
-    }
-    return *treiber_;
 }
 
 }  // namespace insulintest

@@ -1,20 +1,17 @@
 // Small data directories for the insulin therapy steps: the visit table and
 // the five therapy-kind tables with the fields and visit tags the steps
-// read, the release tables insmisch, insultyp and checkthe, and the driver
-// working on daten\KLINIK\ of a fresh installation root.
+// read, the release tables insmisch, insultyp and checkthe, on the driver
+// fixture's data directory daten\KLINIK\.
 #pragma once
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "klassen/updatedb/dbupdate.h"
-#include "support/test_support.h"
+#include "support/tabellen.h"
+#include "support/treiber.h"
 #include "xbase/date.h"
 #include "xbase/field.h"
 #include "xbase/value.h"
@@ -22,7 +19,8 @@
 namespace insulintest {
 
 namespace fs = std::filesystem;
-using Zeile = std::vector<std::pair<std::string, xbase::Value>>;
+using fixture::Satz;
+using fixture::Zeile;
 
 // A table with these fields, records and tags (name, key expression);
 // a record whose field "_geloescht" is true is marked as deleted.
@@ -42,23 +40,16 @@ Zeile besuch(int pat_nr, xbase::Date datum, Zeile werte = {});
 // A free-schema injection of the visit on `datum` at hh:mm of that day.
 Zeile injektion(int pat_nr, xbase::Date datum, const char* seite, int stunde, int minute, Zeile werte = {});
 
-// A record as field name (lower case) -> value as text: trimmed text,
-// numbers as the engine shows them without trailing zeros, "T"/"F".
-using Satz = std::map<std::string, std::string>;
-std::vector<Satz> lese(const fs::path& dbf);
-// The same through the independent engine (python3-dbf), deleted records left out.
-std::vector<Satz> pythonLiest(const fs::path& dbf);
+// The records the independent engine (python3-dbf) reads, as field -> value
+// (see fixture::pythonLiest), deleted records left out.
+std::vector<Satz> pythonSaetze(const fs::path& dbf);
 
-// The fields of `erwartet` that `satz` holds otherwise, as "name: is ≠ expected" lines.
+// The fields of `erwartet` that `satz` holds otherwise, as "name: is instead of expected" lines.
 std::string abweichungen(const Satz& satz, const Satz& erwartet);
 
-class Insulinfall : public ::testing::Test {
+class Insulinfall : public fixture::Treiberfall {
 protected:
     Insulinfall();
-    ~Insulinfall() override;
-
-    fs::path root() const { return dir_.path(); }
-    fs::path daten(const std::string& rel) const { return root() / "daten" / "KLINIK" / rel; }
 
     // The tables of the data directory (all of them, empty unless given).
     void verlauf(const std::vector<Zeile>& zeilen);
@@ -74,16 +65,7 @@ protected:
     void checkthe(const std::vector<std::tuple<std::string, std::string, std::string, std::string, bool>>& zeilen);
 
     // The visits after the steps, in physical order.
-    std::vector<Satz> besuche() { return lese(daten("verlauf.dbf")); }
-
-    dbupdate& treiber();
-
-private:
-    testsupport::TempDir dir_;
-    fs::path alt_cwd_;
-    std::string alt_tmpdir_;
-    bool hatte_tmpdir_ = false;
-    std::unique_ptr<dbupdate> treiber_;
+    std::vector<Satz> besuche() { return fixture::lese(daten("verlauf.dbf")); }
 };
 
 }  // namespace insulintest

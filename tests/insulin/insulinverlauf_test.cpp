@@ -103,10 +103,10 @@ TEST_F(Insulinverlauf, InjektionenMitPlatzhalterdatumBekommenDenTagDerInjektion)
              {{"pat_nr", 1}, {"auf_dat", DateTime::from(Date::from_ymd(2021, 3, 5), 9, 0)}},
              {{"pat_nr", 2}, {"datum", tag}, {"auf_dat", DateTime::from(tag, 9, 0)}}});
     treiber().updateinsulinfrei();
-    const auto zeilen = lese(daten("freiins.dbf"));
-    EXPECT_EQ(zeilen[0].at("datum"), "2021-03-04");
+    const auto zeilen = fixture::lese(daten("freiins.dbf"));
+    EXPECT_EQ(zeilen[0].at("datum"), "20210304");
     EXPECT_EQ(zeilen[1].at("datum"), "");
-    EXPECT_EQ(zeilen[2].at("datum"), "2024-01-22");
+    EXPECT_EQ(zeilen[2].at("datum"), "20240122");
 }
 
 TEST_F(Insulinverlauf, DasAlteKeinInsulinKennzeichenWirdEinmalUebernommen) {

@@ -56,13 +56,13 @@ const std::vector<Satz> erwartet = {
     {{"k_a_s5", "18"}, {"k_a_s4", "4"}, {"typk_morg", "NPH"}, {"altk_abend", "KIA"}, {"pumpe", "j"},
      {"anz_injb", "P"}, {"emth_s_mo", "6"}, {"alte_morg", "NI"}, {"e_praep", "Minimal"}, {"emth_pen", "n"}},
     {{"k_a_s2", "9"}, {"anz_injb", "1"}, {"altk_morg", ""}},
-    {{"noinsulin", "T"}, {"noinsuline", "T"}, {"art_bis", "9"}},
+    {{"noinsulin", "True"}, {"noinsuline", "True"}, {"art_bis", "9"}},
     {{"art_bis", "9"}, {"art_emp", "9"}, {"anz_injb", ""}, {"wi_a_b", "---"}},
 };
 
 std::map<std::string, std::vector<Satz>> stand(const fs::path& d) {
     std::map<std::string, std::vector<Satz>> s;
-    for (const char* t : therapietabellen) s[t] = lese(d / (std::string(t) + ".dbf"));
+    for (const char* t : therapietabellen) s[t] = fixture::lese(d / (std::string(t) + ".dbf"));
     return s;
 }
 
@@ -75,11 +75,11 @@ TEST(InsulinUpdate, DieVisitenEinerAlterenVersionWerdenUmgewandelt) {
     auto r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
     EXPECT_EQ(inst.fehlertext(), "");
-    const auto besuche = pythonLiest(d / "verlauf.dbf");
+    const auto besuche = pythonSaetze(d / "verlauf.dbf");
     ASSERT_EQ(besuche.size(), erwartet.size());
     for (size_t i = 0; i < erwartet.size(); ++i) EXPECT_EQ(abweichungen(besuche[i], erwartet[i]), "") << "visit " << i + 1;
     // The placeholder date of the evening injection is the day of the injection.
-    EXPECT_EQ(pythonLiest(d / "freiins.dbf").at(2).at("datum"), "2021-06-14");
+    EXPECT_EQ(pythonSaetze(d / "freiins.dbf").at(2).at("datum"), "2021-06-14");
 
     const auto vorher = stand(d);
     r = inst.update();
@@ -96,10 +96,11 @@ TEST(InsulinUpdate, EinTransfersatzWirdImTransferlaufUmgewandelt) {
             {{{"pat_nr", 1}}, {{"pat_nr", 2}}, {{"pat_nr", 3}}, {{"pat_nr", 4}}, {{"pat_nr", 5}}, {{"pat_nr", 6}}});
     therapiedaten(set);
     tabelle(set / "diction.dbf", {xbase::char_field("signatur", 20)}, {{{"signatur", "PRAX"}}});
+    tabelle(set / "nox_arzt.dbf", {xbase::numeric_field("a_id", 6), xbase::char_field("a_anrede", 20)}, {});
 
     auto r = inst.starte({"patiententransfer", fixture::windows(ordner), "de-DE"});
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
-    const auto besuche = pythonLiest(set / "verlauf.dbf");
+    const auto besuche = pythonSaetze(set / "verlauf.dbf");
     ASSERT_EQ(besuche.size(), erwartet.size());
     for (size_t i = 0; i < erwartet.size(); ++i) EXPECT_EQ(abweichungen(besuche[i], erwartet[i]), "") << "visit " << i + 1;
 }
