@@ -223,6 +223,11 @@ public:
     void bereinigeArztbriefempfaenger();
     void bereinigeStationaer();
     // Insulin therapy
+    // Whether `tabelle` holds therapy data of the side ("bis", "empf") for the visit.
+    bool checktherapie(server::Therapiepruefung& pruefung, std::string_view tabelle,
+                       std::string_view seitenwort, int64_t pat_nr, xbase::Date datum);
+    // The free-schema summary of one visit side, from the injections of the visit.
+    void berechnefelderfreiesschema(const server::Freischema& schema, xbase::Record& besuch, char seite);
     void keineinsulinempfehlung();
     void check_basal(std::string_view table);
     void wiederherstellunginsulintherapie();
