@@ -35,20 +35,8 @@ void dbupdate::korrigiere_stellen_thrombo_einheitdef() {}
 // Laboratory values
 void dbupdate::uebernehmelaborwerte() {}
 
-// Patient master records
-void dbupdate::festlegensweet() {}
-void dbupdate::updatediabetik() {}
-void dbupdate::updatekostentraeger() {}
-
-// Visit records
-void dbupdate::check_stat3() {}
-void dbupdate::check_wbf() {}
-void dbupdate::amb2stat() {}
-void dbupdate::statgrund() {}
-void dbupdate::verl2toverl() {}
-void dbupdate::verlauf_weitereunters() {}
-void dbupdate::uebernahmefussuntersuchung() {}
-void dbupdate::updateverlauf() {}
+// Relatives: the years of the family history
+void dbupdate::bereinigeJahrMigration() {}
 
 // Examination tables
 void dbupdate::updategehirn() {}
@@ -101,7 +89,6 @@ void dbupdate::indexreorganisationeigenemasken() {}
 void dbupdate::erstellesignatureigenemasken() {}
 
 // Free fields and structure quality
-void dbupdate::ueberahmefreiefelder() {}
 void dbupdate::uebernahmestrukturqualitaetinternistisch() {}
 
 // Letters, texts
