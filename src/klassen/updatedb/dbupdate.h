@@ -31,6 +31,7 @@
 #include "platform/queue.h"
 #include "basis/einstellungen.h"
 #include "server/server.h"
+#include "klassen/updatedb/klinisch/einheiten.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
 
@@ -216,10 +217,30 @@ public:
     void updateinsulintechnikfelder();
     void korrigiereinsulintherapiepatientennummer();
     void schreibfehleraid();
-    // Units and parameter definitions
+    // Units and parameter definitions (klinisch/einheiten*.cpp)
+    // The unit definitions of the data directory being updated (the
+    // transfer directory in transfer mode), read once and kept while the
+    // table stays as it was read; none when it has no einheitdef. A step
+    // that writes einheitdef calls vergesseEinheitendefinitionen afterwards.
+    const einheiten::Einheitendefinitionen& einheitendefinitionen();
+    void vergesseEinheitendefinitionen();
+    std::shared_ptr<const einheiten::Einheitendefinitionen> _einheitendefinitionen;
+    std::string _einheitendefinitionenStand;   // file and its state when read
+    // The unit of a parameter in force on a date (today without one), "" when none.
+    std::string holeeinheit(std::string_view cparam, std::optional<xbase::Date> ddatum = std::nullopt);
+    static std::string holeFeldUalbumin(std::string_view ceinheit);
+    // The dates a definition of `dvon` governs when the next newer one is of `dbis`.
+    static einheiten::Zeitraum holeZeitraumEinheitendefinition(xbase::Date dvon,
+                                                               std::optional<xbase::Date> dbis = std::nullopt);
+    // Rules of the einheitdef merge, on its working table `systemp`.
+    void umwandlung_einheiten(xbase::Table& systemp);
+    void aktualisiereeinheit(xbase::Table& systemp, xbase::Table& vorlage);
+    void ergaenzefehlendeEinheiten(xbase::Table& systemp);
     void korrigieredoppelteeinheiten();
     void korrigiereeinheitencholesterin();
     void korrigiere_stellen_thrombo_einheitdef();
+    // Carbohydrate unit of the visits of one visit table (path of its .dbf).
+    void befuelleverlauf_einheitbe(std::string_view cdb);
     // Laboratory values
     void uebernehmelaborwerte();
     // Patient master records
@@ -285,6 +306,14 @@ public:
     void erstelleIndexFuerEigeneMaske();
     void indexreorganisationeigenemasken();
     void erstellesignatureigenemasken();
+    bool pruefe_uebernahme_altdaten_eigenemasken_notwendig(xbase::Table& systemp);
+    double ermittleId_EigeneMaske(std::string_view name);
+    static std::string ermittleTypFeld(std::string_view klasse);
+    static std::string ermittlefeldnameInfo(std::string_view klasse);
+    // Whether the form table `name` ("em\\myform.dbf") exists; a missing one
+    // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt") so that the
+    // steps pass over it instead of ending the update.
+    bool formtabelleVorhanden(std::string_view name);
     // Free fields and structure quality
     void ueberahmefreiefelder();
     void uebernahmestrukturqualitaetinternistisch();
