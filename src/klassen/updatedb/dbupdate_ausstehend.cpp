@@ -3,13 +3,10 @@
 // here and defines it in the file of its subject.
 #include "klassen/updatedb/dbupdate.h"
 
-// Hooks of the system table merge (units and parameter definitions, user-defined forms)
+// Hooks of the system table merge (units and parameter definitions)
 void dbupdate::alktualisiere_hl7ident_feld_urinalbumin(xbase::Table&) {}
 void dbupdate::alktualisiere_hl7ident_pv1(xbase::Table&) {}
 void dbupdate::aktualisiere_grafik_feld_urinalbumin(xbase::Table&) {}
-void dbupdate::uebernahme_definintion_eigenemasken(xbase::Table&) {}
-void dbupdate::uebernahme_definition_eigenemasken_reiter(xbase::Table&) {}
-void dbupdate::uebernahme_definition_eigenemasken_elemente(xbase::Table&) {}
 
 
 // Insulin therapy
@@ -80,16 +77,6 @@ void dbupdate::copy_aerzte() {}
 void dbupdate::copy_betreuendeaerzte() {}
 void dbupdate::updateverwandte() {}
 
-// User-defined forms
-void dbupdate::verschiebeDefinitionEigenerMasken() {}
-void dbupdate::bereinigeEigeneMasken() {}
-void dbupdate::verschiebeeigenemasken() {}
-void dbupdate::erstelleIndexFuerEigeneMaske() {}
-void dbupdate::indexreorganisationeigenemasken() {}
-void dbupdate::erstellesignatureigenemasken() {}
-
-// Free fields and structure quality
-void dbupdate::uebernahmestrukturqualitaetinternistisch() {}
 
 // Letters, texts
 void dbupdate::updatesysextratemp() {}

@@ -10,6 +10,7 @@
 #include "klassen/updatedb/dbupdate_import.h"
 #include "platform/paths.h"
 #include "prozeduren/calcchval.h"
+#include "xbase/codepage.h"
 
 namespace {
 
