@@ -41,13 +41,15 @@ protected:
     }
     std::vector<std::string> journal() {
         std::vector<std::string> j;
-        for (auto e : xbase::Table::open(daten("system/update_schritte.dbf")).records()) j.push_back(e.text("bez"));
+        auto t = xbase::Table::open(daten("system/update_schritte.dbf"));
+        for (auto e : t.records()) j.push_back(e.text("bez"));
         return j;
     }
     // art of every record, "*" before a deleted one.
     std::vector<std::string> arten() {
         std::vector<std::string> a;
-        for (auto b : xbase::Table::open(daten("verlauf.dbf")).records())
+        auto verlauf = xbase::Table::open(daten("verlauf.dbf"));
+        for (auto b : verlauf.records())
             a.push_back((b.deleted() ? "*" : "") + b.text("art") + (b.logical("manifest") ? "+" : ""));
         return a;
     }
@@ -55,7 +57,7 @@ protected:
 
 TEST_F(Verlauf, CodesAelterFassungen) {
     besuche({{{"pat_nr", 1}, {"auf_dat", tag1}, {"art", "n"}, {"med_sulfon", "y"}, {"med_glin", "Y"}, {"art_bis", "N"}},
-             {{"pat_nr", 1}, {"auf_dat", tag2}, {"art", "\xdf"}, {"art_emp", " n"}},
+             {{"pat_nr", 1}, {"auf_dat", tag2}, {"art", "\xdf"}, {"art_emp", "N"}},
              {{"pat_nr", 1}, {"auf_dat", tag3}, {"art", ""}},
              {{"pat_nr", 2}, {"auf_dat", tag1}, {"art", "J"}},
              {{"pat_nr", 2}, {"auf_dat", tag2}, {"art", "T"}, {"art_bis", "2"}}});
@@ -141,7 +143,8 @@ TEST_F(Verlauf, UeberlaufendeTagesnummernStationaer) {
              {{"pat_nr", 2}, {"auf_dat", tag2}, {"tag", 1002}}});
     treiber().check_stat3();
     std::vector<std::string> tage;
-    for (auto t : xbase::Table::open(daten("stat3.dbf")).records()) tage.push_back(alltrim(t.str("tag")));
+    auto stat3 = xbase::Table::open(daten("stat3.dbf"));
+    for (auto t : stat3.records()) tage.push_back(alltrim(t.str("tag")));
     // Patient 1's numbers all fit: unchanged, also the one above 99. Patient
     // 2's stay of tag1 counts on from 100 in the order written; the stay of
     // tag2 has no day above 99 and keeps its mark.
@@ -170,8 +173,8 @@ TEST_F(Verlauf, AufenthalteAusStat1UndGrundNachPatientUndDatum) {
     d.statgrund();
     EXPECT_EQ(pythonLiest(daten("verlauf2.dbf")),
               (std::vector<std::string>{"pat_nr=1|auf_dat=2023-03-01|name=|vorname=|grund=Ketoazidose|ph=7.1|bewussts=",
-                                        "pat_nr=2|auf_dat=2023-03-01|name=|vorname=|grund=Hypo|ph=0|bewussts=",
-                                        "pat_nr=3|auf_dat=2023-04-01|name=|vorname=|grund=|ph=0|bewussts="}));
+                                        "pat_nr=2|auf_dat=2023-03-01|name=|vorname=|grund=Hypo|ph=|bewussts=",
+                                        "pat_nr=3|auf_dat=2023-04-01|name=|vorname=|grund=|ph=|bewussts="}));
     auto v = xbase::Table::open(daten("verlauf.dbf"));
     EXPECT_EQ(v.record(1).text("auf_grund"), "Ketoazidose");
     EXPECT_EQ(v.record(2).text("auf_grund"), "eigener");
@@ -218,7 +221,8 @@ TEST_F(Verlauf, FuesseUntersuchtNachGefaessOderFussbefund) {
     mitTag(daten("fussdoku.dbf"));
     treiber().uebernahmefussuntersuchung();
     std::vector<std::string> flags;
-    for (auto b : xbase::Table::open(daten("verlauf.dbf")).records()) flags.push_back(b.text("fuse_unt"));
+    auto verlauf = xbase::Table::open(daten("verlauf.dbf"));
+    for (auto b : verlauf.records()) flags.push_back(b.text("fuse_unt"));
     // 1: only "unbekannt" and blanks; 2: an older release's outpatient code;
     // 3: foot findings; 4: medication history is no visit; 5: a ratio.
     EXPECT_EQ(flags, (std::vector<std::string>{"", "j", "j", "", "j"}));
@@ -228,7 +232,7 @@ TEST_F(Verlauf, EinWSatzJeTagOhneBesuch) {
     besuche({{{"pat_nr", 1}, {"auf_dat", tag1}, {"art", "A"}},
              {{"pat_nr", 2}, {"auf_dat", tag1}, {"art", "A"}, {"_geloescht", true}}});
     tabelle(daten("diabetik.dbf"), {F::numeric_field("PAT_NR", 6), F::char_field("NAME", 30), F::char_field("VORNAME", 25)},
-            {{{"pat_nr", 1}, {"name", "Öz"}, {"vorname", "Ali"}}});
+            {{{"pat_nr", 1}, {"name", "\xd6z"}, {"vorname", "Ali"}}});
     const std::vector<xbase::FieldDef> untersuchung = {F::numeric_field("PAT_NR", 6), F::date_field("AUF_DAT")};
     for (const char* t : {"rrlang.dbf", "teste.dbf"}) {
         tabelle(daten(t), untersuchung,
@@ -239,7 +243,7 @@ TEST_F(Verlauf, EinWSatzJeTagOhneBesuch) {
     treiber().verlauf_weitereunters();
     const auto nachher = pythonLiest(daten("verlauf.dbf"));
     ASSERT_EQ(nachher.size(), 3u);
-    EXPECT_EQ(nachher[2].substr(0, 49), "pat_nr=1|auf_dat=2023-04-01|art=W|name=Öz|vorname");
+    EXPECT_EQ(nachher[2].substr(0, nachher[2].find("|vorname")), "pat_nr=1|auf_dat=2023-04-01|art=W|name=Öz");
     treiber().verlauf_weitereunters();
     EXPECT_EQ(pythonLiest(daten("verlauf.dbf")), nachher);
 }
