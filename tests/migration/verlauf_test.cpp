@@ -24,7 +24,8 @@ const std::vector<xbase::FieldDef> besuchsfelder = {
     F::char_field("EMTH_PEN", 1),  F::logical_field("PEN_B"),    F::logical_field("PEN_E"),
     F::char_field("SPRITZ_UNT", 1), F::logical_field("SPR_NORM"), F::logical_field("SPR_HYP"),
     F::char_field("WBF_A1", 60),   F::memo_field("KOMMENTAR"),  F::numeric_field("PH", 5, 2),
-    F::char_field("EINH_BE", 10)};
+    F::char_field("EINH_BE", 10),  F::char_field("WBF_A2", 60),   F::char_field("AKUT_KRANK", 60),
+    F::memo_field("IND_ANAM")};
 
 const F::TagDef nachTag{.name = "AUF_DAT", .expression = "STR(PAT_NR,6)+DTOS(AUF_DAT)"};
 
@@ -69,6 +70,24 @@ TEST_F(Verlauf, CodesAelterFassungen) {
     EXPECT_EQ(v.record(1).text("art_bis"), "9");
     EXPECT_EQ(v.record(2).text("art_emp"), "9");
     EXPECT_EQ(v.record(5).text("art_bis"), "2");
+}
+
+TEST_F(Verlauf, ImportordnerGleicheUmwandlungen) {
+    besuche({{{"pat_nr", 1}, {"auf_dat", tag1}, {"art", "j"}}});
+    const std::vector<Zeile> importiert = {{{"pat_nr", 9}, {"auf_dat", tag1}, {"art", "n"}, {"art_emp", "n"}},
+                                           {{"pat_nr", 9}, {"auf_dat", tag1}, {"art", "W"}}};
+    for (const fs::path& dbf : {daten("import/verlauf.dbf"), root() / "temp/noximport/KLINIK/verlauf.dbf"}) {
+        tabelle(dbf, besuchsfelder, importiert);
+        mitTag(dbf);
+    }
+    treiber().updateverlauf();
+    EXPECT_EQ(arten(), (std::vector<std::string>{"S"}));
+    for (const fs::path& dbf : {daten("import/verlauf.dbf"), root() / "temp/noximport/KLINIK/verlauf.dbf"}) {
+        auto v = xbase::Table::open(dbf);
+        EXPECT_EQ(v.record(1).text("art"), "A") << dbf;
+        EXPECT_EQ(v.record(1).text("art_emp"), "9") << dbf;
+        EXPECT_TRUE(v.record(2).deleted()) << dbf;
+    }
 }
 
 TEST_F(Verlauf, TageMitMehrerenSaetzen) {
@@ -120,13 +139,19 @@ TEST_F(Verlauf, EinmaligeUmwandlungenUndUndatierteAmbulanteSaetze) {
 }
 
 TEST_F(Verlauf, TabulatorenInFreitexten) {
-    besuche({{{"pat_nr", 1}, {"auf_dat", tag1}, {"wbf_a1", "\tx"}, {"kommentar", "abc\tx\ny\r\n\tz"}},
-             {{"pat_nr", 1}, {"auf_dat", tag2}, {"kommentar", "ohne\r\nTab"}}});
+    // A tab in each of the five fields, in text and memo fields alike.
+    std::vector<Zeile> zeilen;
+    for (const char* feld : {"wbf_a1", "wbf_a2", "akut_krank", "kommentar", "ind_anam"})
+        zeilen.push_back({{"pat_nr", 1}, {"auf_dat", tag1}, {feld, "\tx"}});
+    zeilen.push_back({{"pat_nr", 1}, {"auf_dat", tag2}, {"kommentar", "abc\tx\ny\r\n\tz"}, {"ind_anam", "ohne\r\nTab"}});
+    besuche(zeilen);
     treiber().check_wbf();
     auto v = xbase::Table::open(daten("verlauf.dbf"));
-    EXPECT_EQ(v.record(1).text("wbf_a1"), "    x");
-    EXPECT_EQ(v.record(1).memo("kommentar"), "abc x\ry\r    z");
-    EXPECT_EQ(v.record(2).memo("kommentar"), "ohne\r\nTab");   // no tab: line ends untouched
+    int nr = 1;
+    for (const char* feld : {"wbf_a1", "wbf_a2", "akut_krank", "kommentar", "ind_anam"})
+        EXPECT_EQ(v.record(nr++).text(feld), "    x") << feld;
+    EXPECT_EQ(v.record(6).memo("kommentar"), "abc x\ry\r    z");
+    EXPECT_EQ(v.record(6).memo("ind_anam"), "ohne\r\nTab");   // no tab: line ends untouched
 }
 
 TEST_F(Verlauf, UeberlaufendeTagesnummernStationaer) {
