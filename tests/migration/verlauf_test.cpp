@@ -3,6 +3,7 @@
 // records made for examinations and the flag for examined feet.
 #include <gtest/gtest.h>
 
+#include "klassen/updatedb/klinisch/penflags.h"
 #include "migration/migration_fixture.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
@@ -136,6 +137,43 @@ TEST_F(Verlauf, EinmaligeUmwandlungenUndUndatierteAmbulanteSaetze) {
     { xbase::Table::open(daten("verlauf.dbf")).record(2).set("sym_dau", 3.0); }
     treiber().updateverlauf();
     EXPECT_EQ(xbase::Table::open(daten("verlauf.dbf")).record(2).text("sympdau"), "");
+}
+
+// The rule of the pen carry-over, also for a conversion that writes the
+// legacy texts of a visit filled later (the insulin summary).
+TEST_F(Verlauf, PenflagsNachDenAltenTexten) {
+    struct Fall {
+        const char* bish_pen;
+        const char* emth_pen;
+        bool pen_b;
+        xbase::NamedValues schreiben;
+        xbase::NamedValues dazu;
+    };
+    const std::vector<Fall> faelle = {
+        {"j", "n", false, {}, {{"pen_b", true}}},
+        {"J", "j", false, {}, {{"pen_b", true}, {"pen_e", true}}},
+        {"j", "", true, {}, {}},                                        // set already
+        {"n", "", false, {{"bish_pen", "j"}}, {{"pen_b", true}}},        // written now
+        {"j", "", false, {{"bish_pen", "n"}}, {}},                       // overwritten now
+        {"", "", false, {{"emth_pen", "j"}, {"pen_e", true}}, {}},      // the write sets it itself
+    };
+    std::vector<Zeile> zeilen;
+    for (const auto& f : faelle)
+        zeilen.push_back({{"pat_nr", 1}, {"auf_dat", tag1}, {"bish_pen", f.bish_pen}, {"emth_pen", f.emth_pen},
+                          {"pen_b", f.pen_b}});
+    besuche(zeilen);
+    auto v = xbase::Table::open(daten("verlauf.dbf"));
+    for (size_t i = 0; i < faelle.size(); ++i) {
+        SCOPED_TRACE(i);
+        xbase::NamedValues neu = faelle[i].schreiben;
+        klinisch::penflagsDazu(v.record(static_cast<uint32_t>(i + 1)), neu);
+        const xbase::NamedValues dazu(neu.begin() + static_cast<long>(faelle[i].schreiben.size()), neu.end());
+        ASSERT_EQ(dazu.size(), faelle[i].dazu.size());
+        for (size_t k = 0; k < dazu.size(); ++k) {
+            EXPECT_EQ(dazu[k].first, faelle[i].dazu[k].first);
+            EXPECT_EQ(dazu[k].second.logical(), faelle[i].dazu[k].second.logical());
+        }
+    }
 }
 
 TEST_F(Verlauf, TabulatorenInFreitexten) {

@@ -8,6 +8,7 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_import.h"
 #include "klassen/updatedb/klinisch/besuchsart.h"
+#include "klassen/updatedb/klinisch/penflags.h"
 #include "platform/paths.h"
 #include "prozeduren/tab2blank.h"
 #include "xbase/codepage.h"
@@ -113,15 +114,14 @@ void dbupdate::einmaligeUmwandlungenVerlauf(xbase::Table& verlauf) {
     });
 }
 
-// The pen flags of a visit side whose legacy text says "j".
+// The pen flags of a visit side whose legacy text says "j". Visits whose
+// therapy the insulin conversion fills later get their flags there, with
+// the same rule (klinisch::penflagsDazu).
 void dbupdate::penUebernahme(xbase::Table& verlauf) {
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
         xbase::NamedValues neu;
-        if (xbase::lower_1252(alltrim(besuch.str("bish_pen"))) == "j" && !besuch.logical("pen_b"))
-            neu.emplace_back("pen_b", true);
-        if (xbase::lower_1252(alltrim(besuch.str("emth_pen"))) == "j" && !besuch.logical("pen_e"))
-            neu.emplace_back("pen_e", true);
+        klinisch::penflagsDazu(besuch, neu);
         if (!neu.empty()) besuch.set(neu);
     }
 }
