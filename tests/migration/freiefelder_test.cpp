@@ -170,3 +170,22 @@ TEST_F(Freifelder, OhneAlteEinheitentabelleNichtsImUpdate) {
 
 }  // namespace
 }  // namespace migration
+
+namespace migration {
+namespace {
+
+// Tables of a release that lacked some free fields: no caption, no value,
+// and the update goes on.
+TEST_F(Freifelder, FehlendeFreifelderOhneBeschriftung) {
+    tabelle(daten("system/diction.dbf"), {F::char_field("SIGNATUR", 10), F::char_field("MED_FREI", 30)},
+            {{{"signatur", "KLINIK"}, {"med_frei", "Metformin"}}});
+    tabelle(daten("system/einheit.dbf"), {F::char_field("BZ", 10)}, {{{"bz", "mg/dl"}}});
+    tabelle(daten("system/update_schritte.dbf"), {F::char_field("BEZ", 25)});
+    besuche({{{"pat_nr", 1}, {"auf_dat", Date::from_ymd(2023, 3, 1)}, {"art", "A"}, {"ak_frei", 4}, {"med_frei", "j"}}});
+    treiber().ueberahmefreiefelder();
+    EXPECT_EQ(feld("verlauf.dbf", "wbf_a1"), (std::vector<std::string>{"Metformin: ja"}));
+    EXPECT_EQ(feld("verlauf.dbf", "wbf_a2"), (std::vector<std::string>{""}));
+}
+
+}  // namespace
+}  // namespace migration

@@ -80,10 +80,8 @@ std::string uebernahmefreiefelder::erstellebeschriftungfreifeld(std::string_view
 
 std::string uebernahmefreiefelder::ladefeldnameeinheit(std::string_view feld) {
     auto einheit = odbupdate.oeffneDaten("system\\einheit");
-    if (einheit.record_count() == 0) {
-        einheit.field_index(feld);   // a missing caption field is a failure even on an empty table
-        return "";
-    }
+    // A units table of a release without that free field holds no caption for it.
+    if (einheit.record_count() == 0 || !einheit.has_field(feld)) return "";
     return einheit.record(1).str(feld);
 }
 
@@ -98,15 +96,20 @@ bool uebernahmefreiefelder::uebernehmeMedikationLThyrox(std::string_view beschri
     if (std::none_of(std::begin(namen), std::end(namen), [&](std::string_view n) { return n.starts_with(gesucht); }))
         return false;
     auto verlauf = odbupdate.oeffneDaten("verlauf");
+    // Without a thyroid field the flags stay text lines, so that nothing is lost.
+    if (!verlauf.has_field("med_sd")) return false;
     for (const xbase::Record besuch : verlauf.records())
         if (!besuch.deleted() && !besuch.is_empty("med_sd")) return true;   // carried before, or in use
-    auto medikat = odbupdate.oeffneDaten("medikat");
-    xbase::Order medikation = medikat.order("auf_dat");
+    std::optional<xbase::Table> medikat;
+    std::optional<xbase::Order> medikation;
+    if (odbupdate.tabelleVorhanden("medikat")) medikat.emplace(odbupdate.oeffneDaten("medikat"));
+    if (medikat && medikat->has_field("sd_lthyrox")) medikation.emplace(medikat->order("auf_dat"));
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted() || besuch.is_empty("med_frei")) continue;
         const xbase::Value wert = besuch.get("med_frei");
         besuch.set("med_sd", wert);
-        if (auto eintrag = medikation.find(besuch)) eintrag->set("sd_lthyrox", wert);
+        if (!medikation) continue;
+        if (auto eintrag = medikation->find(besuch)) eintrag->set("sd_lthyrox", wert);
     }
     return true;
 }
@@ -116,8 +119,11 @@ bool uebernahmefreiefelder::beschriftungsquelleVorhanden(const Freifeld& zeile) 
 }
 
 std::string uebernahmefreiefelder::beschriftung(const Freifeld& zeile) {
-    if (zeile.ausEinstellungen) return alltrim(odbupdate.getdict(zeile.beschriftungsfeld).text());
-    return alltrim(ladefeldnameeinheit(zeile.beschriftungsfeld));
+    if (!zeile.ausEinstellungen) return alltrim(ladefeldnameeinheit(zeile.beschriftungsfeld));
+    // Settings of a release without that free field hold no caption for it.
+    auto d_ict = odbupdate.oeffneDaten("system\\diction");
+    if (!d_ict.has_field(zeile.beschriftungsfeld)) return "";
+    return alltrim(odbupdate.getdict(zeile.beschriftungsfeld).text());
 }
 
 namespace {
@@ -166,8 +172,11 @@ std::optional<uint32_t> zielbesuch(const std::vector<Besuch>& besuche, xbase::Da
 }  // namespace
 
 void uebernahmefreiefelder::uebertrage(const Freifeld& zeile, const std::string& text) {
+    // A data directory without the source table or its value field has no values to carry.
+    if (!odbupdate.tabelleVorhanden(zeile.quelltabelle)) return;
     auto quelle = odbupdate.oeffneDaten(zeile.quelltabelle);
     auto verlauf = odbupdate.oeffneDaten("verlauf");
+    if (!quelle.has_field(zeile.wertfeld) || !verlauf.has_field(zeile.zielfeld)) return;
     const auto besuche = besucheJePatient(verlauf);
     for (const xbase::Record satz : quelle.records()) {
         if (satz.deleted() || satz.is_empty(zeile.wertfeld) || satz.integer("pat_nr") <= 0) continue;
