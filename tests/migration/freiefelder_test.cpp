@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "klassen/updatedb/masken/uebernahmefreiefelder.h"
-#include "migration/migration_fixture.h"
+#include "support/tabellen.h"
+#include "support/treiber.h"
 #include "xbase/table.h"
 
 namespace migration {
 namespace {
+
+using namespace fixture;
 
 using xbase::Date;
 namespace F = xbase;
@@ -24,7 +27,7 @@ const std::vector<xbase::FieldDef> besuchsfelder = {
     F::numeric_field("AK_FREI", 5, 1), F::char_field("MED_FREI", 1), F::char_field("MED_SD", 1),
     F::memo_field("WBF_A1"),       F::memo_field("WBF_A2")};
 
-class Freifelder : public Migration {
+class Freifelder : public Treiberfall {
 protected:
     // Captions of the settings and of the old units table; the unit of the
     // antibody value since 2020.
@@ -173,6 +176,8 @@ TEST_F(Freifelder, OhneAlteEinheitentabelleNichtsImUpdate) {
 
 namespace migration {
 namespace {
+
+using namespace fixture;
 
 // Tables of a release that lacked some free fields: no caption, no value,
 // and the update goes on.

@@ -2,12 +2,15 @@
 // defaults, disability values, memberships, check values and cost bearers.
 #include <gtest/gtest.h>
 
-#include "migration/migration_fixture.h"
+#include "support/tabellen.h"
+#include "support/treiber.h"
 #include "prozeduren/calcchval.h"
 #include "xbase/table.h"
 
 namespace migration {
 namespace {
+
+using namespace fixture;
 
 using xbase::Date;
 using xbase::Value;
@@ -25,7 +28,7 @@ const std::vector<xbase::FieldDef> patientfelder = {
     F::char_field("KASSE_STR", 30),   F::numeric_field("KASSE_PLZ", 5), F::char_field("KASSE_ORT", 30),
     F::numeric_field("K_ID", 6),      F::memo_field("BEMERKUNG")};
 
-class Stammdaten : public Migration {
+class Stammdaten : public Treiberfall {
 protected:
     void diction(const std::string& signatur, bool zsweet = false, const std::string& land = "D") {
         tabelle(daten("system/diction.dbf"), dictionfelder,
@@ -130,7 +133,7 @@ TEST_F(Stammdaten, RegisterzentrumErgaenztNurDasFehlendeLandDesKindes) {
     EXPECT_EQ(diabetik.record(2).text("landvater"), "");
 }
 
-class Kostentraeger : public Migration {
+class Kostentraeger : public Treiberfall {
 protected:
     void SetUp() override {
         tabelle(daten("kostentraeger.dbf"),

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "klassen/updatedb/klinisch/penflags.h"
-#include "migration/migration_fixture.h"
+#include "support/tabellen.h"
+#include "support/treiber.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
 
 namespace migration {
 namespace {
+
+using namespace fixture;
 
 using xbase::Date;
 namespace F = xbase;
@@ -34,7 +37,7 @@ void mitTag(const fs::path& dbf) {
     xbase::Table::open(dbf, {.mode = xbase::OpenMode::Exclusive}).set_tags({nachTag});
 }
 
-class Verlauf : public Migration {
+class Verlauf : public Treiberfall {
 protected:
     void besuche(const std::vector<Zeile>& zeilen) {
         tabelle(daten("verlauf.dbf"), besuchsfelder, zeilen);

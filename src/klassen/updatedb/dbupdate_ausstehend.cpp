@@ -77,13 +77,3 @@ void dbupdate::copy_aerzte() {}
 void dbupdate::copy_betreuendeaerzte() {}
 void dbupdate::updateverwandte() {}
 
-
-// Letters, texts
-void dbupdate::updatesysextratemp() {}
-void dbupdate::updatebriefkopf() {}
-void dbupdate::kopiereArztbriefDateien(std::string_view) {}
-void dbupdate::ubernahmearztbriefvorlagen() {}
-void dbupdate::ubernahmeserienbriefvorlagen() {}
-void dbupdate::textbau_2() {}
-void dbupdate::textbau_covid() {}
-void dbupdate::ubernahmeumlaute() {}
