@@ -308,8 +308,12 @@ TEST_F(Verlauf, EinWSatzJeTagOhneBesuch) {
     }
     treiber().verlauf_weitereunters();
     const auto nachher = pythonLiest(daten("verlauf.dbf"));
-    ASSERT_EQ(nachher.size(), 3u);
+    // One record per day without a live visit, from two tables; patient 2's
+    // visit is deleted, so his examination gets a record of its own now,
+    // not after the pack on the next update.
+    ASSERT_EQ(nachher.size(), 4u);
     EXPECT_EQ(nachher[2].substr(0, nachher[2].find("|vorname")), "pat_nr=1|auf_dat=2023-04-01|art=W|name=Öz");
+    EXPECT_EQ(nachher[3].substr(0, nachher[3].find("|name")), "pat_nr=2|auf_dat=2023-03-01|art=W");
     treiber().verlauf_weitereunters();
     EXPECT_EQ(pythonLiest(daten("verlauf.dbf")), nachher);
 }

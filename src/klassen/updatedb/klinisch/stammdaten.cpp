@@ -82,6 +82,14 @@ void uebernimmMitgliedschaften(xbase::Table& diabetik, xbase::Table& schulung) {
     }
 }
 
+// A setting of the centre for the country fill. A transfer set of an older
+// release may have a settings table without that field: it counts as unset.
+xbase::Value zentrumseinstellung(dbupdate& d, std::string_view feld) {
+    if (d.tabelleVorhanden("system\\diction") && !d.oeffneDaten("system\\diction").has_field(feld))
+        return xbase::Value();
+    return d.getdict(feld);
+}
+
 }  // namespace
 
 void dbupdate::festlegensweet() {
@@ -94,8 +102,8 @@ void dbupdate::festlegensweet() {
 }
 
 void dbupdate::updatediabetik() {
-    const bool zsweet = getdict("zsweet").logical();
-    const std::string land = getdict("land").text();
+    const bool zsweet = zentrumseinstellung(*this, "zsweet").logical();
+    const std::string land = zentrumseinstellung(*this, "land").text();
     const std::string datenverzeichnis = holeVerzeichnisBearbeitungDaten();
     server::Datenserver srv = datenserver();
     for (const std::string& verzeichnis : _updateverzeichnisse) {

@@ -14,6 +14,15 @@ const char* const untersuchungstabellen[] = {
     "teste.dbf",    "fussdoku.dbf", "hyperthy.dbf", "kickcovid.dbf", "leber.dbf",    "vaskul.dbf",
     "neuropat.dbf", "reha.dbf",     "aktschw.dbf",  "sono_sd.dbf"};
 
+// A visit record of the examination's day that is not marked deleted. A
+// deleted visit goes with the pack at the end of the run; counting it would
+// leave the examination without a visit until the next update adds one.
+bool hatBesuch(const xbase::Order& besuche, const xbase::Record& untersuchung) {
+    for (const xbase::Record besuch : besuche.equal_range(untersuchung))
+        if (!besuch.deleted()) return true;
+    return false;
+}
+
 }  // namespace
 
 void dbupdate::verlauf_weitereunters() {
@@ -27,11 +36,9 @@ void dbupdate::verlauf_weitereunters() {
     for (const std::string& name : tabellen) {
         if (!tabelleVorhanden(name)) continue;   // an older data directory without that examination
         auto untersuchungen = oeffneDaten(name);
-        // Deleted visit records count as well: a day whose visit was deleted
-        // gets no record of its own.
         for (uint32_t recno : untersuchungen.order("auf_dat").recnos()) {
             const xbase::Record untersuchung = untersuchungen.record(recno);
-            if (untersuchung.deleted() || besuche.find(untersuchung)) continue;
+            if (untersuchung.deleted() || hatBesuch(besuche, untersuchung)) continue;
             const int64_t pat_nr = untersuchung.integer("pat_nr");
             verlauf.append({{"pat_nr", pat_nr},
                             {"auf_dat", untersuchung.get("auf_dat")},
