@@ -271,6 +271,8 @@ public:
     void festlegensweet();
     void updatediabetik();
     void updatekostentraeger();
+    // The years of the family history (relatives), at the end of updatediabetik.
+    void bereinigeJahrMigration();
     // Visit records
     void check_stat3();
     void check_wbf();
@@ -280,6 +282,11 @@ public:
     void verlauf_weitereunters();
     void uebernahmefussuntersuchung();
     void updateverlauf();
+    void loescheFalscheAmbulanteDatensaetzeDiagnosen();
+    // The journal-guarded field conversions of a visit table.
+    void einmaligeUmwandlungenVerlauf(xbase::Table& verlauf);
+    void penUebernahme(xbase::Table& verlauf);
+    static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
     // Examination tables
     void updategehirn();
     void aufdat_to_untdat();

@@ -26,20 +26,8 @@ void dbupdate::korrigiere_stellen_thrombo_einheitdef() {}
 // Laboratory values
 void dbupdate::uebernehmelaborwerte() {}
 
-// Patient master records
-void dbupdate::festlegensweet() {}
-void dbupdate::updatediabetik() {}
-void dbupdate::updatekostentraeger() {}
-
-// Visit records
-void dbupdate::check_stat3() {}
-void dbupdate::check_wbf() {}
-void dbupdate::amb2stat() {}
-void dbupdate::statgrund() {}
-void dbupdate::verl2toverl() {}
-void dbupdate::verlauf_weitereunters() {}
-void dbupdate::uebernahmefussuntersuchung() {}
-void dbupdate::updateverlauf() {}
+// Relatives: the years of the family history
+void dbupdate::bereinigeJahrMigration() {}
 
 // Examination tables
 void dbupdate::updategehirn() {}
@@ -83,5 +71,3 @@ void dbupdate::copy_aerzte() {}
 void dbupdate::copy_betreuendeaerzte() {}
 void dbupdate::updateverwandte() {}
 
-// Free fields
-void dbupdate::ueberahmefreiefelder() {}
