@@ -74,7 +74,8 @@ public:
     // whether it ran without one.
     bool starteupdate();
     void neuinstallation();
-    // The checks, the release's missing system files into `systemordner`,
+    // Names the data directory to the listener; then the checks, the
+    // release's missing system files into `systemordner`,
     // and the steps, for the data directory of _signaturbearbeitung.
     void aktualisiereVerzeichnis(const std::string& systemordner);
     void verzeichnissignaturanlegen();
@@ -353,6 +354,15 @@ public:
     // Noted by the merge of system\textbau for textbau_2: the clinic's text
     // modules had no context field before the merge gave them one.
     bool _textbauOhneKontext = false;
+
+    // ---- Progress a person can follow -----------------------------------
+    // Names the data directory whose update begins
+    // ("wbInstUpdateDatenbankVerzeichnis" with its path), before anything of
+    // it is copied, so that a listener can head its messages with it.
+    void meldeDatenverzeichnis();
+    // The step about to run: "wbInstUpdateDatenbankSchritt", its number and
+    // the number of steps, label "fortschritt".
+    void meldeSchritt(size_t nummer, size_t anzahl);
 };
 
 // Blanks removed on both sides.
