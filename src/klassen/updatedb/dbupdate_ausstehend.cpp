@@ -3,10 +3,7 @@
 // here and defines it in the file of its subject.
 #include "klassen/updatedb/dbupdate.h"
 
-// Hooks of the system table merge (units and parameter definitions, user-defined forms)
-void dbupdate::alktualisiere_hl7ident_feld_urinalbumin(xbase::Table&) {}
-void dbupdate::alktualisiere_hl7ident_pv1(xbase::Table&) {}
-void dbupdate::aktualisiere_grafik_feld_urinalbumin(xbase::Table&) {}
+// Hooks of the system table merge (user-defined forms)
 void dbupdate::uebernahme_definintion_eigenemasken(xbase::Table&) {}
 void dbupdate::uebernahme_definition_eigenemasken_reiter(xbase::Table&) {}
 void dbupdate::uebernahme_definition_eigenemasken_elemente(xbase::Table&) {}
@@ -26,14 +23,6 @@ void dbupdate::updateinsulinverlauf() {}
 void dbupdate::updateinsulintechnikfelder() {}
 void dbupdate::korrigiereinsulintherapiepatientennummer() {}
 void dbupdate::schreibfehleraid() {}
-
-// Units and parameter definitions
-void dbupdate::korrigieredoppelteeinheiten() {}
-void dbupdate::korrigiereeinheitencholesterin() {}
-void dbupdate::korrigiere_stellen_thrombo_einheitdef() {}
-
-// Laboratory values
-void dbupdate::uebernehmelaborwerte() {}
 
 // Patient master records
 void dbupdate::festlegensweet() {}
@@ -69,11 +58,6 @@ void dbupdate::bereinigeKeineSchulung() {}
 void dbupdate::medikat_1() {}
 void dbupdate::medikat_2() {}
 void dbupdate::updatemedikation() {}
-
-// Unit-dependent values
-void dbupdate::c_pep() {}
-void dbupdate::cholest() {}
-void dbupdate::updateualbumin() {}
 
 // Photos
 void dbupdate::updatefotodoku() {}

@@ -152,9 +152,7 @@ constexpr Regeln regeln[] = {
     {"zus_profile", fuelleZusProfile, schlussAllgemein},
     {"zus_felder", fuelleZusFelder, schlussAllgemein},
     {"gr_profile_graf", fuelleGrProfileGraf, schlussAllgemein},
-    // The unit definitions have fill and final rules of their own, built
-    // with the unit conversions; until then their table is left as it is.
-    {"einheitdef", nullptr, nullptr},
+    {"einheitdef", fuelleEinheitdef, keine},
 };
 
 constexpr Regeln standardregeln = {"", klinikUndAuslieferung, schlussAllgemein};
@@ -199,4 +197,5 @@ void dbupdate::systemtabellen(std::string_view db) {
     // One crash-safe replacement of the clinic's table and memo; its index
     // keeps the tags that still fit the delivered structure.
     systemp.copy_to(echterPfad(pfadDaten("system\\" + name)));
+    for (const std::string& eintrag : z.journalNachErsetzen) schreibe_updateschritt(eintrag);
 }
