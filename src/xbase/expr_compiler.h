@@ -60,6 +60,8 @@ public:
     const std::string& text() const { return text_; }
     char type() const;          // C N D T L
     uint16_t width() const;     // fixed width of a C result (longest it gets)
+    // The fields the expression names (positions in the schema's layout).
+    const std::vector<size_t>& fields() const { return fields_; }
 
     Val eval(const Context& ctx) const;
     bool test(const Context& ctx) const { return eval(ctx).b; }   // for FOR clauses
@@ -70,9 +72,10 @@ public:
     void key(const Context& ctx, char* out) const;
 
 private:
-    Expression(std::string text, std::unique_ptr<Node> root);
+    Expression(std::string text, std::unique_ptr<Node> root, std::vector<size_t> fields);
     std::string text_;
     std::unique_ptr<Node> root_;
+    std::vector<size_t> fields_;
 };
 
 }  // namespace xbase::expr

@@ -1,4 +1,5 @@
 // Parses xBase expressions into node trees (see expr_compiler.h).
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,8 @@ public:
         if (cur_.kind != Tok::End) throw CompileError("unexpected '" + describe(cur_) + "'");
         return n;
     }
+    // The fields the expression names, each once, in the order they appear.
+    const std::vector<size_t>& fields() const { return fields_; }
 
 private:
     static std::string describe(const Token& t) {
@@ -246,18 +249,23 @@ private:
     NodePtr field(const std::string& name) {
         const auto& layout = *schema_.layout;
         for (size_t i = 0; i < layout.size(); ++i)
-            if (upper(layout[i].def.name) == name) return make_field(layout[i], i);
+            if (upper(layout[i].def.name) == name) {
+                if (std::find(fields_.begin(), fields_.end(), i) == fields_.end()) fields_.push_back(i);
+                return make_field(layout[i], i);
+            }
         throw CompileError("no field " + name);
     }
 
     Lexer lex_;
+    std::vector<size_t> fields_;
     const Schema& schema_;
     Token cur_;
 };
 
 }  // namespace
 
-Expression::Expression(std::string text, std::unique_ptr<Node> root) : text_(std::move(text)), root_(std::move(root)) {}
+Expression::Expression(std::string text, std::unique_ptr<Node> root, std::vector<size_t> fields)
+    : text_(std::move(text)), root_(std::move(root)), fields_(std::move(fields)) {}
 Expression::Expression(Expression&&) noexcept = default;
 Expression& Expression::operator=(Expression&&) noexcept = default;
 Expression::~Expression() = default;
@@ -265,7 +273,9 @@ Expression::~Expression() = default;
 Expression Expression::compile(std::string_view text, const Schema& schema) {
     try {
         if (text.find_first_not_of(" \t") == std::string_view::npos) throw CompileError("empty expression");
-        return Expression(std::string(text), Parser(text, schema).parse());
+        Parser parser(text, schema);
+        NodePtr root = parser.parse();
+        return Expression(std::string(text), std::move(root), parser.fields());
     } catch (const CompileError& e) {
         throw Error(ErrorKind::BadExpression, schema.table,
                     "\"" + std::string(text) + "\": " + e.what());

@@ -3,15 +3,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "xbase/table.h"
 #include "xbase/value.h"
 
 namespace xbase {
-
-class Table;
 
 // A tag as it is declared: the definition an index is built from.
 struct TagDef {
@@ -40,8 +40,42 @@ TagDef parse_tag_clause(std::string name, std::string expression, const std::str
 // Reads the tags that a .cdx declares (Error DamagedIndex when unreadable).
 std::vector<TagInfo> read_cdx_tags(const std::filesystem::path& cdx);
 
+// The records of one key in tag order: for (Record r : order.equal_range(visit)).
+// The range holds the records that matched when it was made, so a loop may
+// change their keys (or delete them) without losing its place.
+class OrderRange {
+public:
+    class iterator {
+    public:
+        iterator(const OrderRange* range, size_t i) : range_(range), i_(i) {}
+        Record operator*() const { return Record(range_->table_, range_->recnos_[i_]); }
+        iterator& operator++() { ++i_; return *this; }
+        bool operator!=(const iterator& other) const { return i_ != other.i_; }
+        bool operator==(const iterator& other) const { return i_ == other.i_; }
+    private:
+        const OrderRange* range_;
+        size_t i_;
+    };
+    OrderRange(std::shared_ptr<Table> table, std::vector<uint32_t> recnos)
+        : table_(std::move(table)), recnos_(std::move(recnos)) {}
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, recnos_.size()); }
+    size_t size() const { return recnos_.size(); }
+    bool empty() const { return recnos_.empty(); }
+    const std::vector<uint32_t>& recnos() const { return recnos_; }
+
+private:
+    std::shared_ptr<Table> table_;
+    std::vector<uint32_t> recnos_;
+};
+
 // One tag's order over a table: seeks and ordered walks. Stays right while
-// the table changes through any handle of this process.
+// the table changes through any handle of this process. Like a Record it
+// holds the table's shared state, so it stays valid when its Table handle is
+// moved, until that handle is closed.
+//
+// Seeks find records marked as deleted like any other (xBase's SEEK with
+// SET DELETED OFF); Record::deleted() tells them apart.
 class Order {
 public:
     Order(Table& table, std::string tag);
@@ -59,6 +93,23 @@ public:
     // Every record whose key matches `key` as seek() matches it, in tag order.
     std::vector<uint32_t> matching(const Value& key) const;
 
+    // Seeks by the tag's own key expression evaluated on a record of another
+    // table (or of this one): the fields the expression names are taken from
+    // `other` by name and converted into this table's fields as append_from
+    // converts them, so a tag STR(pat_nr,6)+DTOS(auf_dat) is found from a
+    // visit whatever width or type its pat_nr has. The key is matched whole.
+    // Throws NoSuchField when `other` lacks a field the key needs.
+    std::optional<Record> find(const Record& other) const;
+    // The same on named values (stored into this table's fields as
+    // Record::set stores them); every field the key names must be given.
+    std::optional<Record> find(const NamedValues& values) const;
+    // A key value, matched as seek() matches it (a shorter text: by prefix).
+    std::optional<Record> find_key(const Value& key) const;
+    // Every record of that key, in tag order.
+    OrderRange equal_range(const Record& other) const;
+    OrderRange equal_range(const NamedValues& values) const;
+    OrderRange equal_range_key(const Value& key) const;
+
     // The whole order, first to last (descending tags from their highest key).
     std::vector<uint32_t> recnos() const;
     std::optional<uint32_t> first() const;
@@ -67,7 +118,12 @@ public:
     std::optional<uint32_t> prev(uint32_t recno) const;
 
 private:
-    Table* table_;
+    // The tag's key for the fields of `other` / for `values`.
+    std::string key_from(const Record& other) const;
+    std::string key_from(const NamedValues& values) const;
+    std::optional<Record> record_of(std::optional<uint32_t> recno) const;
+
+    std::shared_ptr<Table> table_;
     std::string tag_;
 };
 

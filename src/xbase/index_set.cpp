@@ -140,22 +140,31 @@ public:
     }
 
     std::optional<uint32_t> seek(std::string_view name, const Value& value, bool soft) override {
-        Tag& t = ready(name);
-        const KeyList& keys = *t.keys;
-        std::string k = cdx::encode_seek_value(value, t.info.key_type, t.info.key_length);
-        auto [lo, hi] = prefix_run(keys, k.substr(0, t.info.key_length));
-        if (k.size() > t.info.key_length) lo = hi;   // longer than any key: it stands after its prefix
-        if (lo < hi) return keys.recno(t.info.def.descending ? representative(t, hi - 1) : lo);
-        if (!soft) return std::nullopt;
-        // Where the value would stand in tag order; the record there, if any.
-        if (!t.info.def.descending) return lo < keys.size() ? std::optional(keys.recno(lo)) : std::nullopt;
-        return lo > 0 ? std::optional(keys.recno(representative(t, lo - 1))) : std::nullopt;
+        const TagInfo& info = find(name).info;
+        return seek_encoded(name, cdx::encode_seek_value(value, info.key_type, info.key_length), soft);
     }
 
     std::vector<uint32_t> matching(std::string_view name, const Value& value) override {
+        const TagInfo& info = find(name).info;
+        return matching_key(name, cdx::encode_seek_value(value, info.key_type, info.key_length));
+    }
+
+    const std::vector<size_t>& key_fields(std::string_view name) override { return find(name).key.fields(); }
+
+    std::string key_of_image(std::string_view name, std::string_view record) override {
+        Tag& t = find(name);
+        std::string k(t.info.key_length, '\0');
+        t.key.key(expr::Context{record, &file_}, k.data());
+        return k;
+    }
+
+    std::optional<uint32_t> seek_key(std::string_view name, const std::string& key) override {
+        return seek_encoded(name, key, false);
+    }
+
+    std::vector<uint32_t> matching_key(std::string_view name, const std::string& k) override {
         Tag& t = ready(name);
         const KeyList& keys = *t.keys;
-        std::string k = cdx::encode_seek_value(value, t.info.key_type, t.info.key_length);
         if (k.size() > t.info.key_length) return {};
         auto [lo, hi] = prefix_run(keys, k);
         std::vector<uint32_t> out;
@@ -195,6 +204,19 @@ public:
     }
 
 private:
+    // `k`: an encoded key, shorter than the tag's keys for a prefix seek.
+    std::optional<uint32_t> seek_encoded(std::string_view name, const std::string& k, bool soft) {
+        Tag& t = ready(name);
+        const KeyList& keys = *t.keys;
+        auto [lo, hi] = prefix_run(keys, k.substr(0, t.info.key_length));
+        if (k.size() > t.info.key_length) lo = hi;   // longer than any key: it stands after its prefix
+        if (lo < hi) return keys.recno(t.info.def.descending ? representative(t, hi - 1) : lo);
+        if (!soft) return std::nullopt;
+        // Where the value would stand in tag order; the record there, if any.
+        if (!t.info.def.descending) return lo < keys.size() ? std::optional(keys.recno(lo)) : std::nullopt;
+        return lo > 0 ? std::optional(keys.recno(representative(t, lo - 1))) : std::nullopt;
+    }
+
     std::vector<TagInfo> infos() const {
         std::vector<TagInfo> out;
         for (const Tag& t : tags_) out.push_back(t.info);

@@ -47,6 +47,13 @@ public:
     virtual std::vector<uint32_t> walk(std::string_view tag) = 0;
     virtual std::optional<uint32_t> seek(std::string_view tag, const Value& key, bool soft) = 0;
     virtual std::vector<uint32_t> matching(std::string_view tag, const Value& key) = 0;
+    // Keys computed by the tag's expression on a record image in this
+    // table's layout (deletion flag first), for seeks by another record.
+    virtual const std::vector<size_t>& key_fields(std::string_view tag) = 0;   // the fields the key reads
+    virtual std::string key_of_image(std::string_view tag, std::string_view record) = 0;
+    // Seeks by a whole encoded key (as key_of gives it).
+    virtual std::optional<uint32_t> seek_key(std::string_view tag, const std::string& key) = 0;
+    virtual std::vector<uint32_t> matching_key(std::string_view tag, const std::string& key) = 0;
     virtual std::optional<uint32_t> neighbour(std::string_view tag, uint32_t recno, bool forward) = 0;
     // First (or last) record in tag order.
     virtual std::optional<uint32_t> edge(std::string_view tag, bool last) = 0;

@@ -118,6 +118,20 @@ Value convert_value(const Value& v, const FieldDef& from, const FieldDef& to) {
     }
 }
 
+Value carry_value(const Value& v, const FieldDef& from, int from_code_page, const FieldDef& to, int to_code_page) {
+    bool text = from.type == ftype::Character || from.type == ftype::Varchar || from.type == ftype::Memo;
+    bool recode_text = text && !from.binary && !to.binary && v.kind() == Value::Kind::Text &&
+                       from_code_page != to_code_page && from_code_page != 0 && to_code_page != 0;
+    return convert_value(recode_text ? Value(recode(v.text(), from_code_page, to_code_page)) : v, from, to);
+}
+
+bool fits(const Value& converted, const Value& source, const FieldDef& to) {
+    if (converted.is_blank()) return source.is_empty();
+    if (converted.is_null() || kind_of(to) != Kind::Number) return true;
+    if (to.type != ftype::Numeric && to.type != ftype::Float) return true;
+    return format_number(converted.number(), to.length, to.decimals).find('*') == std::string::npos;
+}
+
 RecordMapper::RecordMapper(TableFileImpl& source, const DbfHeader& target, int target_code_page, fs::path target_path,
                            const std::vector<std::pair<std::string, std::string>>& renames)
     : source_(source),
@@ -228,11 +242,7 @@ void RecordMapper::map(std::string_view source, std::string& out, MemoFile* targ
         }
         case How::Convert: {
             Value v = decode_field(source, src_, from, source_.memo(), source_.path());
-            bool text = from.def.type == ftype::Character || from.def.type == ftype::Varchar ||
-                        from.def.type == ftype::Memo;
-            if (text && !from.def.binary && !to.def.binary && v.kind() == Value::Kind::Text)
-                v = Value(recode(v.text(), src_cp_, dst_cp_));
-            Value c = convert_value(v, from.def, to.def);
+            Value c = carry_value(v, from.def, src_cp_, to.def, dst_cp_);
             put_bit(out, dst_, to.null_bit, false);
             try {
                 encode_field(out, dst_, to, c, target_memo, target_path_);

@@ -78,5 +78,11 @@ private:
 
 // The value a target field gets from a source value (see above).
 Value convert_value(const Value& v, const FieldDef& from, const FieldDef& to);
+// convert_value() with text re-coded between the tables' code pages first.
+Value carry_value(const Value& v, const FieldDef& from, int from_code_page, const FieldDef& to, int to_code_page);
+// Whether the converted value keeps the source value: false when a value
+// that was not empty came out blank (no conversion between the types, text
+// that is no date) or a number does not fit the target's width.
+bool fits(const Value& converted, const Value& source, const FieldDef& to);
 
 }  // namespace xbase

@@ -9,6 +9,7 @@
 #include "xbase/index.h"
 #include "xbase/index_set.h"
 #include "xbase/open_tables.h"
+#include "xbase/record_mapper.h"
 #include "xbase/table_file_impl.h"
 #include "xbase/table_writer.h"
 
@@ -55,6 +56,8 @@ namespace {
 TableFileImpl& impl_of(const Record& r) { return impl(r.table().file()); }
 }  // namespace
 
+Record::Record(Table& table, uint32_t recno) : table_(table.shared_view()), recno_(recno) {}
+
 bool Record::deleted() const { return impl_of(*this).record_view(recno_)[0] == kDeletedMark; }
 
 void Record::remove() {
@@ -88,6 +91,58 @@ void Record::set(FieldRef f, const Value& v) {
     encode_field(rec, t.header(), t.header().fields[i], v, t.memo(), t.path());
     t.write_record(recno_, rec);
     t.commit();
+}
+
+template <class It>
+void Record::set_all(It first, It last) {
+    auto& t = impl_of(*this);
+    std::string rec(t.record_view(recno_));
+    // Fields first resolved and encoded into a copy: a value that cannot be
+    // stored leaves the record as it was (memos already written to the memo
+    // file then stay unreferenced, as after any failed write).
+    for (It it = first; it != last; ++it) {
+        size_t i = resolve(t, FieldRef(std::string_view(it->first)));
+        encode_field(rec, t.header(), t.header().fields[i], it->second, t.memo(), t.path());
+    }
+    t.write_record(recno_, rec);
+    t.commit();
+}
+
+void Record::set(std::initializer_list<std::pair<std::string_view, Value>> values) {
+    set_all(values.begin(), values.end());
+}
+
+void Record::set(const NamedValues& values) { set_all(values.begin(), values.end()); }
+
+std::vector<std::string> Record::copy_from(const Record& source, const std::function<bool(std::string_view)>& filter) {
+    auto& t = impl_of(*this);
+    auto& s = impl_of(source);
+    std::string from(s.record_view(source.recno_));
+    std::string rec(t.record_view(recno_));
+    std::vector<std::string> failed;
+    for (const FieldLayout& to : t.header().fields) {
+        if (filter && !filter(to.def.name)) continue;
+        auto j = s.find_field(to.def.name);
+        if (!j) continue;
+        const FieldLayout& fl = s.header().fields[*j];
+        Value v = s.decode(from, *j);
+        Value c = carry_value(v, fl.def, s.code_page(), to.def, t.code_page());
+        if (!fits(c, v, to.def)) {
+            failed.push_back(to.def.name);
+            continue;
+        }
+        std::string before = rec;
+        try {
+            encode_field(rec, t.header(), to, c, t.memo(), t.path());
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::InvalidArgument) throw;
+            rec = std::move(before);
+            failed.push_back(to.def.name);
+        }
+    }
+    t.write_record(recno_, rec);
+    t.commit();
+    return failed;
 }
 
 std::string Record::str(FieldRef f) const {
@@ -129,6 +184,8 @@ bool Record::is_empty(FieldRef f) const { return get(f).is_empty(); }
 
 std::string Record::raw() const { return std::string(impl_of(*this).record_view(recno_)); }
 
+RecordRange::RecordRange(Table& t) : t_(t.shared_view()) {}
+
 bool RecordRange::iterator::operator!=(const iterator& other) const {
     if (other.recno_ == 0) return recno_ <= t_->record_count();
     return recno_ != other.recno_;
@@ -141,7 +198,13 @@ Table::Table(std::shared_ptr<TableFile> file, OpenMode mode, int lock_fd)
     impl(*file_).add_handle();
 }
 
-Table::Table(Table&& other) noexcept : file_(std::move(other.file_)), mode_(other.mode_), lock_fd_(other.lock_fd_) {
+Table::Table(Table&& other) noexcept
+    : file_(std::move(other.file_)),
+      mode_(other.mode_),
+      lock_fd_(other.lock_fd_),
+      view_(std::move(other.view_)),
+      self_(std::move(other.self_)),
+      is_view_(other.is_view_) {
     other.lock_fd_ = -1;
 }
 
@@ -154,6 +217,9 @@ Table& Table::operator=(Table&& other) noexcept {
         file_ = std::move(other.file_);
         mode_ = other.mode_;
         lock_fd_ = other.lock_fd_;
+        view_ = std::move(other.view_);
+        self_ = std::move(other.self_);
+        is_view_ = other.is_view_;
         other.lock_fd_ = -1;
     }
     return *this;
@@ -167,7 +233,28 @@ Table::~Table() {
     }
 }
 
+std::shared_ptr<Table> Table::shared_view() const {
+    require_open();
+    if (is_view_) {
+        if (auto self = self_.lock()) return self;
+        throw Error(ErrorKind::InvalidArgument, path(), "a table view outlived its records");
+    }
+    if (!view_) {
+        view_ = std::shared_ptr<Table>(new Table(ViewOf{}, file_, mode_));
+        view_->self_ = view_;
+    }
+    return view_;
+}
+
 void Table::close() {
+    if (is_view_) {
+        file_.reset();
+        return;
+    }
+    if (view_) {
+        view_->file_.reset();   // records and orders of this handle end with it
+        view_.reset();
+    }
     if (!file_) return;
     auto file = std::move(file_);
     int fd = lock_fd_;
@@ -249,6 +336,9 @@ void Table::require_exclusive(const char* operation) const {
     require_open();
     if (mode_ != OpenMode::Exclusive)
         throw Error(ErrorKind::InvalidArgument, path(), std::string(operation) + " needs the table opened exclusively");
+    // Operations that replace the files move the handle's lock: only the handle itself holds it.
+    if (is_view_)
+        throw Error(ErrorKind::InvalidArgument, path(), std::string(operation) + " needs the table's own handle, not a record's view");
 }
 
 const fs::path& Table::path() const { require_open(); return file_->path(); }
@@ -305,7 +395,7 @@ Record Table::record(uint32_t recno) {
 
 namespace {
 
-std::string new_record(TableFileImpl& t, const std::vector<std::pair<std::string, Value>>& values) {
+std::string new_record(TableFileImpl& t, const NamedValues& values) {
     const DbfHeader& h = t.header();
     std::string rec = blank_record(h);
     for (size_t i = 0; i < h.fields.size(); ++i)
@@ -322,7 +412,7 @@ std::string new_record(TableFileImpl& t, const std::vector<std::pair<std::string
 
 Record Table::append_blank() { return append({}); }
 
-Record Table::append(const std::vector<std::pair<std::string, Value>>& values) {
+Record Table::append(const NamedValues& values) {
     require_open();
     auto& t = impl(*file_);
     uint32_t recno = t.append_record(new_record(t, values));

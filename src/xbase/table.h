@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,12 +73,17 @@ private:
 // One record of a table, addressed by its number (1-based). A light view:
 // every read sees the table's current data, every write goes to the table
 // (and its orders) at once. Records marked as deleted are ordinary records
-// until the table is packed.
+// until the table is packed. A record holds the table's shared state, not
+// the Table handle it came from: it stays valid when that handle is moved
+// (kept in a std::vector, returned from a function) and refuses every use
+// once the handle is closed.
 class Record {
 public:
-    Record(Table& table, uint32_t recno) : table_(&table), recno_(recno) {}
+    Record(Table& table, uint32_t recno);
+    Record(std::shared_ptr<Table> view, uint32_t recno) : table_(std::move(view)), recno_(recno) {}   // internal
 
     uint32_t recno() const { return recno_; }
+    // The table the record belongs to (a view that follows the handle).
     Table& table() const { return *table_; }
 
     bool deleted() const;
@@ -85,6 +92,19 @@ public:
 
     Value get(FieldRef f) const;
     void set(FieldRef f, const Value& v);
+    // Several fields in one record write and one index update, e.g.
+    // r.set({{"k_a_s2", 6}, {"praep", "Insulin"}}). Nothing is written when
+    // one of the values cannot be stored (the error names the field).
+    void set(std::initializer_list<std::pair<std::string_view, Value>> values);
+    void set(const NamedValues& values);
+    // Copies the fields of `source` (a record of any table) into this record
+    // by name, converted as append_from converts them (see record_mapper.h),
+    // only the names `filter` accepts (all without a filter), in one write.
+    // Gives the names of the fields it could not convert (a value that has
+    // no form in this record's field, or a number too wide for it); those
+    // fields keep what they held.
+    std::vector<std::string> copy_from(const Record& source,
+                                       const std::function<bool(std::string_view)>& filter = {});
 
     std::string str(FieldRef f) const;   // as xBase gives it: C full width, V actual, M contents
     std::string text(FieldRef f) const;  // str() without trailing blanks
@@ -103,7 +123,10 @@ public:
     std::string raw() const;
 
 private:
-    Table* table_;
+    template <class It>
+    void set_all(It first, It last);
+
+    std::shared_ptr<Table> table_;
     uint32_t recno_;
 };
 
@@ -113,19 +136,19 @@ class RecordRange {
 public:
     class iterator {
     public:
-        iterator(Table* t, uint32_t recno) : t_(t), recno_(recno) {}
-        Record operator*() const { return Record(*t_, recno_); }
+        iterator(std::shared_ptr<Table> t, uint32_t recno) : t_(std::move(t)), recno_(recno) {}
+        Record operator*() const { return Record(t_, recno_); }
         iterator& operator++() { ++recno_; return *this; }
         bool operator!=(const iterator& other) const;
     private:
-        Table* t_;
+        std::shared_ptr<Table> t_;
         uint32_t recno_;
     };
-    explicit RecordRange(Table& t) : t_(&t) {}
+    explicit RecordRange(Table& t);
     iterator begin() const { return iterator(t_, 1); }
     iterator end() const { return iterator(t_, 0); }
 private:
-    Table* t_;
+    std::shared_ptr<Table> t_;
 };
 
 class Table {
@@ -167,7 +190,7 @@ public:
     Record record(uint32_t recno);                       // throws InvalidArgument when out of range
     RecordRange records() { return RecordRange(*this); }
     Record append_blank();                               // blank record (autoincrement fields filled)
-    Record append(const std::vector<std::pair<std::string, Value>>& values);
+    Record append(const NamedValues& values);
 
     // Whole-table operations. Those that replace the files need an exclusive
     // handle and replace them crash-safely (new files under temporary names,
@@ -204,10 +227,16 @@ public:
 
     uint16_t memo_block_size() const;                    // 0 when the table has no memo file
 
-    TableFile& file() const { return *file_; }           // internal
+    TableFile& file() const { require_open(); return *file_; }   // internal
+    // Internal: the view of this handle that records and orders hold. It
+    // shares the table's state, follows this handle through moves and is
+    // closed with it.
+    std::shared_ptr<Table> shared_view() const;
 
 private:
     Table(std::shared_ptr<TableFile> file, OpenMode mode, int lock_fd);
+    struct ViewOf {};
+    Table(ViewOf, std::shared_ptr<TableFile> file, OpenMode mode) : file_(std::move(file)), mode_(mode), is_view_(true) {}
     // Opens a table whose file the caller has already locked exclusively.
     static Table adopt_locked(const fs::path& dbf, int lock_fd);
     void require_open() const;
@@ -219,7 +248,20 @@ private:
     std::shared_ptr<TableFile> file_;
     OpenMode mode_ = OpenMode::Shared;
     int lock_fd_ = -1;
+    mutable std::shared_ptr<Table> view_;   // handed to records and orders, made on first use
+    std::weak_ptr<Table> self_;             // in a view: the view itself
+    bool is_view_ = false;                  // a view neither counts as a handle nor holds a lock
 };
+
+// The records of a table grouped by the value of an expression (e.g.
+// "STR(pat_nr,6)+DTOS(auf_dat)"): groups in key order (as an index on the
+// expression sorts), records of a group in physical order, deleted records
+// left out. Throws Error(BadExpression) naming the table.
+struct Group {
+    Value key;
+    std::vector<Record> records;
+};
+std::vector<Group> group_by(Table& table, std::string_view expression);
 
 // Sets the record count of a table whose header count does not match its
 // file size (DamagedHeader) to the number of whole records the file holds,

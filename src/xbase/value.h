@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "xbase/date.h"
 
@@ -55,5 +57,8 @@ private:
     struct NullTag { bool operator==(const NullTag&) const = default; };
     std::variant<BlankTag, NullTag, std::string, double, bool, xbase::Date, xbase::DateTime> v_;
 };
+
+// Field values by field name (append, multi-field writes, seeks by values).
+using NamedValues = std::vector<std::pair<std::string, Value>>;
 
 }  // namespace xbase

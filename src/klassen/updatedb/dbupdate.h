@@ -304,6 +304,14 @@ public:
     void erstelleIndexFuerEigeneMaske();
     void indexreorganisationeigenemasken();
     void erstellesignatureigenemasken();
+    bool pruefe_uebernahme_altdaten_eigenemasken_notwendig(xbase::Table& systemp);
+    double ermittleId_EigeneMaske(std::string_view name);
+    static std::string ermittleTypFeld(std::string_view klasse);
+    static std::string ermittlefeldnameInfo(std::string_view klasse);
+    // Whether the form table `name` ("em\\myform.dbf") exists; a missing one
+    // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt") so that the
+    // steps pass over it instead of ending the update.
+    bool formtabelleVorhanden(std::string_view name);
     // Free fields and structure quality
     void ueberahmefreiefelder();
     void uebernahmestrukturqualitaetinternistisch();

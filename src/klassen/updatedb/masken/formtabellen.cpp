@@ -1,0 +1,21 @@
+#include "klassen/updatedb/masken/formtabellen.h"
+
+#include "klassen/updatedb/dbupdate.h"
+
+namespace masken {
+
+std::vector<Formtabelle> formtabellen(dbupdate& d) {
+    std::vector<Formtabelle> liste;
+    if (d._patiententransfer || !d.tabelleVorhanden("system\\em_tabdef")) return liste;
+    auto em_tabdef = d.oeffneDaten("system\\em_tabdef");
+    for (const xbase::Record& form : em_tabdef.records()) {
+        if (form.deleted()) continue;
+        const std::string name = alltrim(form.str("em_tab_nam"));
+        if (name.empty()) continue;
+        Formtabelle tabelle{"em", name + ".dbf"};
+        if (d.formtabelleVorhanden(tabelle.name())) liste.push_back(std::move(tabelle));
+    }
+    return liste;
+}
+
+}  // namespace masken
