@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 
-#include "klassen/hilfsobjekte/temporaertabelle.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_struktur.h"
 #include "platform/files.h"
@@ -54,6 +53,24 @@ std::vector<std::string> dbupdate::tabellenDatenUndImport(std::string_view name)
 }
 
 namespace {
+
+// A table under a temporary name, removed with its memo and index files
+// when it goes out of scope; a failure to remove them is of no concern.
+class Temporaertabelle {
+public:
+    explicit Temporaertabelle(std::filesystem::path dbf) : _dbf(std::move(dbf)) {}
+    ~Temporaertabelle() {
+        std::error_code ec;
+        for (const char* endung : {".dbf", ".fpt", ".cdx"})
+            std::filesystem::remove(std::filesystem::path(_dbf).replace_extension(endung), ec);
+    }
+    Temporaertabelle(const Temporaertabelle&) = delete;
+    Temporaertabelle& operator=(const Temporaertabelle&) = delete;
+    const std::filesystem::path& pfad() const { return _dbf; }
+
+private:
+    std::filesystem::path _dbf;
+};
 
 // The patient table of an import folder keeps the state of the assignment
 // of each imported patient to a patient of the database.

@@ -8,6 +8,7 @@
 void dbupdate::c_pep() {
     if (!tabelleVorhanden("stat1") || !tabelleVorhanden("verlauf")) return;
     auto verlauf = oeffneDaten("verlauf");
+    if (!verlauf.has_field("c_pep")) return;
     for (xbase::Record besuch : verlauf.records())
         if (!besuch.deleted() && besuch.number("c_pep") > 0) return;   // taken over already
 
@@ -15,6 +16,7 @@ void dbupdate::c_pep() {
     std::map<std::pair<int64_t, xbase::Date>, xbase::Value> werte;
     {
         auto stat1 = oeffneDaten("stat1");
+        if (!stat1.has_field("c_pep")) return;   // an inpatient table without the value
         for (xbase::Record s : stat1.records())
             if (!s.deleted() && s.number("c_pep") > 0)
                 werte.insert_or_assign({s.integer("pat_nr"), s.date("auf_dat")}, s.get("c_pep"));
