@@ -17,9 +17,12 @@ TEST(Journal, MarkerFilesAreTakenOverOnce) {
         testsupport::write_file(system / datei, "");
     auto r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
-    // In the order of the list of markers, then the take-over's own entry.
+    // In the order of the list of markers, then the take-over's own entry;
+    // the one-time conversions of the run follow.
     const std::vector<std::string> erwartet = {"covid", "NSS_Lokalisation", "verl2", "update_schritte"};
-    EXPECT_EQ(inst.journal("daten/KLINIK"), erwartet);
+    const std::vector<std::string> journal = inst.journal("daten/KLINIK");
+    ASSERT_GE(journal.size(), erwartet.size());
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + erwartet.size()), erwartet);
     for (const char* datei : {"covid", "verl2", "NSS_Lokalisation"}) EXPECT_FALSE(fs::exists(system / datei)) << datei;
     EXPECT_TRUE(fs::exists(system / "penuebernahme.txt"));   // a marker has no extension
     EXPECT_TRUE(fs::exists(system / "unbekannt"));
@@ -35,7 +38,7 @@ TEST(Journal, MarkerFilesAreTakenOverOnce) {
     testsupport::write_file(system / "mitbetr", "");
     r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
-    EXPECT_EQ(inst.journal("daten/KLINIK"), erwartet);
+    EXPECT_EQ(inst.journal("daten/KLINIK"), journal);
     EXPECT_TRUE(fs::exists(system / "mitbetr"));
 }
 

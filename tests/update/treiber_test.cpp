@@ -14,31 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using fixture::ImVerzeichnis;
 using fixture::Installation;
-
-// The driver works in the installation root and makes its template copy in
-// the system temporary folder: both are switched for the test's lifetime.
-class ImInstallationsverzeichnis {
-public:
-    explicit ImInstallationsverzeichnis(const Installation& inst) : vorher_(fs::current_path()) {
-        if (const char* t = std::getenv("TMPDIR")) tmpdir_ = t;
-        ::setenv("TMPDIR", inst.temp().c_str(), 1);
-        fs::current_path(inst.root());
-    }
-    ~ImInstallationsverzeichnis() {
-        fs::current_path(vorher_);
-        if (tmpdir_.empty()) ::unsetenv("TMPDIR");
-        else ::setenv("TMPDIR", tmpdir_.c_str(), 1);
-    }
-
-private:
-    fs::path vorher_;
-    std::string tmpdir_;
-};
 
 TEST(Treiber, LanguageTags) {
     Installation inst;
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     for (auto [ein, aus] : std::vector<std::pair<std::string, std::string>>{
              {"de-AT", "de-DE"}, {"de-CH", "de-DE"}, {"this.lcsprache", "de-DE"},
@@ -59,7 +40,7 @@ TEST(Treiber, LanguageTags) {
 TEST(Treiber, CreationReadsTheLegacySignatureAndCopiesTheTemplates) {
     Installation inst;
     inst.datenverzeichnis("daten", "  Praxis Nord ");
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     EXPECT_EQ(d._signatur, "Praxis Nord");
     ASSERT_FALSE(d._pfadblankokopien.empty());
@@ -72,7 +53,7 @@ TEST(Treiber, CreationReadsTheLegacySignatureAndCopiesTheTemplates) {
 
 TEST(Treiber, NewInstallationEmptiesThePrinterAndTakesTheDeliveredSignature) {
     Installation inst("NEU1");
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     EXPECT_EQ(d._signatur, "");   // no daten\ yet
     d.kopiereverzeichnis(d.pfadVorlage("daten"), "daten");
@@ -87,7 +68,7 @@ TEST(Treiber, NewInstallationEmptiesThePrinterAndTakesTheDeliveredSignature) {
 TEST(Treiber, GetdictWithAndWithoutSettingsTable) {
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     d._signaturbearbeitung = "KLINIK\\";
     EXPECT_EQ(alltrim(d.getdict("signatur").text()), "KLINIK");
@@ -108,7 +89,7 @@ TEST(Treiber, GetdictWithAndWithoutSettingsTable) {
 TEST(Treiber, JournalNamesAreComparedTrimmedAndWithoutCase) {
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     d._signaturbearbeitung = "KLINIK\\";
     EXPECT_FALSE(d.pruefe_updateschritt("covid"));

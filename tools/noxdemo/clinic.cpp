@@ -12,6 +12,7 @@
 #include "release_content.h"
 #include "schema.h"
 #include "table_writer.h"
+#include "texte.h"
 #include "xbase/codepage.h"
 
 namespace noxdemo {
@@ -120,16 +121,11 @@ std::vector<Row> gr_profile_graf(const ClinicContext&) {
             {{"gp_id", 1}, {"schluessel", 27}, {"feldname", "urin_album"}, {"farbe", "gelb"}}};
 }
 
-std::vector<Row> serienbriefe(const ClinicContext&) {
-    return {{{"sb_id", 1}, {"bez", t("Einladung Schulung")}, {"datei", "einladung.docx"},
-             {"inhalt", t("Sehr geehrte Patientin, sehr geehrter Patient,\r\nwir laden Sie herzlich "
-                          "zu unserer Schulung ein. Bitte bringen Sie Ihr Blutzuckertagebuch mit.")}}};
-}
-
+// Text modules of the older release: no ids yet, no context field.
 std::vector<Row> textbau(const ClinicContext&) {
-    return {{{"tb_id", 1}, {"kuerzel", "fuss"}, {"text", t("Füße inspiziert, keine Läsionen, Pulse tastbar.")}},
-            {{"tb_id", 2}, {"kuerzel", "hypo"}, {"text", t("Hypoglykämie-Management besprochen, Glukagon-Set verordnet.")}},
-            {{"tb_id", 3}, {"kuerzel", "auge"}, {"text", t("Überweisung zur augenärztlichen Kontrolle.")}}};
+    return {{{"tb_id", 0}, {"baustein", t("Füße inspiziert")}, {"inhalt", t("Füße inspiziert, keine Läsionen, Pulse tastbar.")}},
+            {{"tb_id", 0}, {"baustein", t("Hypoglykämie")}, {"inhalt", t("Hypoglykämie-Management besprochen, Glukagon-Set verordnet.")}},
+            {{"tb_id", 0}, {"baustein", t("Augenarzt")}, {"inhalt", t("Überweisung zur augenärztlichen Kontrolle.")}}};
 }
 
 // The clinic mapped one value of its own; the release adds the rest.
@@ -143,8 +139,11 @@ std::vector<Row> registry(const ClinicContext& c) {
                              {{"item", "saveperiod"}, {"val", "30"}},
                              {{"item", "dmpexp"}, {"val", "C:\\DMP\\Export"}},
                              {{"item", "uml_ae"}, {"val", "ae"}},
+                             {{"item", "uml_aeg"}, {"val", "AE"}},
                              {{"item", "uml_oe"}, {"val", "oe"}},
+                             {{"item", "uml_oeg"}, {"val", "OE"}},
                              {{"item", "uml_ue"}, {"val", "ue"}},
+                             {{"item", "uml_ueg"}, {"val", "UE"}},
                              {{"item", "uml_sz"}, {"val", "ss"}}};
     // E-mail and proxy settings under the legacy cipher, as the older
     // release stored them.
@@ -180,7 +179,7 @@ std::vector<Row> clinic_rows(const TableDef& table, const ClinicContext& c) {
         {"hl7ident", hl7ident}, {"import_einstell", import_einstell}, {"watchdog", watchdog},
         {"dispense", dispense}, {"zus_profile", zus_profile}, {"zus_filt", zus_filt},
         {"gr_profile", gr_profile}, {"gr_profile_graf", gr_profile_graf},
-        {"serienbriefe", serienbriefe}, {"textbau", textbau}, {"import_bdtverl", import_bdtverl}, {"registry", registry},
+        {"textbau", textbau}, {"import_bdtverl", import_bdtverl}, {"registry", registry},
         {"licence", licence}, {"vincent", vincent},
     };
     if (auto it = content.find(table.name); it != content.end()) return it->second(c);
@@ -212,6 +211,7 @@ std::vector<ClinicProfile> demo_clinics() {
     klinik.marker_files = {"sympdau", "penuebernahme", "umlaute_uebernahme"};
     klinik.first_pat_nr = 1001;
     klinik.crypt_flag_set = true;
+    klinik.own_letterhead = true;
     return {praxis, klinik};
 }
 
@@ -266,6 +266,7 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
                   {"geb_dat", Date::from_ymd(1979, 2, 20)}}});
     write_table(dir / "import" / "verlauf.dbf", release_table("verlauf"), Form::Older,
                 {{{"pat_nr", imported}, {"auf_dat", Date::from_ymd(2024, 2, 1)}, {"art", "A"}, {"hba1c", 7.4}}});
+    write_letters_and_texts(dir, clinic);
 }
 
 }  // namespace noxdemo

@@ -24,6 +24,7 @@ struct ClinicProfile {
     int first_pat_nr = 1;
     int staged_patients = 0;                // import data staged below temp/noximport/<signature>
     bool legacy_units = false;              // the wide unit table einheit instead of einheitdef
+    bool own_letterhead = false;            // its own letterhead and templates, else the demonstration one
 };
 
 // The two clinics of the demo installation.

@@ -35,13 +35,6 @@ std::string logo_bmp() {
     return b;
 }
 
-std::string letterhead_xaml() {
-    return "<FlowDocument xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\">\n"
-           "  <Paragraph FontSize=\"14\" FontWeight=\"Bold\">Diabetologische Schwerpunktpraxis</Paragraph>\n"
-           "  <Paragraph>Musterstra\xC3\x9F" "e 1 \xC2\xB7 12345 Musterstadt \xC2\xB7 Telefon 01234 56789</Paragraph>\n"
-           "</FlowDocument>\n";
-}
-
 // A minimal word-processing document: content types, relations, body.
 std::vector<std::pair<std::string, std::string>> docx_parts(const std::string& body_utf8) {
     return {
@@ -68,6 +61,8 @@ struct ZipDiscard {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
 
+}  // namespace
+
 void write_docx(const fs::path& path, const std::string& body_utf8) {
     int error = 0;
     std::unique_ptr<zip_t, ZipDiscard> archive(
@@ -86,12 +81,22 @@ void write_docx(const fs::path& path, const std::string& body_utf8) {
     archive.release();   // closed: nothing left to discard
 }
 
-}  // namespace
+void write_letterhead(const fs::path& folder, const std::string& xaml_utf8) {
+    fs::create_directories(folder);
+    platform::write_text((folder / "briefkopf.xaml").string(), xaml_utf8);
+    platform::write_text((folder / "logo.bmp").string(), logo_bmp());
+}
+
+std::string letterhead_xaml(const std::string& name_utf8, const std::string& address_utf8) {
+    return "<FlowDocument xmlns=\"http://schemas.microsoft.com/winfx/2006/xaml/presentation\">\n"
+           "  <Paragraph FontSize=\"14\" FontWeight=\"Bold\">" + name_utf8 + "</Paragraph>\n"
+           "  <Paragraph>" + address_utf8 + "</Paragraph>\n"
+           "</FlowDocument>\n";
+}
 
 void write_letter_files(const fs::path& folder) {
-    fs::create_directories(folder);
-    platform::write_text((folder / "briefkopf.xaml").string(), letterhead_xaml());
-    platform::write_text((folder / "logo.bmp").string(), logo_bmp());
+    write_letterhead(folder, letterhead_xaml("Diabetologische Schwerpunktpraxis",
+                                             "Musterstra\xC3\x9F" "e 1 \xC2\xB7 12345 Musterstadt \xC2\xB7 Telefon 01234 56789"));
     write_docx(folder / "Arztbrief1-de-DE.docx",
                "Sehr geehrte Frau Kollegin, sehr geehrter Herr Kollege, wir berichten \xC3\xBC" "ber "
                "unseren gemeinsamen Patienten.");

@@ -71,6 +71,7 @@ std::vector<OldFormChange> build() {
         missing("maxpat", "maxfoto"),
         narrower("registry", "val", 100),
         narrower("update_schritte", "bez", 20),
+        missing("textbau", "kontext"),
     };
 }
 

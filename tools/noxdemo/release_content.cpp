@@ -1,6 +1,8 @@
 #include "release_content.h"
 
+#include <iterator>
 #include <map>
+#include <utility>
 
 #include "einheiten.h"
 #include "xbase/codepage.h"
@@ -158,16 +160,24 @@ std::vector<Row> gr_profile_graf(const DemoKeys&) {
             {{"gp_id", 1}, {"schluessel", 12}, {"feldname", "gewicht"}, {"farbe", "blau"}}};
 }
 
+// The xDT export keeps the German letters until a clinic says otherwise;
+// the spreadsheet export writes them out.
 std::vector<Row> umlaute(const DemoKeys&) {
-    return {{{"zeichen", t("ä")}, {"ersatz", "ae"}}, {{"zeichen", t("Ä")}, {"ersatz", "Ae"}},
-            {{"zeichen", t("ö")}, {"ersatz", "oe"}}, {{"zeichen", t("Ö")}, {"ersatz", "Oe"}},
-            {{"zeichen", t("ü")}, {"ersatz", "ue"}}, {{"zeichen", t("Ü")}, {"ersatz", "Ue"}},
-            {{"zeichen", t("ß")}, {"ersatz", "ss"}}};
+    const std::pair<const char*, const char*> zeichen[] = {
+        {"uml_ae", "ä"}, {"uml_aeg", "Ä"}, {"uml_oe", "ö"}, {"uml_oeg", "Ö"},
+        {"uml_ue", "ü"}, {"uml_ueg", "Ü"}, {"uml_sz", "ß"}};
+    const char* ausgeschrieben[] = {"ae", "Ae", "oe", "Oe", "ue", "Ue", "ss"};
+    std::vector<Row> rows;
+    for (const auto& [feld, buchstabe] : zeichen) rows.push_back({{"feldname", feld}, {"art", "xdt"}, {"sonzeich", t(buchstabe)}});
+    for (size_t i = 0; i < std::size(zeichen); ++i)
+        rows.push_back({{"feldname", zeichen[i].first}, {"art", "csv"}, {"sonzeich", ausgeschrieben[i]}});
+    return rows;
 }
 
+// The release's doctor's letter, registered before its document is laid in.
 std::vector<Row> nox_docvorlagen(const DemoKeys&) {
-    return {{{"dv_id", 1}, {"bez", "Arztbrief"}, {"datei", "Arztbrief1-de-DE.docx"}, {"sprache", "de-DE"}},
-            {{"dv_id", 2}, {"bez", "Physician letter"}, {"datei", "Arztbrief1-en-GB.docx"}, {"sprache", "en-GB"}}};
+    return {{{"vrl_id", 0}, {"vrlpfad", "Serienbrief\\arztbrief1.docx"}, {"vrlname", "arztbrief1"},
+             {"reihfolg", 1}, {"zielprog", "wrd"}, {"geloescht", false}}};
 }
 
 std::vector<Row> import_bdtverl(const DemoKeys&) {

@@ -324,6 +324,9 @@ public:
     void textbau_2();
     void textbau_covid();
     void ubernahmeumlaute();
+    // Noted by the merge of system\textbau for textbau_2: the clinic's text
+    // modules had no context field before the merge gave them one.
+    bool _textbauOhneKontext = false;
 };
 
 // Blanks removed on both sides.

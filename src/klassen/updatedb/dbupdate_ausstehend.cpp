@@ -87,13 +87,3 @@ void dbupdate::erstellesignatureigenemasken() {}
 // Free fields and structure quality
 void dbupdate::ueberahmefreiefelder() {}
 void dbupdate::uebernahmestrukturqualitaetinternistisch() {}
-
-// Letters, texts
-void dbupdate::updatesysextratemp() {}
-void dbupdate::updatebriefkopf() {}
-void dbupdate::kopiereArztbriefDateien(std::string_view) {}
-void dbupdate::ubernahmearztbriefvorlagen() {}
-void dbupdate::ubernahmeserienbriefvorlagen() {}
-void dbupdate::textbau_2() {}
-void dbupdate::textbau_covid() {}
-void dbupdate::ubernahmeumlaute() {}

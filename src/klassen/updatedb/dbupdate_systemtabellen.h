@@ -53,6 +53,8 @@ void fuelleEmReiterdef(Zusammenfuehrung& z);
 void fuelleEmElement(Zusammenfuehrung& z);
 // The unit definitions (klinisch/einheitdef_zusammenfuehrung.cpp).
 void fuelleEinheitdef(Zusammenfuehrung& z);
+// Fill rule of textbau (texte/textbau.cpp).
+void fuelleTextbau(Zusammenfuehrung& z);
 
 // The settings that the data-access server keeps for the settings record.
 void dictionServerwerte(Zusammenfuehrung& z, xbase::Record r);
@@ -63,10 +65,5 @@ void schlussImportEinstell(Zusammenfuehrung& z);
 // Text helpers for the comparisons of the rules: trimmed, and trimmed and
 // lower-cased (code page 1252).
 std::string klein(std::string_view text);
-
-// Gives the table the tags of `tags` that its structure can carry (a tag
-// whose expression names a field the table lacks is left out); no tags
-// removes its index file.
-void setzePassendeTags(xbase::Table& t, const std::vector<xbase::TagDef>& tags);
 
 }  // namespace systemtabellen_intern

@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
-#include "klassen/hilfsobjekte/temporaertabelle.h"
 #include "klassen/updatedb/dbupdate.h"
+#include "xbase/scratch_table.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ listelabor::listelabor(std::string pfad, std::string tempdateiuebernahme)
 
 void listelabor::befuelleLaborwerte() {
     auto ziel = dbupdate::oeffne(_pfad + "laborwerte");
-    Temporaertabelle datei(dbupdate::echterPfad(_tempdateiuebernahme));
-    auto temp = xbase::Table::create(datei.pfad(), ziel.spec());
+    xbase::ScratchTable datei(dbupdate::echterPfad(_tempdateiuebernahme), ziel.spec());
+    xbase::Table& temp = datei.table();
     const std::regex muster = laborwerte::zahlenmuster();
     std::map<Tag, double> labId;
     {
