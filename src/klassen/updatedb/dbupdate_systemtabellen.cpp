@@ -30,7 +30,7 @@ bool Zusammenfuehrung::hatMarkierung() {
     if (!systemp.has_field("datum")) return false;
     const xbase::Date markierung = xbase::Date::from_ymd(1901, 1, 1);
     for (xbase::Record r : systemp.records())
-        if (r.date("datum") == markierung) return true;
+        if (!r.deleted() && r.date("datum") == markierung) return true;
     return false;
 }
 

@@ -114,14 +114,6 @@ void korrigiereEinheiten(xbase::Table& systemp) {
     }
 }
 
-// Whether a live row carries the date of the release's default definitions.
-bool hatAuslieferung(xbase::Table& systemp) {
-    const xbase::Date markierung = xbase::Date::from_ymd(1901, 1, 1);
-    for (xbase::Record r : systemp.records())
-        if (!r.deleted() && r.date("datum") == markierung) return true;
-    return false;
-}
-
 // An empty unit or mask from the first default definition of the same
 // parameter (compared as written, without surrounding blanks).
 void ergaenzeLeereAusVorlage(xbase::Table& systemp, xbase::Table& vorlage) {
@@ -202,7 +194,7 @@ namespace systemtabellen_intern {
 void fuelleEinheitdef(Zusammenfuehrung& z) {
     if (!z.klinikAnhaengen()) z.d.umwandlung_einheiten(z.systemp);
     korrigiereEinheiten(z.systemp);
-    if (!hatAuslieferung(z.systemp)) z.auslieferungAnhaengen();
+    if (!z.hatMarkierung()) z.auslieferungAnhaengen();   // the marker record is never doubled
     ergaenzeLeereAusVorlage(z.systemp, z.sysd);
     z.d.aktualisiereeinheit(z.systemp, z.sysd);
     z.d.ergaenzefehlendeEinheiten(z.systemp);

@@ -55,12 +55,12 @@ void nurErsteZeile(xbase::Table& sdshba1c) {
 
 void dbupdate::korrigieredoppelteeinheiten() {
     // Tables of this kind are never kept open between steps here, so there
-    // is nothing to close first. Each table is repaired on its own: a data
-    // directory without the legacy table still gets its reference table
-    // repaired. A failure ends the step silently, as a table that cannot be
-    // opened exclusively is left for the next update.
+    // is nothing to close first. One guarded block: its first failure ends
+    // the step silently. A data directory without the legacy table (every
+    // one converted or created since) has nothing of this kind to repair,
+    // and its reference table is left as it is.
     try {
-        if (tabelleVorhanden("system\\einheit")) {
+        {
             auto einheit = oeffneDaten("system\\einheit", xbase::OpenMode::Exclusive);
             nurLetzteZeit(einheit);
         }
