@@ -166,6 +166,17 @@ TEST_F(Einheitdef, EinheitenInHeutigerSchreibweise) {
     }
 }
 
+TEST_F(Einheitdef, AuchDieVorgabenInHeutigerSchreibweiseUndEinZweiterLaufAendertNichts) {
+    einheitdef(sysextra("einheitdef.dbf"), {{d(1901, 1, 1), "be", "BE", "99.9"}, {d(1901, 1, 1), "bz", "mg/dl", "999"}});
+    einheitdef(daten("system/einheitdef.dbf"), {{d(2010, 5, 1), "bz", "mmol/l", "99.9", "KLINIK"}});
+    treiber().systemtabellen("einheitdef");
+    EXPECT_EQ(zeile(d(1901, 1, 1), "be"), "BE12|99.9|KLINIK");
+    EXPECT_EQ(zeile(d(2010, 5, 1), "be"), "BE12|99.9|KLINIK");
+    const auto erst = fixture::lese(daten("system/einheitdef.dbf"));
+    treiber().systemtabellen("einheitdef");
+    EXPECT_EQ(fixture::lese(daten("system/einheitdef.dbf")), erst);
+}
+
 TEST_F(Einheitdef, ImTransferBleibtDieSignaturLeer) {
     auslieferung();
     einheitdef(daten("system/einheitdef.dbf"), {{d(1901, 1, 1), "bz", "mg/dl", "999"},

@@ -198,6 +198,10 @@ void fuelleEinheitdef(Zusammenfuehrung& z) {
     ergaenzeLeereAusVorlage(z.systemp, z.sysd);
     z.d.aktualisiereeinheit(z.systemp, z.sysd);
     z.d.ergaenzefehlendeEinheiten(z.systemp);
+    // Rows taken from the delivered table since hold the release's own
+    // spellings, which may be the old ones ("BE"): corrected here, so that
+    // the next update finds nothing left to rename.
+    korrigiereEinheiten(z.systemp);
     if (!z.d._patiententransfer) {
         const std::string signatur = alltrim(z.d.getdict("signatur").text());
         for (xbase::Record r : z.systemp.records())
