@@ -82,10 +82,11 @@ void dbupdate::updateinsulinverlauf() {
         auto mischins = oeffneDaten("mischins");
         auto insmisch = oeffneDaten("system\\insmisch");
         const umwandlunginsulintherapie umwandlung(insmisch);
+        const server::Besuchszeilen zeilen(mischins);
         for (xbase::Record besuch : verlauf.records()) {
             const bool b = hatArt(besuch, insulin::seitenfelder('b'), "2"), e = hatArt(besuch, insulin::seitenfelder('e'), "2");
             if (besuch.deleted() || (!b && !e)) continue;
-            const auto zeile = server::ersteZeileDesBesuchs(mischins, "auf_dat", besuch.integer("pat_nr"), besuch.date("auf_dat"));
+            const auto zeile = zeilen.erste(besuch.integer("pat_nr"), besuch.date("auf_dat"));
             if (!zeile) continue;
             Felder felder;
             if (b) {
@@ -104,10 +105,11 @@ void dbupdate::updateinsulinverlauf() {
         auto ict = oeffneDaten("ict");
         auto insultyp = oeffneDaten("system\\insultyp");
         const insulintypen typen(insultyp);
+        const server::Besuchszeilen zeilen(ict);
         for (xbase::Record besuch : verlauf.records()) {
             const bool b = hatArt(besuch, insulin::seitenfelder('b'), "3"), e = hatArt(besuch, insulin::seitenfelder('e'), "3");
             if (besuch.deleted() || (!b && !e)) continue;
-            const auto zeile = server::ersteZeileDesBesuchs(ict, "auf_dat", besuch.integer("pat_nr"), besuch.date("auf_dat"));
+            const auto zeile = zeilen.erste(besuch.integer("pat_nr"), besuch.date("auf_dat"));
             if (!zeile) continue;
             Felder felder;
             if (b) felder = intensivtypen(typen, *zeile, insulin::seitenfelder('b'));
