@@ -74,6 +74,11 @@ public:
     std::string fetch_registry(std::string_view key) const;
     void save_registry(std::string_view key, std::string_view value) const;
 
+    // "stammdatenLandAuffuellen": the country data of the master records of
+    // the data directory completed from the centre's country `land` (code
+    // page 1252) and its registry flag `zsweet`.
+    void stammdatenLandAuffuellen(std::string_view land, bool zsweet) const;
+
     // "md5sum", "md5sum": 32 lower-case hex digits.
     std::string md5sum(std::string_view text) const;
 

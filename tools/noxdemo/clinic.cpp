@@ -3,6 +3,8 @@
 #include <map>
 
 #include "credentials.h"
+#include "einheiten.h"
+#include "masken.h"
 #include "older_release.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -80,7 +82,9 @@ std::vector<Row> einheitdef(const ClinicContext& c) {
 
 std::vector<Row> hl7ident(const ClinicContext&) {
     return {{{"nox_ident", "hba1c"}, {"lab_ident", "HBA1C-K"}, {"bez", "HbA1c"}},
-            {{"nox_ident", "ak_trak"}, {"lab_ident", "TRAK-K"}, {"bez", t("TRAK")}}};
+            {{"nox_ident", "ak_trak"}, {"lab_ident", "TRAK-K"}, {"bez", t("TRAK")}},
+            {{"nox_ident", "urin_album"}, {"lab_ident", "UALB-K"}, {"bez", "Albumin im Urin"}},
+            {{"nox_ident", "pat_nr"}, {"lab_ident", "3"}, {"bez", "Fallnummer"}, {"kennart", "PV1"}}};
 }
 
 std::vector<Row> import_einstell(const ClinicContext&) {
@@ -114,7 +118,8 @@ std::vector<Row> gr_profile(const ClinicContext&) { return {{{"gp_id", 1}, {"bez
 
 std::vector<Row> gr_profile_graf(const ClinicContext&) {
     return {{{"gp_id", 1}, {"schluessel", 0}, {"feldname", "hba1c"}, {"farbe", "rot"}},
-            {{"gp_id", 1}, {"schluessel", 0}, {"feldname", "gewicht"}, {"farbe", "blau"}}};
+            {{"gp_id", 1}, {"schluessel", 0}, {"feldname", "gewicht"}, {"farbe", "blau"}},
+            {{"gp_id", 1}, {"schluessel", 27}, {"feldname", "urin_album"}, {"farbe", "gelb"}}};
 }
 
 // Text modules of the older release: no ids yet, no context field.
@@ -195,6 +200,7 @@ std::vector<ClinicProfile> demo_clinics() {
     praxis.journal = {"bezhl7pv1"};
     praxis.marker_files = {"covid", "verl2"};
     praxis.staged_patients = 3;
+    praxis.legacy_units = true;
 
     ClinicProfile klinik;
     klinik.signature = "KLIN02";
@@ -234,6 +240,8 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
         }
     }
 
+    write_unit_data(dir, clinic, rnd.fork(40));
+
     // Import data staged below the installation root for this data directory.
     if (clinic.staged_patients > 0 && !staged.empty())
         write_import_tables(staged, clinic.signature, 950001, clinic.staged_patients, rnd.fork(31), people);
@@ -259,6 +267,7 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
                   {"geb_dat", Date::from_ymd(1979, 2, 20)}}});
     write_table(dir / "import" / "verlauf.dbf", release_table("verlauf"), Form::Older,
                 {{{"pat_nr", imported}, {"auf_dat", Date::from_ymd(2024, 2, 1)}, {"art", "A"}, {"hba1c", 7.4}}});
+    write_forms(dir, rnd);
     write_letters_and_texts(dir, clinic);
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "einheiten.h"
+
 namespace noxdemo {
 
 namespace {
@@ -94,8 +96,18 @@ std::vector<TableDef> build() {
                     L("spr_norm"), L("spr_nnor"), L("spr_hyp"), L("spr_atr"), L("spr_entz"),
                     L("spr_haem"), L("noinsulin"), L("noinsuline"), C("wbf_a1", 60),
                     C("wbf_a2", 60), C("akut_krank", 60), M("kommentar"), M("ind_anam")} +
-             insulin_summary(),
+             insulin_summary() + laboratory_visit_fields(),
          {by_visit, {"doppel", "str(pat_nr,6)+dtos(auf_dat)+art", ""}}},
+        // Structure quality of the clinic, one record per survey date.
+        {"struktur", Home::Data,
+         {D("auf_dat"), C("institut", 60), C("anerk_erw", 1), C("anerk_typ2", 1), C("anerk_spp", 1),
+          C("qz_akd", 1), C("qz_fqsd", 1), C("int_ddg_a", 3), C("int_ddg_s", 3), C("ber_ddg_a", 3),
+          C("ber_ddg_s", 3), C("diet_ass_a", 3), C("diet_ass_s", 3), C("diab_ass_a", 3),
+          C("diab_ass_s", 3), C("psych_a", 3), C("psych_s", 3), C("sozarb_a", 3), C("sozarb_s", 3),
+          C("sozpaed_a", 3), C("sozpaed_s", 3), C("podo_a", 3), C("podo_s", 3), C("signatur", 10),
+          C("schul_ei_a", 1), C("schul_ei_s", 1), C("schul_gi_a", 1), C("schul_gi_s", 1),
+          C("ambulant", 1), C("tel24", 1), C("rechtgrdl", 60), C("teil_dmp1", 1), C("teil_dmp2", 1)},
+         {{"auf_dat", "dtos(auf_dat)", ""}}},
         {"schulung", Home::Data,
          visit_key + Fields{C("mitglied", 20), C("kurs", 30), C("signatur", 10)}, {by_visit}},
         {"kostentraeger", Home::Data,
@@ -214,12 +226,12 @@ std::vector<TableDef> build() {
           N("maxkost", 8), N("maxfoto", 8)},
          {}},
         {"einheitdef", Home::Settings,
-         {D("datum"), C("param", 10), C("einheit", 10), C("stellen", 8), N("ug", 8, 2),
+         {D("datum"), C("param", 10), C("einheit", 15), C("stellen", 8), N("ug", 8, 2),
           N("og", 8, 2), C("signatur", 10)},
          {}},
         {"sdshba1c", Home::Settings,
          {D("datum"), N("alter", 3), C("geschl", 1), N("mittel", 5, 2), N("sd", 5, 2)}, {}},
-        {"hl7ident", Home::Settings, {C("nox_ident", 10), C("lab_ident", 20), C("bez", 40)}, {}},
+        {"hl7ident", Home::Settings, {C("nox_ident", 10), C("lab_ident", 20), C("bez", 40), C("kennart", 5)}, {}},
         {"import_einstell", Home::Settings,
          {C("art", 10), N("zeitraum", 3), L("loesch"), N("verarbeit", 1), L("protanzeig"),
           C("pfad", 80)},
@@ -228,11 +240,16 @@ std::vector<TableDef> build() {
          {N("wd_id", 6), C("regelname", 40), L("aktiv"), C("bedingung", 120)}, {}},
         {"dispense", Home::Settings,
          {N("schluessel", 6), C("feldname", 10), C("maske", 20), C("text", 60)}, {}},
-        {"em_tabdef", Home::Settings,
-         {N("em_id", 6), C("em_tab_nam", 20), C("bez", 40), C("signatur", 10)}, {}},
-        {"em_reiterdef", Home::Settings, {N("emr_id", 6), N("em_id", 6), C("bez", 40)}, {}},
+        {"em_tabdef", Home::Settings, {N("em_id", 6), C("em_tab_nam", 20), C("beschrift", 40)}, {}},
+        {"em_reiterdef", Home::Settings,
+         {N("emr_id", 6), N("reihfolg", 3), C("beschrift", 40), N("spalten", 3), N("zeilen", 3),
+          N("em_id", 6)},
+         {}},
         {"em_element", Home::Settings,
-         {N("eme_id", 6), N("emr_id", 6), C("feldname", 10), C("bez", 40), C("typ", 1)}, {}},
+         {N("eme_id", 6), N("em_id", 6), N("reit_id", 6), C("beschrift", 60), C("feldname", 10),
+          C("klasse", 10), N("vk", 3), N("nk", 2), N("spalte", 3), N("zeile", 3), M("opt_auswah"),
+          C("opt_einh", 20), C("opt_rechn", 120)},
+         {}},
         {"zus_profile", Home::Settings, {N("id_profil", 2), C("bezeich", 30)}, {}},
         {"zus_felder", Home::Settings,
          {N("schluessel", 6), N("id_profil", 2), N("position", 3), C("trenner", 3)}, {}},
@@ -298,7 +315,11 @@ std::string TableDef::data_path() const {
 }
 
 const std::vector<TableDef>& release_tables() {
-    static const std::vector<TableDef> tables = build();
+    static const std::vector<TableDef> tables = [] {
+        std::vector<TableDef> all = build();
+        for (TableDef& t : laboratory_tables()) all.push_back(std::move(t));
+        return all;
+    }();
     return tables;
 }
 

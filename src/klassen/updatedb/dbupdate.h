@@ -35,6 +35,9 @@
 #include "xbase/table.h"
 #include "xbase/value.h"
 
+class fehler;
+class laborwerteuebernahme;
+
 class dbupdate {
 public:
     // Reads the signature of a legacy layout (signaturfestlegen), copies the
@@ -72,6 +75,10 @@ public:
     // whether it ran without one.
     bool starteupdate();
     void neuinstallation();
+    // Names the data directory to the listener; then the checks, the
+    // release's missing system files into `systemordner`,
+    // and the steps, for the data directory of _signaturbearbeitung.
+    void aktualisiereVerzeichnis(const std::string& systemordner);
     void verzeichnissignaturanlegen();
     void updatedurchfuehren();
     void verarbeiteeigenemasken();
@@ -87,6 +94,10 @@ public:
     void sendeUtf8(std::string_view label, std::string_view body);
     // Whether _namequeue asks for messages at all.
     bool nachrichtenAn() const;
+    // A failure that the update goes on after: its line goes to fehler.txt
+    // and the queue, and the run ends with exit status 1.
+    void meldeUndWeiter(const fehler& f);
+    bool _fehlerGemeldet = false;
 
     // ---- Paths and file operations --------------------------------------
     std::string holeVerzeichnisBearbeitungDaten() const;         // "daten\KLINIK\"
@@ -171,7 +182,8 @@ public:
     void systemtabellen(std::string_view db);
     // Hooks of the merge that work on its working table `systemp`
     void alktualisiere_hl7ident_feld_urinalbumin(xbase::Table& systemp);
-    void alktualisiere_hl7ident_pv1(xbase::Table& systemp);
+    // Gives whether its journal entry is due once the merged table is written.
+    bool alktualisiere_hl7ident_pv1(xbase::Table& systemp);
     void aktualisiere_grafik_feld_urinalbumin(xbase::Table& systemp);
     void uebernahme_definintion_eigenemasken(xbase::Table& systemp);
     void uebernahme_definition_eigenemasken_reiter(xbase::Table& systemp);
@@ -189,6 +201,16 @@ public:
     // The archives (file names, lower case) that marks of interrupted
     // updates of any data directory of the installation name.
     std::set<std::string> markierteSicherungen() const;
+    bool updateUnterbrochen() const;   // the data directory holds the mark
+    // Checks before anything in the data directory changes
+    // (dbupdate_vorpruefung.cpp): the table key on the smallest encrypted
+    // table, and every table below the directory read once; a damaged one
+    // ends the update of this directory with a verzeichnisfehler. Encrypted
+    // tables are checked once step 6 has decrypted them.
+    void pruefeVorUpdate();
+    void pruefeTabellenVorUpdate();
+    void pruefeEntschluesselteTabellen();
+    std::vector<std::filesystem::path> _verschluesseltGeprueft;   // encrypted when first checked
     // Decryption and credentials
     void cryptvar();
     void proxydaten_bearbeiten();
@@ -247,12 +269,16 @@ public:
     void korrigiere_stellen_thrombo_einheitdef();
     // Carbohydrate unit of the visits of one visit table (path of its .dbf).
     void befuelleverlauf_einheitbe(std::string_view cdb);
-    // Laboratory values
+    // Laboratory values (klinisch/laborstruktur.cpp)
     void uebernehmelaborwerte();
+    // The step's work with a given transfer object, whose switch decides.
+    void uebernehmelaborwerte(laborwerteuebernahme& uebernahme);
     // Patient master records
     void festlegensweet();
     void updatediabetik();
     void updatekostentraeger();
+    // The years of the family history (relatives), at the end of updatediabetik.
+    void bereinigeJahrMigration();
     // Visit records
     void check_stat3();
     void check_wbf();
@@ -262,6 +288,11 @@ public:
     void verlauf_weitereunters();
     void uebernahmefussuntersuchung();
     void updateverlauf();
+    void loescheFalscheAmbulanteDatensaetzeDiagnosen();
+    // The journal-guarded field conversions of a visit table.
+    void einmaligeUmwandlungenVerlauf(xbase::Table& verlauf);
+    void penUebernahme(xbase::Table& verlauf);
+    static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
     // Examination tables
     void updategehirn();
     void aufdat_to_untdat();
@@ -309,7 +340,7 @@ public:
     double ermittleId_EigeneMaske(std::string_view name);
     static std::string ermittleTypFeld(std::string_view klasse);
     static std::string ermittlefeldnameInfo(std::string_view klasse);
-    // Whether the form table `name` ("em\\myform.dbf") exists; a missing one
+    // Whether the form table `name` ("em\myform.dbf") exists; a missing one
     // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt") so that the
     // steps pass over it instead of ending the update.
     bool formtabelleVorhanden(std::string_view name);
@@ -328,6 +359,15 @@ public:
     // Noted by the merge of system\textbau for textbau_2: the clinic's text
     // modules had no context field before the merge gave them one.
     bool _textbauOhneKontext = false;
+
+    // ---- Progress a person can follow -----------------------------------
+    // Names the data directory whose update begins
+    // ("wbInstUpdateDatenbankVerzeichnis" with its path), before anything of
+    // it is copied, so that a listener can head its messages with it.
+    void meldeDatenverzeichnis();
+    // The step about to run: "wbInstUpdateDatenbankSchritt", its number and
+    // the number of steps, label "fortschritt".
+    void meldeSchritt(size_t nummer, size_t anzahl);
 };
 
 // Blanks removed on both sides.
