@@ -19,18 +19,16 @@
 // The demo installation is written by the noxdemo beside this program, as
 // one data set directly in daten\.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "phasen.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -38,26 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double processor_seconds() {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return s(ru.ru_utime) + s(ru.ru_stime);
-}
-
-struct Phase {
-    std::string name;
-    double wall = 0;
-    double cpu = 0;
-};
-
-Phase timed(const std::string& name, const std::function<void()>& f) {
-    const double cpu = processor_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return {name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            processor_seconds() - cpu};
-}
+using bench::Phase;
+using bench::timed;
 
 uint64_t groesse(const fs::path& ordner) {
     uint64_t summe = 0;
@@ -114,17 +94,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_migration [PATIENTS]\n");
         return 2;
     }
-    const fs::path programme = fs::canonical("/proc/self/exe").parent_path();
-    const fs::path root = fs::temp_directory_path() / ("bench_migration_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    if (platform::run_and_wait((programme / "noxdemo").string(),
-                               {root.string(), "--legacy", "--patients", std::to_string(patienten)}) != 0) {
-        std::fprintf(stderr, "noxdemo failed\n");
-        return 1;
-    }
-    fs::create_directories(root / "tmp");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    fs::current_path(root);
+    const fs::path root = bench::demo_installation("bench_migration", patienten);
     // What the demo builder wrote reaches the disk before anything is timed.
     ::sync();
 
