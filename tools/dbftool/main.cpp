@@ -3,6 +3,7 @@
 //   dbftool structure FILE        type, code page, memo file, fields
 //   dbftool dump FILE             one JSON object per record (UTF-8)
 //   dbftool check FILE            header, record count, memo references, index
+//   dbftool repair FILE           record count and unreadable memo references
 //
 // plus the index sub-commands of index_commands.h.
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "index_commands.h"
+#include "repair.h"
 #include "xbase/codepage.h"
 #include "xbase/field_codec.h"
 #include "xbase/table.h"
@@ -27,7 +29,7 @@ const char* kUsage =
     "usage: dbftool COMMAND FILE\n"
     "\n"
     "Looks into an xBase table (.dbf with its .fpt/.dbt memo and .cdx index).\n"
-    "The table is opened shared and only read; nothing is changed.\n"
+    "The table is opened shared and only read; nothing is changed (but by repair).\n"
     "\n"
     "commands:\n"
     "  structure FILE   table type, code page, memo file and the fields\n"
@@ -35,6 +37,10 @@ const char* kUsage =
     "                   memo contents included, text converted to UTF-8\n"
     "  check FILE       checks header, record count, records, memo references\n"
     "                   and the index; exit status 1 and a report when damaged\n"
+    "  repair FILE      sets a wrong record count from the file size and clears\n"
+    "                   memo references that cannot be read; the files as they\n"
+    "                   were are kept as FILE.damaged (and memo, index), then\n"
+    "                   the table is checked again\n"
     "  help             this text\n"
     "\n"
     "exit status: 0 fine, 1 damaged or failed, 2 wrong usage\n";
@@ -190,7 +196,7 @@ int check(const std::string& file, std::ostream& out) {
     } catch (const Error& e) {
         out << "  DAMAGED: " << to_string(e.kind()) << ": " << e.detail() << "\n";
         if (e.kind() == ErrorKind::DamagedHeader)
-            out << "  (a wrong record count can be repaired: the count is set from the file size)\n";
+            out << "  (dbftool repair sets a wrong record count from the file size)\n";
         return 1;
     }
     auto& impl = static_cast<TableFileImpl&>(t->file());
@@ -235,13 +241,14 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     std::vector<std::string> rest(args.begin() + 1, args.end());
     try {
-        if (command == "structure" || command == "dump" || command == "check") {
+        if (command == "structure" || command == "dump" || command == "check" || command == "repair") {
             if (rest.size() != 1) {
                 std::cerr << "dbftool " << command << ": give exactly one table file\n\n" << kUsage;
                 return 2;
             }
             if (command == "structure") return structure(rest[0], std::cout);
             if (command == "dump") return dump(rest[0], std::cout);
+            if (command == "repair" && repair(rest[0], std::cout) != 0) return 1;
             return check(rest[0], std::cout);
         }
         if (auto rc = run_index_command(command, rest, std::cout, std::cerr)) return *rc;
