@@ -12,13 +12,6 @@
 
 namespace zuverl {
 
-const char* const tabellenschluessel = "TestTabellenschluessel0123456789ABC";
-
-void verschluessele(const fs::path& dbf) {
-    auto r = testsupport::run({testsupport::bin("dbfenc").string(), dbf.string(), tabellenschluessel, "1"});
-    if (r.exit_code != 0) throw std::runtime_error("dbfenc failed on " + dbf.string() + ": " + r.err);
-}
-
 std::map<std::string, std::pair<std::string, unsigned>> dateistand(const fs::path& ordner,
                                                                   const std::vector<std::string>& ohne) {
     std::map<std::string, std::pair<std::string, unsigned>> stand;

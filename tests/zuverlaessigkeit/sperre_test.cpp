@@ -19,7 +19,7 @@ TEST(Sperre, SecondRunWhileTheFirstWorksChangesNothing) {
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
     fs::create_directories(inst / "daten/KLINIK/patiententransfer/satz");
-    zuverl::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
+    fixture::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
     zuverl::ersatzDbfenc(inst);
     const fs::path weiter = inst.root().parent_path() / "weiter";
 
@@ -59,7 +59,7 @@ TEST(Sperre, SecondRunWhileTheFirstWorksChangesNothing) {
 TEST(Sperre, KilledRunLeavesNoStuckLock) {
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    zuverl::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
+    fixture::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
     zuverl::ersatzDbfenc(inst);
     auto getoetet = zuverl::update(inst, {{"NOXTEST_TOETE", "2"}});
     EXPECT_EQ(getoetet.exit_code, 128 + 9);

@@ -32,8 +32,8 @@ std::vector<std::string> klartextAusserhalb(const Installation& inst) {
 
 void mitVerschluesselterKlinik(Installation& inst) {
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    zuverl::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
-    zuverl::verschluessele(inst / "daten/KLINIK/verlauf.dbf");
+    fixture::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
+    fixture::verschluessele(inst / "daten/KLINIK/verlauf.dbf");
     zuverl::ersatzDbfenc(inst);
 }
 
@@ -72,7 +72,7 @@ TEST(Temporaer, RunAfterAKilledOneRemovesItsLeftovers) {
     for (const char* modus : {"2", "0"}) {
         SCOPED_TRACE(modus);
         Installation inst;
-    mitVerschluesselterKlinik(inst);
+        mitVerschluesselterKlinik(inst);
         auto getoetet = zuverl::update(inst, {{"NOXTEST_TOETE", modus}});
         ASSERT_EQ(getoetet.exit_code, 128 + 9) << getoetet.err << inst.fehlertext();
         // What the killed run left is private to its user.
