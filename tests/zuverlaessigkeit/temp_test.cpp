@@ -93,6 +93,28 @@ TEST(Temporaer, RunAfterAKilledOneRemovesItsLeftovers) {
     }
 }
 
+// A dbfenc killed after writing a plain table under its temporary name:
+// that file is its owner's only, and the next run removes it before it
+// decrypts the table again.
+TEST(Temporaer, PlainTemporaryOfAKilledDbfencIsPrivateAndGoesWithTheNextRun) {
+    Installation inst;
+    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
+    fixture::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
+    auto getoetet = zuverl::update(inst, {{"DBFENC_TEST_KILL_AT", "temporary-written"}});
+    EXPECT_EQ(getoetet.exit_code, 1) << getoetet.err;
+    const fs::path neu = inst / "daten/KLINIK/diabetik.dbf.dbfenc-new";
+    ASSERT_TRUE(fs::exists(neu));
+    struct stat st;
+    ASSERT_EQ(::stat(neu.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    fs::remove(inst / "fehler.txt");
+    auto r = inst.update();
+    ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+    EXPECT_FALSE(fs::exists(neu));
+    EXPECT_EQ(xbase::Table::open(inst / "daten/KLINIK/diabetik.dbf").record(1).text("NAME"), "Meier");
+}
+
 // The system temp folder is shared: what another installation's run keeps
 // there is not touched.
 TEST(Temporaer, LeftoversOfAnotherInstallationStay) {
