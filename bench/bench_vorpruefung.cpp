@@ -20,6 +20,7 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "demo_installation.h"
 
 namespace fs = std::filesystem;
 
@@ -29,35 +30,14 @@ double sekunden(const std::chrono::steady_clock::time_point& seit) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - seit).count();
 }
 
-uint64_t groesse(const fs::path& ordner) {
-    uint64_t summe = 0;
-    for (const auto& e : fs::recursive_directory_iterator(ordner))
-        if (e.is_regular_file()) summe += e.file_size();
-    return summe;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int patienten = argc > 1 ? std::atoi(argv[1]) : 20000;
-    if (patienten <= 0) {
-        std::fprintf(stderr, "usage: bench_vorpruefung [PATIENTS]\n");
-        return 2;
-    }
-    const fs::path programme = fs::canonical("/proc/self/exe").parent_path();
-    const fs::path root = fs::temp_directory_path() / ("bench_vorpruefung_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    if (platform::run_and_wait((programme / "noxdemo").string(),
-                               {root.string(), "--patients", std::to_string(patienten)}) != 0) {
-        std::fprintf(stderr, "noxdemo failed\n");
-        return 1;
-    }
-    fs::create_directories(root / "tmp");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    fs::current_path(root);
-    ::sync();
+    const int patienten = bench::patienten(argc, argv, "bench_vorpruefung");
+    const fs::path root = bench::demoInstallation("bench_vorpruefung", patienten);
 
-    const double mb = groesse("daten") / 1e6;
+    const double mb = bench::groesse("daten") / 1e6;
     double pruefung = 0;
     int verzeichnisse = 0;
     {
@@ -71,7 +51,7 @@ int main(int argc, char** argv) {
         }
     }
     const auto start = std::chrono::steady_clock::now();
-    const int ende = platform::run_and_wait((programme / "noxupdate").string(), {"update", "keineschlange", "de-DE"});
+    const int ende = platform::run_and_wait((bench::programme() / "noxupdate").string(), {"update", "keineschlange", "de-DE"});
     const double update = sekunden(start);
     if (ende != 0) {
         std::fprintf(stderr, "noxupdate ended with exit status %d\n", ende);
