@@ -223,6 +223,11 @@ public:
     void bereinigeArztbriefempfaenger();
     void bereinigeStationaer();
     // Insulin therapy
+    // Whether `tabelle` holds therapy data of the side ("bis", "empf") for the visit.
+    bool checktherapie(server::Therapiepruefung& pruefung, std::string_view tabelle,
+                       std::string_view seitenwort, int64_t pat_nr, xbase::Date datum);
+    // The free-schema summary of one visit side, from the injections of the visit.
+    void berechnefelderfreiesschema(const server::Freischema& schema, xbase::Record& besuch, char seite);
     void keineinsulinempfehlung();
     void check_basal(std::string_view table);
     void wiederherstellunginsulintherapie();
@@ -266,6 +271,8 @@ public:
     void festlegensweet();
     void updatediabetik();
     void updatekostentraeger();
+    // The years of the family history (relatives), at the end of updatediabetik.
+    void bereinigeJahrMigration();
     // Visit records
     void check_stat3();
     void check_wbf();
@@ -275,6 +282,11 @@ public:
     void verlauf_weitereunters();
     void uebernahmefussuntersuchung();
     void updateverlauf();
+    void loescheFalscheAmbulanteDatensaetzeDiagnosen();
+    // The journal-guarded field conversions of a visit table.
+    void einmaligeUmwandlungenVerlauf(xbase::Table& verlauf);
+    void penUebernahme(xbase::Table& verlauf);
+    static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
     // Examination tables
     void updategehirn();
     void aufdat_to_untdat();
@@ -322,7 +334,7 @@ public:
     double ermittleId_EigeneMaske(std::string_view name);
     static std::string ermittleTypFeld(std::string_view klasse);
     static std::string ermittlefeldnameInfo(std::string_view klasse);
-    // Whether the form table `name` ("em\\myform.dbf") exists; a missing one
+    // Whether the form table `name` ("em\myform.dbf") exists; a missing one
     // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt") so that the
     // steps pass over it instead of ending the update.
     bool formtabelleVorhanden(std::string_view name);

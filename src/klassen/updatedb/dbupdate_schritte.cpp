@@ -155,9 +155,3 @@ void dbupdate::updatedurchfuehren() {
     schrittliste::fuehreAus<dbupdate>(schritte, *this);
     entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
 }
-
-void dbupdate::verarbeiteeigenemasken() {
-    verschiebeDefinitionEigenerMasken();
-    bereinigeEigeneMasken();
-    verschiebeeigenemasken();
-}
