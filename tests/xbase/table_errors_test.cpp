@@ -174,7 +174,7 @@ TEST(TableErrors, DbftoolRepairMakesTheTableReadableAndKeepsTheOriginals) {
          [](const fs::path& p) { fs::resize_file(fs::path(p).replace_extension(".fpt"), 8 * 64); },
          "field NOTIZ: memo reference cleared"},
         {"record count beyond the file", [](const fs::path& p) { patch(p, 4, le32(70)); },
-         "record count set from the file size"},
+         "record count set to"},
     };
     for (const Fall& fall : faelle) {
         SCOPED_TRACE(fall.name);
@@ -189,8 +189,8 @@ TEST(TableErrors, DbftoolRepairMakesTheTableReadableAndKeepsTheOriginals) {
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(fall.meldung), std::string::npos) << r.out;
         EXPECT_EQ(run({bin("dbftool").string(), "check", p.string()}).exit_code, 0);
-        EXPECT_EQ(read_file(dir / "typen.dbf.damaged"), dbf);
-        EXPECT_EQ(read_file(dir / "typen.fpt.damaged"), fpt);
+        EXPECT_EQ(read_file(dir / "typen.dbf.bak"), dbf);
+        EXPECT_EQ(read_file(dir / "typen.fpt.bak"), fpt);
         EXPECT_EQ(Table::open(p).record(2).text("NAME"), name);
     }
 }

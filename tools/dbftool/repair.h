@@ -1,17 +1,22 @@
-// dbftool repair: makes a damaged table readable again, keeping the files
-// as they were beside it, so that nothing that could still be read is lost.
+// dbftool repair: mends what the engine can mend safely. A header record
+// count that does not match the file size is set from the size (a record
+// cut off at the end is dropped), memo references that cannot be read
+// (past the end of a memo file that was cut short, at a block that holds no
+// memo) are cleared, since what they pointed at is lost already, and an
+// index whose keys do not match the records is rebuilt from the tags it
+// declares. The original files are
+// copied first (FILE.dbf.bak, FILE.cdx.bak, ...; .bak2, .bak3, ... when an
+// earlier copy is there), and the table is checked again afterwards.
 #pragma once
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
-// Repairs what the table's own files allow: a header record count that
-// does not match the file size is set from the size (a record cut short at
-// the end is dropped), and memo references that cannot be read (pointing
-// past the end of a memo file that was cut short, or at a block that holds
-// no memo) are cleared. Before anything changes, the table's files are
-// copied to "<file>.damaged"; copies from an earlier repair are kept.
-// Writes one line per change to `out`. Exit status: 0 repaired as far as
-// this goes (dbftool checks the table again then), 1 the table could not
-// be repaired (in use, write protected, damage of another kind).
-int repair(const std::string& file, std::ostream& out);
+namespace dbftool {
+
+// Exit status 0 when the table checks fine afterwards (or had nothing to
+// repair), 1 when damage remains that repair cannot mend.
+int repair(const std::filesystem::path& dbf, const std::string& shown_as, std::ostream& out);
+
+}  // namespace dbftool

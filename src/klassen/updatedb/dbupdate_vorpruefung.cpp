@@ -59,17 +59,15 @@ std::string befehl(const char* befehl, const fs::path& datei) {
 
 std::string beschreibung(const xbase::Error& e) { return std::string(xbase::to_string(e.kind())) + " (" + e.detail() + ")"; }
 
-// What repairs a damage of this kind: dbftool repair what the table's own
-// files allow; an index whose tags cannot be read cannot be rebuilt.
+// What repairs a damage of this kind: dbftool repair mends what the
+// table's own files allow (a record count the file size corrects, memo
+// references that cannot be read); for the rest a readable copy is needed.
 Schaden schadenAus(const xbase::Error& e, const fs::path& dbf, std::string was) {
-    switch (e.kind()) {
-    case xbase::ErrorKind::DamagedHeader:
-    case xbase::ErrorKind::DamagedMemo:
-        return {std::move(was), "repair the table with: " + befehl("repair", dbf)};
-    default:
-        return {std::move(was), "dbftool cannot repair this damage; " + befehl("check", dbf) +
-                                    " shows it; put back a readable copy of the table's files"};
-    }
+    const bool reparierbar = e.kind() == xbase::ErrorKind::DamagedMemo ||
+                             (e.kind() == xbase::ErrorKind::DamagedHeader && e.detail().starts_with("record count "));
+    if (reparierbar) return {std::move(was), "repair the table with: " + befehl("repair", dbf)};
+    return {std::move(was), "dbftool cannot repair this damage; " + befehl("check", dbf) +
+                                " shows it; put back a readable copy of the table's files"};
 }
 
 // The damage of one table, or nullopt when the update can read it.
