@@ -12,6 +12,11 @@
 
 namespace zuverl {
 
+void verschluesselteKlinik(fixture::Installation& inst, const std::vector<std::string>& tabellen) {
+    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
+    for (const std::string& t : tabellen) fixture::verschluessele(inst / ("daten/KLINIK/" + t));
+}
+
 std::map<std::string, std::pair<std::string, unsigned>> dateistand(const fs::path& ordner,
                                                                   const std::vector<std::string>& ohne) {
     std::map<std::string, std::pair<std::string, unsigned>> stand;

@@ -22,6 +22,11 @@ namespace fs = std::filesystem;
 std::map<std::string, std::pair<std::string, unsigned>> dateistand(const fs::path& ordner,
                                                                   const std::vector<std::string>& ohne = {});
 
+// The data directory daten\KLINIK\ of an older release with these of its
+// tables encrypted by dbfenc.
+void verschluesselteKlinik(fixture::Installation& inst,
+                           const std::vector<std::string>& tabellen = {"diabetik.dbf", "verlauf.dbf"});
+
 // A program `dbfenc` in the installation root, found before the one beside
 // noxupdate. It appends its command line as the system shows it
 // (/proc/PID/cmdline) to aufrufe.txt and its standard input to eingaben.txt,

@@ -63,9 +63,7 @@ TEST(Meldungen, EachCauseOfAKeyFailureHasItsOwnLine) {
     for (const Fall& fall : faelle) {
         SCOPED_TRACE(fall.name);
         Installation inst;
-        inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-        fixture::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
-        fixture::verschluessele(inst / "daten/KLINIK/verlauf.dbf");
+        zuverl::verschluesselteKlinik(inst);
         fall.vorbereiten(inst);
         const auto vorher = fixture::dateistand(inst / "daten");
         const std::string programm = fall.ohneDbfenc ? allein(inst).string() : testsupport::bin("noxupdate").string();
@@ -81,8 +79,7 @@ TEST(Meldungen, EachCauseOfAKeyFailureHasItsOwnLine) {
 
 TEST(Meldungen, FailureReachesStandardErrorWhenFehlerTxtCannotBeWritten) {
     Installation inst;
-    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    fixture::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
+    zuverl::verschluesselteKlinik(inst, {"diabetik.dbf"});
     testsupport::write_file(inst / "noxupdate.ini", fixture::einstellungsdatei("Falscher-Schluessel-0123456789ABCDE"));
     fs::create_directories(inst / "fehler.txt");   // a folder where the file should be
     auto r = inst.update();
@@ -96,9 +93,7 @@ TEST(Meldungen, FailureReachesStandardErrorWhenFehlerTxtCannotBeWritten) {
 // line that the system shows for them holds "-" where the key would stand.
 TEST(Meldungen, KeyNeverStandsOnDbfencsCommandLine) {
     Installation inst;
-    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    fixture::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
-    fixture::verschluessele(inst / "daten/KLINIK/verlauf.dbf");
+    zuverl::verschluesselteKlinik(inst);
     zuverl::ersatzDbfenc(inst);
     auto r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();

@@ -31,9 +31,7 @@ std::vector<std::string> klartextAusserhalb(const Installation& inst) {
 }
 
 void mitVerschluesselterKlinik(Installation& inst) {
-    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    fixture::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
-    fixture::verschluessele(inst / "daten/KLINIK/verlauf.dbf");
+    zuverl::verschluesselteKlinik(inst);
     zuverl::ersatzDbfenc(inst);
 }
 
@@ -98,8 +96,7 @@ TEST(Temporaer, RunAfterAKilledOneRemovesItsLeftovers) {
 // decrypts the table again.
 TEST(Temporaer, PlainTemporaryOfAKilledDbfencIsPrivateAndGoesWithTheNextRun) {
     Installation inst;
-    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    fixture::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
+    zuverl::verschluesselteKlinik(inst, {"diabetik.dbf"});
     auto getoetet = zuverl::update(inst, {{"DBFENC_TEST_KILL_AT", "temporary-written"}});
     EXPECT_EQ(getoetet.exit_code, 1) << getoetet.err;
     const fs::path neu = inst / "daten/KLINIK/diabetik.dbf.dbfenc-new";
