@@ -36,6 +36,7 @@
 #include "xbase/value.h"
 
 class fehler;
+class laborwerteuebernahme;
 
 class dbupdate {
 public:
@@ -181,7 +182,8 @@ public:
     void systemtabellen(std::string_view db);
     // Hooks of the merge that work on its working table `systemp`
     void alktualisiere_hl7ident_feld_urinalbumin(xbase::Table& systemp);
-    void alktualisiere_hl7ident_pv1(xbase::Table& systemp);
+    // Gives whether its journal entry is due once the merged table is written.
+    bool alktualisiere_hl7ident_pv1(xbase::Table& systemp);
     void aktualisiere_grafik_feld_urinalbumin(xbase::Table& systemp);
     void uebernahme_definintion_eigenemasken(xbase::Table& systemp);
     void uebernahme_definition_eigenemasken_reiter(xbase::Table& systemp);
@@ -266,8 +268,10 @@ public:
     void korrigiere_stellen_thrombo_einheitdef();
     // Carbohydrate unit of the visits of one visit table (path of its .dbf).
     void befuelleverlauf_einheitbe(std::string_view cdb);
-    // Laboratory values
+    // Laboratory values (klinisch/laborstruktur.cpp)
     void uebernehmelaborwerte();
+    // The step's work with a given transfer object, whose switch decides.
+    void uebernehmelaborwerte(laborwerteuebernahme& uebernahme);
     // Patient master records
     void festlegensweet();
     void updatediabetik();
