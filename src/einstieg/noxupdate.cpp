@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "einstieg/aufruf.h"
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/dbupdate_laufordner.h"
 #include "klassen/updatedb/transfer_lyr.h"
 #include "klassen/updatedb/transfer_nox.h"
 #include "platform/files.h"
@@ -47,13 +49,14 @@ void patiententransfer(std::optional<std::string_view> verzeichnis) {
 }
 
 void berichte(const fehler& f) {
-    const std::string zeile = f.fehlerzeile();
-    std::fprintf(stderr, "%s\n", zeile.c_str());
-    try {
-        schreibeFehlerzeile(f);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot write fehler.txt: %s\n", e.what());
-    }
+    std::fprintf(stderr, "%s\n", f.fehlerzeile().c_str());
+    meldeFehlerzeile(f, false);
+}
+
+// The first thing of every run, in both modes: the installation lock, held
+// until the process ends.
+installationssperre laufBeginnen() {
+    return zuschreiben("installationssperre", [] { return installationssperre::nehmen(); });
 }
 
 }  // namespace
@@ -67,13 +70,11 @@ bool istLYRTransfer(std::string_view cpfaddatentransfer) {
 }
 
 int noxupdate(int argc, char** argv) {
-    const std::string modus = argc > 1 ? platform::lower(argv[1]) : std::string();
-    if (modus != "update" && modus != "patiententransfer") {
-        std::fprintf(stderr, "usage: noxupdate update|patiententransfer QUEUE|TRANSFER-DIRECTORY LANGUAGE\n");
-        return 2;
-    }
+    if (const std::optional<int> status = beantworteAufruf(argc, argv)) return *status;
+    const std::string modus = platform::lower(argv[1]);
     try {
         zuschreiben("noxupdate", [] { platform::install_quit_handlers(); });
+        const installationssperre sperre = laufBeginnen();
         if (modus == "update") return update(argument(argc, argv, 2), argument(argc, argv, 3)) ? 0 : 1;
         patiententransfer(argument(argc, argv, 2));
         return 0;

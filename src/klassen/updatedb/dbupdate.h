@@ -35,6 +35,7 @@
 #include "xbase/table.h"
 #include "xbase/value.h"
 
+class fehler;
 class laborwerteuebernahme;
 
 class dbupdate {
@@ -74,6 +75,10 @@ public:
     // whether it ran without one.
     bool starteupdate();
     void neuinstallation();
+    // Names the data directory to the listener; then the checks, the
+    // release's missing system files into `systemordner`,
+    // and the steps, for the data directory of _signaturbearbeitung.
+    void aktualisiereVerzeichnis(const std::string& systemordner);
     void verzeichnissignaturanlegen();
     void updatedurchfuehren();
     void verarbeiteeigenemasken();
@@ -89,6 +94,10 @@ public:
     void sendeUtf8(std::string_view label, std::string_view body);
     // Whether _namequeue asks for messages at all.
     bool nachrichtenAn() const;
+    // A failure that the update goes on after: its line goes to fehler.txt
+    // and the queue, and the run ends with exit status 1.
+    void meldeUndWeiter(const fehler& f);
+    bool _fehlerGemeldet = false;
 
     // ---- Paths and file operations --------------------------------------
     std::string holeVerzeichnisBearbeitungDaten() const;         // "daten\KLINIK\"
@@ -192,6 +201,16 @@ public:
     // The archives (file names, lower case) that marks of interrupted
     // updates of any data directory of the installation name.
     std::set<std::string> markierteSicherungen() const;
+    bool updateUnterbrochen() const;   // the data directory holds the mark
+    // Checks before anything in the data directory changes
+    // (dbupdate_vorpruefung.cpp): the table key on the smallest encrypted
+    // table, and every table below the directory read once; a damaged one
+    // ends the update of this directory with a verzeichnisfehler. Encrypted
+    // tables are checked once step 6 has decrypted them.
+    void pruefeVorUpdate();
+    void pruefeTabellenVorUpdate();
+    void pruefeEntschluesselteTabellen();
+    std::vector<std::filesystem::path> _verschluesseltGeprueft;   // encrypted when first checked
     // Decryption and credentials
     void cryptvar();
     void proxydaten_bearbeiten();
@@ -207,6 +226,11 @@ public:
     void bereinigeArztbriefempfaenger();
     void bereinigeStationaer();
     // Insulin therapy
+    // Whether `tabelle` holds therapy data of the side ("bis", "empf") for the visit.
+    bool checktherapie(server::Therapiepruefung& pruefung, std::string_view tabelle,
+                       std::string_view seitenwort, int64_t pat_nr, xbase::Date datum);
+    // The free-schema summary of one visit side, from the injections of the visit.
+    void berechnefelderfreiesschema(const server::Freischema& schema, xbase::Record& besuch, char seite);
     void keineinsulinempfehlung();
     void check_basal(std::string_view table);
     void wiederherstellunginsulintherapie();
@@ -252,6 +276,8 @@ public:
     void festlegensweet();
     void updatediabetik();
     void updatekostentraeger();
+    // The years of the family history (relatives), at the end of updatediabetik.
+    void bereinigeJahrMigration();
     // Visit records
     void check_stat3();
     void check_wbf();
@@ -261,6 +287,11 @@ public:
     void verlauf_weitereunters();
     void uebernahmefussuntersuchung();
     void updateverlauf();
+    void loescheFalscheAmbulanteDatensaetzeDiagnosen();
+    // The journal-guarded field conversions of a visit table.
+    void einmaligeUmwandlungenVerlauf(xbase::Table& verlauf);
+    void penUebernahme(xbase::Table& verlauf);
+    static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
     // Examination tables
     void updategehirn();
     void aufdat_to_untdat();
@@ -308,7 +339,7 @@ public:
     double ermittleId_EigeneMaske(std::string_view name);
     static std::string ermittleTypFeld(std::string_view klasse);
     static std::string ermittlefeldnameInfo(std::string_view klasse);
-    // Whether the form table `name` ("em\\myform.dbf") exists; a missing one
+    // Whether the form table `name` ("em\myform.dbf") exists; a missing one
     // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt") so that the
     // steps pass over it instead of ending the update.
     bool formtabelleVorhanden(std::string_view name);
@@ -327,6 +358,15 @@ public:
     // Noted by the merge of system\textbau for textbau_2: the clinic's text
     // modules had no context field before the merge gave them one.
     bool _textbauOhneKontext = false;
+
+    // ---- Progress a person can follow -----------------------------------
+    // Names the data directory whose update begins
+    // ("wbInstUpdateDatenbankVerzeichnis" with its path), before anything of
+    // it is copied, so that a listener can head its messages with it.
+    void meldeDatenverzeichnis();
+    // The step about to run: "wbInstUpdateDatenbankSchritt", its number and
+    // the number of steps, label "fortschritt".
+    void meldeSchritt(size_t nummer, size_t anzahl);
 };
 
 // Blanks removed on both sides.
