@@ -19,24 +19,6 @@ using namespace xbase;
 
 Date d(int y, int m, int t) { return Date::from_ymd(y, m, t); }
 
-// The records the independent engine reads, each as field -> value.
-std::vector<std::map<std::string, std::string>> gelesen(const fs::path& dbf) {
-    std::vector<std::map<std::string, std::string>> saetze;
-    for (const std::string& zeile : pythonLiest(dbf)) {
-        std::map<std::string, std::string> satz;
-        size_t anfang = zeile.starts_with("*") ? 1 : 0;
-        while (anfang <= zeile.size()) {
-            size_t ende = zeile.find('|', anfang);
-            if (ende == std::string::npos) ende = zeile.size();
-            const std::string teil = zeile.substr(anfang, ende - anfang);
-            const size_t gleich = teil.find('=');
-            if (gleich != std::string::npos) satz[teil.substr(0, gleich)] = teil.substr(gleich + 1);
-            anfang = ende + 1;
-        }
-        saetze.push_back(std::move(satz));
-    }
-    return saetze;
-}
 
 void altesDatenverzeichnis(Installation& inst) {
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
@@ -84,7 +66,7 @@ TEST(EinheitenUpdate, AlteEinheitenUndWerteImHeutigenStandUndEinZweitesUpdateAen
     std::map<std::string, std::set<std::string>> daten_je_param;
     std::map<std::string, std::string> einheit;   // "param datum" -> unit
     size_t zeilen = 0;
-    for (const auto& s : gelesen(daten / "system/einheitdef.dbf")) {
+    for (const auto& s : pythonSaetze(daten / "system/einheitdef.dbf")) {
         ++zeilen;
         EXPECT_TRUE(daten_je_param[s.at("param")].insert(s.at("datum")).second) << s.at("param") << s.at("datum");
         einheit[s.at("param") + " " + s.at("datum")] = s.at("einheit") + "|" + s.at("stellen") + "|" + s.at("signatur");
@@ -102,14 +84,17 @@ TEST(EinheitenUpdate, AlteEinheitenUndWerteImHeutigenStandUndEinZweitesUpdateAen
     EXPECT_EQ(einheit["ua_konz 2005-01-01"].substr(0, 5), "mg/l|");
     EXPECT_EQ(einheit["chol_ldl 2005-01-01"].substr(0, 6), "mg/dl|") << "fractions follow total cholesterol";
 
-    const auto verlauf = gelesen(daten / "verlauf.dbf");
-    ASSERT_EQ(verlauf.size(), 3u);
-    EXPECT_EQ(verlauf[0].at("chol_ldl"), "130") << "the measured fraction (no type defined: LDL)";
-    EXPECT_EQ(verlauf[1].at("chol_ldl"), "118") << "a value entered since stays";
-    EXPECT_EQ(verlauf[0].at("c_pep"), "1.25");
-    EXPECT_EQ(verlauf[2].at("c_pep"), "") << "another patient's visit of that day gets nothing";
+    // The visits by patient and day (the visit migration adds records of its own).
+    std::map<std::string, Satz> besuch;
+    for (const Satz& s : pythonSaetze(daten / "verlauf.dbf"))
+        if (s.at("art") != "W") besuch[s.at("pat_nr") + " " + s.at("auf_dat")] = s;
+    ASSERT_EQ(besuch.size(), 3u);
+    EXPECT_EQ(besuch["1 2016-04-01"].at("chol_ldl"), "130") << "the measured fraction (no type defined: LDL)";
+    EXPECT_EQ(besuch["1 2016-05-01"].at("chol_ldl"), "118") << "a value entered since stays";
+    EXPECT_EQ(besuch["1 2016-04-01"].at("c_pep"), "1.25");
+    EXPECT_EQ(besuch["2 2016-04-01"].at("c_pep"), "") << "another patient's visit of that day gets nothing";
 
-    const auto ualbumin = gelesen(daten / "ualbumin.dbf");
+    const auto ualbumin = pythonSaetze(daten / "ualbumin.dbf");
     ASSERT_EQ(ualbumin.size(), 2u);
     EXPECT_EQ(ualbumin[0].at("ua_konz"), "18");
     EXPECT_EQ(ualbumin[1].at("ua_acr"), "3.5");
