@@ -19,18 +19,16 @@
 // The demo installation is written by the noxdemo beside this program, as
 // one data set directly in daten\.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "phasen.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "demo_installation.h"
@@ -39,26 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double processor_seconds() {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return s(ru.ru_utime) + s(ru.ru_stime);
-}
-
-struct Phase {
-    std::string name;
-    double wall = 0;
-    double cpu = 0;
-};
-
-Phase timed(const std::string& name, const std::function<void()>& f) {
-    const double cpu = processor_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return {name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            processor_seconds() - cpu};
-}
+using bench::Phase;
+using bench::timed;
 
 void fsync_pfad(const fs::path& p) {
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);

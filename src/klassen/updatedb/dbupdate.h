@@ -253,7 +253,8 @@ public:
     bool checktherapie(server::Therapiepruefung& pruefung, std::string_view tabelle,
                        std::string_view seitenwort, int64_t pat_nr, xbase::Date datum);
     // The free-schema summary of one visit side, from the injections of the visit.
-    void berechnefelderfreiesschema(const server::Freischema& schema, xbase::Record& besuch, char seite);
+    xbase::NamedValues berechnefelderfreiesschema(const server::Freischema& schema, const xbase::Record& besuch,
+                                                  char seite) const;
     void keineinsulinempfehlung();
     void check_basal(std::string_view table);
     void wiederherstellunginsulintherapie();
