@@ -272,18 +272,32 @@ TEST(Masken, ALongSignatureIsStoredWhole) {
     EXPECT_EQ(bogen.at(1).at("signatur"), "ANDER");
 }
 
-// A form whose table is gone: reported, passed over, and the update ends
-// with the version stamped.
-TEST(Masken, AMissingFormTableIsReportedAndTheUpdateCompletes) {
+// A form whose table is gone, and a calculated field that its form table
+// lacks: reported, passed over, the other calculated fields of that table
+// converted, and the update ends with the version stamped.
+TEST(Masken, AMissingFormTableOrCalculatedFieldIsReportedAndTheUpdateCompletes) {
     Praxis p;
-    p.formen({{"weg", "Verloren"}});
+    p.formen({{"weg", "Verloren"}, {"bogen", "Fragebogen"}});
+    p.steuerelemente({{"bogen", "nox.em_calcbox", "bmi", 1, 10, 10, "a"},
+                      {"bogen", "nox.em_calcbox", "fehlt", 1, 10, 200, "b"},
+                      {"bogen", "nox.em_calcbox", "taille", 1, 40, 10, "c"}});
+    p.formtabelle("bogen", {char_field("BMI", 8), char_field("TAILLE", 6)},
+                  {{{"PAT_NR", 1}, {"AUF_DAT", tag1}, {"BMI", "22.5"}, {"TAILLE", "81"}}});
     ASSERT_EQ(p.inst.update().exit_code, 0) << p.inst.fehlertext();
     EXPECT_EQ(p.inst.fehlertext(), "");
     EXPECT_EQ(saetze(p.daten("version.dbf")).at(0).at("version"), p.inst.releaseVersion());
-    size_t meldungen = 0;
-    for (const auto& n : p.inst.nachrichten())
-        if (n.body == "wbInstUpdateDatenbankEigeneMaskeFehlt#daten\\KLIN\\em\\weg.dbf") ++meldungen;
-    EXPECT_GE(meldungen, 1u);
+    size_t tabelleFehlt = 0, feldFehlt = 0;
+    for (const auto& n : p.inst.nachrichten()) {
+        tabelleFehlt += n.body == "wbInstUpdateDatenbankEigeneMaskeFehlt#daten\\KLIN\\em\\weg.dbf";
+        feldFehlt += n.body == "wbInstUpdateDatenbankEigeneMaskeFeldFehlt#daten\\KLIN\\em\\bogen.dbf#fehlt";
+    }
+    EXPECT_GE(tabelleFehlt, 1u);
+    EXPECT_EQ(feldFehlt, 1u);
+    EXPECT_EQ(fixture::struktur(p.daten("em/bogen.dbf")),
+              (std::vector<std::string>{"PAT_NR N 6", "AUF_DAT D 8", "NAME C 30", "VORNAME C 25", "SIGNATUR C 5",
+                                        "BMI N 14,3", "TAILLE N 14,3"}));
+    const auto bogen = saetze(p.daten("em/bogen.dbf"));
+    EXPECT_EQ(bogen.at(0).at("bmi") + " " + bogen.at(0).at("taille"), "22.5 81");
     ASSERT_EQ(p.inst.update().exit_code, 0) << p.inst.fehlertext();
 }
 
