@@ -10,16 +10,10 @@ void dbupdate::aktualisiere_grafik_feld_urinalbumin(xbase::Table&) {}
 
 
 // Insulin therapy
-void dbupdate::keineinsulinempfehlung() {}
 void dbupdate::check_basal(std::string_view) {}
 void dbupdate::wiederherstellunginsulintherapie() {}
-void dbupdate::berechneinjektionen() {}
-void dbupdate::update_artinsulin() {}
-void dbupdate::updateinsulinkumulativ() {}
 void dbupdate::updatepumpe() {}
 void dbupdate::updateict() {}
-void dbupdate::updateinsulinfrei() {}
-void dbupdate::updateinsulinverlauf() {}
 void dbupdate::updateinsulintechnikfelder() {}
 void dbupdate::korrigiereinsulintherapiepatientennummer() {}
 void dbupdate::schreibfehleraid() {}
@@ -32,20 +26,8 @@ void dbupdate::korrigiere_stellen_thrombo_einheitdef() {}
 // Laboratory values
 void dbupdate::uebernehmelaborwerte() {}
 
-// Patient master records
-void dbupdate::festlegensweet() {}
-void dbupdate::updatediabetik() {}
-void dbupdate::updatekostentraeger() {}
-
-// Visit records
-void dbupdate::check_stat3() {}
-void dbupdate::check_wbf() {}
-void dbupdate::amb2stat() {}
-void dbupdate::statgrund() {}
-void dbupdate::verl2toverl() {}
-void dbupdate::verlauf_weitereunters() {}
-void dbupdate::uebernahmefussuntersuchung() {}
-void dbupdate::updateverlauf() {}
+// Relatives: the years of the family history
+void dbupdate::bereinigeJahrMigration() {}
 
 // Examination tables
 void dbupdate::updategehirn() {}
@@ -89,5 +71,3 @@ void dbupdate::copy_aerzte() {}
 void dbupdate::copy_betreuendeaerzte() {}
 void dbupdate::updateverwandte() {}
 
-// Free fields
-void dbupdate::ueberahmefreiefelder() {}
