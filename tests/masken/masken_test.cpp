@@ -291,7 +291,7 @@ TEST(Masken, AMissingFormTableOrCalculatedFieldIsReportedAndTheUpdateCompletes) 
         tabelleFehlt += n.body == "wbInstUpdateDatenbankEigeneMaskeFehlt#daten\\KLIN\\em\\weg.dbf";
         feldFehlt += n.body == "wbInstUpdateDatenbankEigeneMaskeFeldFehlt#daten\\KLIN\\em\\bogen.dbf#fehlt";
     }
-    EXPECT_GE(tabelleFehlt, 1u);
+    EXPECT_EQ(tabelleFehlt, 1u) << "once, not by every step that passes over it";
     EXPECT_EQ(feldFehlt, 1u);
     EXPECT_EQ(fixture::struktur(p.daten("em/bogen.dbf")),
               (std::vector<std::string>{"PAT_NR N 6", "AUF_DAT D 8", "NAME C 30", "VORNAME C 25", "SIGNATUR C 5",
