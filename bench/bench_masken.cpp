@@ -17,11 +17,9 @@
 // need before them (system files, folders, journal, counters) run untimed.
 // The nutrition form holds a record per patient, the sports log one per
 // third patient.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "demo_installation.h"
 #include "klassen/updatedb/dbupdate.h"
+#include "phasen.h"
 #include "platform/process.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
@@ -38,22 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double sekunden(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+double sekunden(const std::function<void()>& f) { return bench::timed("", f).wall; }
 
 const char* const formtabellen[] = {"ernaehr", "sportpro"};
-
-void fsync_datei(const fs::path& p) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        std::perror(p.c_str());
-        std::exit(1);
-    }
-    ::close(fd);
-}
 
 struct Bezug {
     double kopie = 0, kopie_sync = 0, index = 0;
@@ -79,8 +66,7 @@ Bezug referenz(const fs::path& daten, const fs::path& ziel) {
     ::sync();
     b.kopie_sync = sekunden([&] {
         kopiere();
-        for (const auto& e : fs::directory_iterator(ziel)) fsync_datei(e.path());
-        fsync_datei(ziel);
+        bench::fsyncBaum(ziel);
     });
     ::sync();
     b.index = sekunden([&] {
@@ -129,20 +115,13 @@ size_t saetze(const fs::path& dbf) { return xbase::Table::open(dbf).record_count
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int patienten = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int patienten = bench::patienten(argc, argv, "bench_masken");
     const int runden = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (patienten <= 0 || runden <= 0) {
+    if (runden <= 0) {
         std::fprintf(stderr, "usage: bench_masken [PATIENTS [ROUNDS]]\n");
         return 2;
     }
-    const fs::path programme = fs::canonical("/proc/self/exe").parent_path();
-    const fs::path root = fs::temp_directory_path() / ("bench_masken_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    if (platform::run_and_wait((programme / "noxdemo").string(),
-                               {root.string(), "--patients", std::to_string(patienten)}) != 0) {
-        std::fprintf(stderr, "noxdemo failed\n");
-        return 1;
-    }
+    const fs::path root = bench::demoInstallation("bench_masken", patienten);
     std::string signatur;
     for (const auto& e : fs::directory_iterator(root / "daten"))
         if (fs::exists(e.path() / "em_formpara.dbf") && (signatur.empty() || e.path().filename() < signatur))
@@ -151,9 +130,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no data directory with user-defined forms\n");
         return 1;
     }
-    fs::create_directories(root / "tmp");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    fs::current_path(root);
     const fs::path daten = fs::path("daten") / signatur;
     const size_t ernaehr = saetze(daten / "ernaehr.dbf"), sport = saetze(daten / "sportpro.dbf");
     if (platform::run_and_wait("/bin/cp", {"-a", daten.string(), "urstand"}) != 0) return 1;
