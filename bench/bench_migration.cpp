@@ -18,7 +18,6 @@
 //
 // The demo installation is written by the noxdemo beside this program, as
 // one data set directly in daten\.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,22 +38,6 @@ namespace {
 
 using bench::Phase;
 using bench::timed;
-
-void fsync_pfad(const fs::path& p) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        std::perror(p.c_str());
-        std::exit(1);
-    }
-    ::close(fd);
-}
-
-// Every file and folder of the copy reaches the disk, as a crash-safe
-// writer would leave it.
-void fsync_baum(const fs::path& ordner) {
-    for (const auto& e : fs::recursive_directory_iterator(ordner)) fsync_pfad(e.path());
-    fsync_pfad(ordner);
-}
 
 void kopiere(const char* ziel) {
     if (platform::run_and_wait("/bin/cp", {"-r", "daten", ziel}) != 0) std::exit(1);
@@ -91,7 +74,7 @@ int main(int argc, char** argv) {
     ::sync();
     const Phase kopie_sync = timed("cp -r + fsync", [] {
         kopiere("daten_kopie");
-        fsync_baum("daten_kopie");
+        bench::fsyncBaum("daten_kopie");
     });
     fs::remove_all("daten_kopie");
     ::sync();

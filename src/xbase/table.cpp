@@ -422,6 +422,19 @@ Record Table::append(const NamedValues& values) {
     return Record(*this, recno);
 }
 
+uint32_t Table::replace_all(FieldRef field, const Value& value, const std::function<bool(const Value&)>& when) {
+    require_open();
+    auto& t = impl(*file_);
+    const size_t i = resolve(t, field);
+    const uint32_t changed = t.change_records([&](std::string& rec) {
+        if (when && !when(t.decode(rec, i))) return false;
+        encode_field(rec, t.header(), t.header().fields[i], value, t.memo(), t.path());
+        return true;
+    });
+    t.commit();
+    return changed;
+}
+
 std::vector<TagInfo> Table::tags() const { require_open(); return file_->indexes().tags(); }
 
 bool Table::has_tag(std::string_view tag) const {

@@ -375,9 +375,10 @@ public:
     static std::string ermittleTypFeld(std::string_view klasse);
     static std::string ermittlefeldnameInfo(std::string_view klasse);
     // Whether the form table `name` ("em\myform.dbf") exists; a missing one
-    // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt") so that the
-    // steps pass over it instead of ending the update.
+    // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt", once a run for
+    // each table) so that the steps pass over it instead of ending the update.
     bool formtabelleVorhanden(std::string_view name);
+    std::set<std::string> _fehlendeFormtabellen;   // paths reported missing in this run
     // Free fields and structure quality
     void ueberahmefreiefelder();
     void uebernahmestrukturqualitaetinternistisch();
