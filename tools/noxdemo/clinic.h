@@ -24,6 +24,7 @@ struct ClinicProfile {
     int first_pat_nr = 1;
     int staged_patients = 0;                // import data staged below temp/noximport/<signature>
     bool own_letterhead = false;            // its own letterhead and templates, else the demonstration one
+    std::string ak_frei, med_frei;          // captions of the free antibody value and medication flag
 };
 
 // The two clinics of the demo installation.
