@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/checkthe.h"
 #include "server/index_rebuild.h"
 #include "xbase/value.h"
 
@@ -98,6 +99,16 @@ public:
     // "arztbrief", "ladezuletztverwendetebriefversion": the letter kind last
     // used, kept as the registry value "briefversion" (empty when never set).
     std::string ladezuletztverwendetebriefversion() const;
+
+    // "checkthe", "checktherapie": whether `tabelle` of the data directory
+    // ("mischins", "verlauf", ...) holds therapy data of the side `seitenwort`
+    // ("bis" or "empf") for the visit, by the rows of system\checkthe (see
+    // checkthe.h). A table or field that does not exist is a failure.
+    bool checktherapie(std::string_view tabelle, std::string_view seitenwort, int64_t pat_nr,
+                       xbase::Date datum) const;
+    // The same check for many visits: reads its rows once and keeps the
+    // checked tables open while it lives.
+    Therapiepruefung therapiepruefung() const;
 
     // "TempFile", "tempfile": a full path (Windows form) of a file name that
     // does not exist yet, in the installation root's temp\ folder when there

@@ -150,15 +150,17 @@ TEST_F(Verlauf, PenflagsNachDenAltenTexten) {
         const char* emth_pen;
         bool pen_b;
         xbase::NamedValues schreiben;
-        xbase::NamedValues dazu;
+        xbase::NamedValues dazu;              // the carry-over: every side
+        xbase::NamedValues dazuGeschrieben;   // a later conversion: the sides it writes
     };
     const std::vector<Fall> faelle = {
-        {"j", "n", false, {}, {{"pen_b", true}}},
-        {"J", "j", false, {}, {{"pen_b", true}, {"pen_e", true}}},
-        {"j", "", true, {}, {}},                                        // set already
-        {"n", "", false, {{"bish_pen", "j"}}, {{"pen_b", true}}},        // written now
-        {"j", "", false, {{"bish_pen", "n"}}, {}},                       // overwritten now
-        {"", "", false, {{"emth_pen", "j"}, {"pen_e", true}}, {}},      // the write sets it itself
+        {"j", "n", false, {}, {{"pen_b", true}}, {}},
+        {"J", "j", false, {}, {{"pen_b", true}, {"pen_e", true}}, {}},
+        {"j", "", true, {}, {}, {}},                                                   // set already
+        {"n", "", false, {{"bish_pen", "j"}}, {{"pen_b", true}}, {{"pen_b", true}}},   // written now
+        {"j", "", false, {{"bish_pen", "n"}}, {}, {}},                                  // overwritten now
+        {"", "", false, {{"emth_pen", "j"}, {"pen_e", true}}, {}, {}},                 // the write sets it itself
+        {"j", "", false, {{"emth_pen", "j"}}, {{"pen_b", true}, {"pen_e", true}}, {{"pen_e", true}}},
     };
     std::vector<Zeile> zeilen;
     for (const auto& f : faelle)
@@ -168,13 +170,18 @@ TEST_F(Verlauf, PenflagsNachDenAltenTexten) {
     auto v = xbase::Table::open(daten("verlauf.dbf"));
     for (size_t i = 0; i < faelle.size(); ++i) {
         SCOPED_TRACE(i);
-        xbase::NamedValues neu = faelle[i].schreiben;
-        klinisch::penflagsDazu(v.record(static_cast<uint32_t>(i + 1)), neu);
-        const xbase::NamedValues dazu(neu.begin() + static_cast<long>(faelle[i].schreiben.size()), neu.end());
-        ASSERT_EQ(dazu.size(), faelle[i].dazu.size());
-        for (size_t k = 0; k < dazu.size(); ++k) {
-            EXPECT_EQ(dazu[k].first, faelle[i].dazu[k].first);
-            EXPECT_EQ(dazu[k].second.logical(), faelle[i].dazu[k].second.logical());
+        for (bool nurGeschriebene : {false, true}) {
+            xbase::NamedValues neu = faelle[i].schreiben;
+            const xbase::Record besuch = v.record(static_cast<uint32_t>(i + 1));
+            if (nurGeschriebene) klinisch::penflagsDerGeschriebenenTexte(besuch, neu);
+            else klinisch::penflagsDazu(besuch, neu);
+            const xbase::NamedValues dazu(neu.begin() + static_cast<long>(faelle[i].schreiben.size()), neu.end());
+            const xbase::NamedValues& erwartet = nurGeschriebene ? faelle[i].dazuGeschrieben : faelle[i].dazu;
+            ASSERT_EQ(dazu.size(), erwartet.size()) << nurGeschriebene;
+            for (size_t k = 0; k < dazu.size(); ++k) {
+                EXPECT_EQ(dazu[k].first, erwartet[k].first);
+                EXPECT_EQ(dazu[k].second.logical(), erwartet[k].second.logical());
+            }
         }
     }
 }

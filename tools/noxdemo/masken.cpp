@@ -21,14 +21,13 @@ struct Patient {
     std::string name, vorname;
 };
 
-// The first patients of the clinic, live ones only.
-std::vector<Patient> patients(const fs::path& dir, size_t count) {
+// Every `step`-th live patient of the clinic, from the first.
+std::vector<Patient> patients(const fs::path& dir, size_t step) {
     std::vector<Patient> list;
     auto diabetik = xbase::Table::open(dir / "diabetik.dbf");
-    for (const xbase::Record& r : diabetik.records()) {
-        if (list.size() == count) break;
-        if (!r.deleted()) list.push_back({r.number("pat_nr"), r.text("name"), r.text("vorname")});
-    }
+    size_t n = 0;
+    for (const xbase::Record& r : diabetik.records())
+        if (!r.deleted() && n++ % step == 0) list.push_back({r.number("pat_nr"), r.text("name"), r.text("vorname")});
     return list;
 }
 
@@ -119,12 +118,13 @@ void structure_quality(const fs::path& dir) {
 
 void write_forms(const fs::path& dir, const Random& rnd) {
     Random r = rnd.fork(70);
-    const std::vector<Patient> who = patients(dir, 6);
+    // The nutrition form for every patient, the sports log for every third:
+    // form tables of the size of the clinic.
     definitions(dir);
     form_table(dir, "ernaehr",
                {xbase::numeric_field("kalorien", 6), xbase::char_field("diaet", 30), xbase::logical_field("zucker"),
                 xbase::char_field("bmi_rech", 10), xbase::memo_field("notiz"), xbase::date_field("kontrolle")},
-               who, r,
+               patients(dir, 1), r,
                {{{"kalorien", 1800}, {"diaet", "kohlenhydratarm"}, {"zucker", true}, {"bmi_rech", "27.4"},
                  {"notiz", t("Möchte abnehmen, isst gern Süßes.")}},
                 {{"kalorien", 2200}, {"diaet", "vegetarisch"}, {"bmi_rech", "23.15"}},
@@ -133,7 +133,7 @@ void write_forms(const fs::path& dir, const Random& rnd) {
     form_table(dir, "sportpro",
                {xbase::char_field("sportart", 30), xbase::numeric_field("minuten", 4), xbase::numeric_field("puls", 5, 1),
                 xbase::logical_field("pausen"), xbase::memo_field("bemerk")},
-               who, r,
+               patients(dir, 3), r,
                {{{"sportart", "Radfahren"}, {"minuten", 45}, {"puls", 128.5}},
                 {{"sportart", "Schwimmen"}, {"minuten", 30}, {"puls", 117}, {"pausen", true},
                  {"bemerk", "Hypo nach 20 Minuten"}}});

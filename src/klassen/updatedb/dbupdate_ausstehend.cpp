@@ -10,16 +10,10 @@ void dbupdate::aktualisiere_grafik_feld_urinalbumin(xbase::Table&) {}
 
 
 // Insulin therapy
-void dbupdate::keineinsulinempfehlung() {}
 void dbupdate::check_basal(std::string_view) {}
 void dbupdate::wiederherstellunginsulintherapie() {}
-void dbupdate::berechneinjektionen() {}
-void dbupdate::update_artinsulin() {}
-void dbupdate::updateinsulinkumulativ() {}
 void dbupdate::updatepumpe() {}
 void dbupdate::updateict() {}
-void dbupdate::updateinsulinfrei() {}
-void dbupdate::updateinsulinverlauf() {}
 void dbupdate::updateinsulintechnikfelder() {}
 void dbupdate::korrigiereinsulintherapiepatientennummer() {}
 void dbupdate::schreibfehleraid() {}

@@ -57,7 +57,7 @@ void dbupdate::uebernahme_definition_eigenemasken_elemente(xbase::Table& systemp
                 beiseite.push_back(std::move(aktuell));
                 aktuell = Rechenfelder{form, {}};
             }
-            std::vector<std::pair<std::string, Value>> werte = {
+            xbase::NamedValues werte = {
                 {"eme_id", Value(id)},
                 {"em_id", Value(formen.id(form))},
                 {"reit_id", steuer.get("em_reitid")},

@@ -1,5 +1,6 @@
 // On every update: the index definition of every form table, the rebuild
 // of the indexes in em\, and the clinic's signature in the form records.
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -16,6 +17,21 @@ std::string signaturordner(const dbupdate& d) {
     std::string ordner = d._signaturbearbeitung;
     if (!ordner.empty() && ordner.back() == '\\') ordner.pop_back();
     return ordner;
+}
+
+// The signature column holds the clinic's signature whole: it is added with
+// 5 characters, or as wide as a longer signature, and a narrower one is
+// widened, so that no record carries a cut signature.
+void signaturspalte(xbase::Table& daten, size_t signatur) {
+    const auto breite = static_cast<uint16_t>(std::clamp<size_t>(signatur, 5, 254));
+    const auto nr = daten.find_field("signatur");
+    if (!nr) {
+        daten.add_field(xbase::char_field("signatur", breite));
+        return;
+    }
+    const xbase::FieldDef& spalte = daten.fields()[*nr];
+    if (spalte.type == xbase::ftype::Character && spalte.length < breite)
+        daten.alter_field(spalte.name, xbase::char_field(spalte.name, breite));
 }
 
 }  // namespace
@@ -44,7 +60,9 @@ void dbupdate::indexreorganisationeigenemasken() {
 }
 
 // Records that carry a signature already keep it (a form record taken over
-// from another clinic keeps that clinic's).
+// from another clinic keeps that clinic's). Records marked deleted are
+// stamped as well: em\ is not packed, and a record called back later
+// then carries the clinic like every other.
 void dbupdate::erstellesignatureigenemasken() {
     if (!tabelleVorhanden(masken::formpara)) return;
     const std::string signatur = signaturordner(*this);
@@ -54,8 +72,9 @@ void dbupdate::erstellesignatureigenemasken() {
         const masken::Formtabelle tabelle{"em", db + ".dbf"};
         if (form.deleted() || !masken::einfacherDateiname(db) || !formtabelleVorhanden(tabelle.name())) continue;
         auto daten = oeffneDaten(tabelle.name(), xbase::OpenMode::Exclusive);
-        if (!daten.has_field("signatur")) daten.add_field(xbase::char_field("signatur", 5));
+        signaturspalte(daten, signatur.size());
+        if (signatur.empty()) continue;   // daten\ itself: blank is what they hold
         for (xbase::Record satz : daten.records())
-            if (!satz.deleted() && satz.is_empty("signatur")) satz.set("signatur", signatur);
+            if (satz.is_empty("signatur")) satz.set("signatur", signatur);
     }
 }

@@ -17,7 +17,7 @@
 namespace {
 
 using xbase::Value;
-using Werte = std::vector<std::pair<std::string, Value>>;
+using Werte = xbase::NamedValues;
 
 // em_formfelder with the grid columns the tab conversion fills; created
 // when an older data directory has forms but no control table.
@@ -87,11 +87,12 @@ void tabsAusSeiten(dbupdate& d, xbase::Table& systemp, xbase::Table& formfelder,
                          formen.id(form));
         for (uint32_t n : zeilen) {
             xbase::Record steuer = formfelder.record(n);
-            if (!istDatumsfeld(steuer)) {
-                steuer.set("nspalte", rang(links, steuer.number("posleft")));
-                steuer.set("nzeile", rang(oben, steuer.number("postop")));
-            }
-            steuer.set("em_reitid", id);
+            if (istDatumsfeld(steuer))
+                steuer.set("em_reitid", id);
+            else
+                steuer.set({{"em_reitid", Value(id)},
+                            {"nspalte", Value(rang(links, steuer.number("posleft")))},
+                            {"nzeile", Value(rang(oben, steuer.number("postop")))}});
         }
     }
 }

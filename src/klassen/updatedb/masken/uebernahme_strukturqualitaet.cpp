@@ -66,31 +66,30 @@ Value uebernahme_strukturqualitaet::ersetze_anzahl(const Value& t, const Value& 
     return Value(std::string(breite - summe.size(), ' ') + summe);
 }
 
-void uebernahme_strukturqualitaet::setzeWert(xbase::Record paed, const xbase::Record& intern, const Zuordnung& zeile,
-                                              bool neu) const {
+Value uebernahme_strukturqualitaet::setzeWert(const xbase::Record& paed, const xbase::Record& intern,
+                                               const Zuordnung& zeile, bool neu) const {
     const Value s = intern.get(zeile.quelle);
-    if (neu) {
-        paed.set(zeile.ziel, s);
-        return;
-    }
+    if (neu) return s;
     const Value t = paed.get(zeile.ziel);
-    const xbase::FieldDef& feld = paed.table().fields()[paed.table().field_index(zeile.ziel)];
     switch (zeile.regel) {
-    case Regel::text: paed.set(zeile.ziel, ersetze_text(t, s)); break;
-    case Regel::janein: paed.set(zeile.ziel, ersetze_janein(t, s)); break;
-    case Regel::direkt: paed.set(zeile.ziel, ersetze_direkt(t, s)); break;
-    case Regel::anzahl:
-        if (feld.is_numeric()) paed.set(zeile.ziel, zahlwert(t) + zahlwert(s));
-        else paed.set(zeile.ziel, ersetze_anzahl(t, s, feld.length));
-        break;
-    case Regel::kopie: paed.set(zeile.ziel, s); break;
+    case Regel::text: return ersetze_text(t, s);
+    case Regel::janein: return ersetze_janein(t, s);
+    case Regel::direkt: return ersetze_direkt(t, s);
+    case Regel::kopie: return s;
+    case Regel::anzahl: break;
     }
+    const xbase::FieldDef& feld = paed.table().fields()[paed.table().field_index(zeile.ziel)];
+    if (feld.is_numeric()) return Value(zahlwert(t) + zahlwert(s));
+    return ersetze_anzahl(t, s, feld.length);
 }
 
+// All fields of the record in one write.
 void uebernahme_strukturqualitaet::ersetzeWerte(xbase::Record paed, const xbase::Record& intern, bool neu) const {
+    xbase::NamedValues werte;
     for (const Zuordnung& zeile : _zuordnungen)
         if (paed.table().has_field(zeile.ziel) && intern.table().has_field(zeile.quelle))
-            setzeWert(paed, intern, zeile, neu);
+            werte.emplace_back(std::string(zeile.ziel), setzeWert(paed, intern, zeile, neu));
+    paed.set(werte);
 }
 
 // Every strukerw record goes into struktur: a survey date struktur lacks

@@ -25,10 +25,12 @@ public:
     // as they are, an existing one merges them by the rows' rules. A row
     // whose field one of the tables lacks is passed over.
     void ersetzeWerte(xbase::Record paed, const xbase::Record& intern, bool neu) const;
-    void setzeWert(xbase::Record paed, const xbase::Record& intern, const Zuordnung& zeile, bool neu) const;
+    // The value one row gives the target field.
+    xbase::Value setzeWert(const xbase::Record& paed, const xbase::Record& intern, const Zuordnung& zeile,
+                           bool neu) const;
 
     // The rules: the value to store from the target value t and the source
-    // value s. `breite` is the width of the target text field.
+    // value s; `breite` is the width of the target text field.
     static xbase::Value ersetze_text(const xbase::Value& t, const xbase::Value& s);
     static xbase::Value ersetze_janein(const xbase::Value& t, const xbase::Value& s);
     static xbase::Value ersetze_direkt(const xbase::Value& t, const xbase::Value& s);
