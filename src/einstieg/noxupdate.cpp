@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "einstieg/aufruf.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_laufordner.h"
 #include "klassen/updatedb/transfer_lyr.h"
@@ -69,11 +70,8 @@ bool istLYRTransfer(std::string_view cpfaddatentransfer) {
 }
 
 int noxupdate(int argc, char** argv) {
-    const std::string modus = argc > 1 ? platform::lower(argv[1]) : std::string();
-    if (modus != "update" && modus != "patiententransfer") {
-        std::fprintf(stderr, "usage: noxupdate update|patiententransfer QUEUE|TRANSFER-DIRECTORY LANGUAGE\n");
-        return 2;
-    }
+    if (const std::optional<int> status = beantworteAufruf(argc, argv)) return *status;
+    const std::string modus = platform::lower(argv[1]);
     try {
         zuschreiben("noxupdate", [] { platform::install_quit_handlers(); });
         const installationssperre sperre = laufBeginnen();

@@ -62,24 +62,38 @@ std::vector<OlderFormRecord> older_form_records(const Person& p, const std::stri
         {"stat3", {{"pat_nr", p.pat_nr}, {"auf_dat", aufenthalt}, {"tag", 1000}}},
         {"stat3", {{"pat_nr", p.pat_nr}, {"auf_dat", aufenthalt}, {"tag", 1001}}},
         {"fussdoku", {{"pat_nr", p.pat_nr}, {"auf_dat", ohneBesuch}, {"diagnosen", "Hallux valgus"}, {"laesion", 0}}},
-        {"ualbumin", {{"pat_nr", p.pat_nr}, {"auf_dat", urin}, {"ualfrei", 30.5}, {"nierefrei", 1.2}}},
     };
 }
 
-void write_legacy_tables(const std::filesystem::path& dir, int pat_nr) {
-    auto stat1 = xbase::Table::create(
-        dir / "stat1.dbf",
-        {.fields = {xbase::numeric_field("PAT_NR", 6), xbase::date_field("AUF_DAT"), xbase::char_field("GRUND", 40),
-                    xbase::numeric_field("PH", 5, 2), xbase::numeric_field("KALIUM", 4, 1)}});
-    stat1.append({{"pat_nr", pat_nr}, {"auf_dat", aufenthalt}, {"grund", "Ketoazidose"}, {"ph", 7.21}, {"kalium", 3.4}});
+namespace {
 
-    auto einheit = xbase::Table::create(
-        dir / "system" / "einheit.dbf",
-        {.fields = {xbase::date_field("DATUM"), xbase::char_field("TIME", 8), xbase::char_field("SIGNATUR", 10),
-                    xbase::char_field("BZ", 10), xbase::char_field("NUALFREI", 40),
-                    xbase::char_field("NNIEREFREI", 40)}});
-    einheit.append({{"datum", Date::from_ymd(2012, 1, 1)}, {"time", "08:00:00"}, {"bz", "mg/dl"},
-                    {"nualfrei", "Protein/Krea"}, {"nnierefrei", "GFR"}});
+// The captions of the free kidney values in the first record of the old
+// units table: the clinic's table where it has one, else one holding only them.
+void add_captions(const std::filesystem::path& system) {
+    const std::filesystem::path dbf = system / "einheit.dbf";
+    const std::vector<xbase::FieldDef> captions = {xbase::char_field("NUALFREI", 40),
+                                                   xbase::char_field("NNIEREFREI", 40)};
+    if (!xbase::Table::exists(dbf)) {
+        auto t = xbase::Table::create(dbf, {.fields = {xbase::date_field("DATUM"), xbase::char_field("TIME", 8),
+                                                       xbase::char_field("SIGNATUR", 10)}});
+        t.append({{"datum", Date::from_ymd(2012, 1, 1)}, {"time", "08:00:00"}});
+    }
+    auto einheit = xbase::Table::open(dbf, {.mode = xbase::OpenMode::Exclusive});
+    einheit.add_fields(captions);
+    einheit.record(1).set({{"nualfrei", "Protein/Krea"}, {"nnierefrei", "GFR"}});
+}
+
+}  // namespace
+
+void add_older_form_tables(const std::filesystem::path& dir, int pat_nr) {
+    {
+        auto stat1 = xbase::Table::open(dir / "stat1.dbf");
+        stat1.append({{"pat_nr", pat_nr}, {"auf_dat", aufenthalt}, {"grund", "Ketoazidose"}, {"ph", 7.21},
+                      {"kalium", 3.4}});
+        auto ualbumin = xbase::Table::open(dir / "ualbumin.dbf");
+        ualbumin.append({{"pat_nr", pat_nr}, {"auf_dat", urin}, {"ualfrei", 30.5}, {"nierefrei", 1.2}});
+    }
+    add_captions(dir / "system");
 }
 
 }  // namespace noxdemo

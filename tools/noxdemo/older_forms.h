@@ -25,9 +25,10 @@ struct OlderFormRecord {
 Row older_form_master(const Person& p);
 std::vector<OlderFormRecord> older_form_records(const Person& p, const std::string& signature);
 
-// The legacy tables of the older release that only the update reads: the
-// inpatient table stat1 (the stay of patient `pat_nr`) and the old units
-// table system\einheit with the captions of the two free kidney values.
-void write_legacy_tables(const std::filesystem::path& dir, int pat_nr);
+// Adds to the tables that the units of the demo write (they come after the
+// patient tables): the inpatient stay of patient `pat_nr` to the legacy
+// table stat1, his free urine values to ualbumin, and the captions of the
+// two free kidney values to the old units table system\einheit.
+void add_older_form_tables(const std::filesystem::path& dir, int pat_nr);
 
 }  // namespace noxdemo

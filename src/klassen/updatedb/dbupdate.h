@@ -36,6 +36,7 @@
 #include "xbase/value.h"
 
 class fehler;
+class laborwerteuebernahme;
 
 class dbupdate {
 public:
@@ -74,7 +75,8 @@ public:
     // whether it ran without one.
     bool starteupdate();
     void neuinstallation();
-    // The checks, the release's missing system files into `systemordner`,
+    // Names the data directory to the listener; then the checks, the
+    // release's missing system files into `systemordner`,
     // and the steps, for the data directory of _signaturbearbeitung.
     void aktualisiereVerzeichnis(const std::string& systemordner);
     void verzeichnissignaturanlegen();
@@ -180,7 +182,8 @@ public:
     void systemtabellen(std::string_view db);
     // Hooks of the merge that work on its working table `systemp`
     void alktualisiere_hl7ident_feld_urinalbumin(xbase::Table& systemp);
-    void alktualisiere_hl7ident_pv1(xbase::Table& systemp);
+    // Gives whether its journal entry is due once the merged table is written.
+    bool alktualisiere_hl7ident_pv1(xbase::Table& systemp);
     void aktualisiere_grafik_feld_urinalbumin(xbase::Table& systemp);
     void uebernahme_definintion_eigenemasken(xbase::Table& systemp);
     void uebernahme_definition_eigenemasken_reiter(xbase::Table& systemp);
@@ -265,8 +268,10 @@ public:
     void korrigiere_stellen_thrombo_einheitdef();
     // Carbohydrate unit of the visits of one visit table (path of its .dbf).
     void befuelleverlauf_einheitbe(std::string_view cdb);
-    // Laboratory values
+    // Laboratory values (klinisch/laborstruktur.cpp)
     void uebernehmelaborwerte();
+    // The step's work with a given transfer object, whose switch decides.
+    void uebernehmelaborwerte(laborwerteuebernahme& uebernahme);
     // Patient master records
     void festlegensweet();
     void updatediabetik();
@@ -353,6 +358,15 @@ public:
     // Noted by the merge of system\textbau for textbau_2: the clinic's text
     // modules had no context field before the merge gave them one.
     bool _textbauOhneKontext = false;
+
+    // ---- Progress a person can follow -----------------------------------
+    // Names the data directory whose update begins
+    // ("wbInstUpdateDatenbankVerzeichnis" with its path), before anything of
+    // it is copied, so that a listener can head its messages with it.
+    void meldeDatenverzeichnis();
+    // The step about to run: "wbInstUpdateDatenbankSchritt", its number and
+    // the number of steps, label "fortschritt".
+    void meldeSchritt(size_t nummer, size_t anzahl);
 };
 
 // Blanks removed on both sides.
