@@ -244,33 +244,43 @@ TEST_F(Verlauf, AufenthalteAusStat1UndGrundNachPatientUndDatum) {
     auto& d = treiber();
     d.amb2stat();
     d.statgrund();
-    EXPECT_EQ(pythonLiest(daten("verlauf2.dbf")),
-              (std::vector<std::string>{"pat_nr=1|auf_dat=2023-03-01|name=|vorname=|grund=Ketoazidose|ph=7.1|bewussts=",
-                                        "pat_nr=2|auf_dat=2023-03-01|name=|vorname=|grund=Hypo|ph=|bewussts=",
-                                        "pat_nr=3|auf_dat=2023-04-01|name=|vorname=|grund=|ph=|bewussts="}));
+    // Each stay with a visit gets a record beside the one that was there,
+    // filled from stat1 in its fields up to the first one verlauf2 lacks;
+    // the stay without a visit is not carried.
+    const std::vector<std::string> nachher = {
+        "pat_nr=9|auf_dat=|name=|vorname=|grund=|ph=|bewussts=",
+        "pat_nr=1|auf_dat=2023-03-01|name=|vorname=|grund=Ketoazidose|ph=7.1|bewussts=",
+        "pat_nr=2|auf_dat=2023-03-01|name=|vorname=|grund=Hypo|ph=|bewussts="};
+    EXPECT_EQ(pythonLiest(daten("verlauf2.dbf")), nachher);
     auto v = xbase::Table::open(daten("verlauf.dbf"));
     EXPECT_EQ(v.record(1).text("auf_grund"), "Ketoazidose");
     EXPECT_EQ(v.record(2).text("auf_grund"), "eigener");
     v.close();
-    // A visit appended before the next run does not shift the reasons to other patients.
+    // A visit appended and a reason entered in verlauf2 before the next run:
+    // nothing entered is lost, no reason goes to another patient.
     {
         auto t = xbase::Table::open(daten("verlauf.dbf"));
         t.append({{"pat_nr", 7}, {"auf_dat", tag3}, {"art", "W"}});
         t.record(1).set("auf_grund", "");
+        xbase::Table::open(daten("verlauf2.dbf")).record(2).set("grund", "Ketoazidose, Exsikkose");
     }
     d.amb2stat();
     d.statgrund();
-    EXPECT_EQ(pythonLiest(daten("verlauf2.dbf")).size(), 3u);   // built once
+    const auto zweiter = pythonLiest(daten("verlauf2.dbf"));
+    ASSERT_EQ(zweiter.size(), 3u);
+    EXPECT_EQ(zweiter[1], "pat_nr=1|auf_dat=2023-03-01|name=|vorname=|grund=Ketoazidose, Exsikkose|ph=7.1|bewussts=");
     v = xbase::Table::open(daten("verlauf.dbf"));
-    EXPECT_EQ(v.record(1).text("auf_grund"), "Ketoazidose");
+    EXPECT_EQ(v.record(1).text("auf_grund"), "Ketoazidose, Exsikkose");
     EXPECT_EQ(v.record(4).text("auf_grund"), "");
     v.close();
+    d.amb2stat();
+    EXPECT_EQ(pythonLiest(daten("verlauf2.dbf")), zweiter);
     // The findings of verlauf2 go to the visits once, only while no visit has any.
     d.verl2toverl();
     v = xbase::Table::open(daten("verlauf.dbf"));
     EXPECT_DOUBLE_EQ(v.record(1).number("ph"), 7.1);
     v.close();
-    EXPECT_EQ(journal(), (std::vector<std::string>{"verlauf2_aufbau", "verl2"}));
+    EXPECT_EQ(journal(), (std::vector<std::string>{"verl2"}));
 }
 
 TEST_F(Verlauf, FuesseUntersuchtNachGefaessOderFussbefund) {
