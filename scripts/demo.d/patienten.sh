@@ -1,11 +1,28 @@
 # Patient master records and visits: for the first patient of every data
 # directory (the one the demo gives every older form), the master record,
 # the visits with their codes, flags and free texts, the days of the
-# inpatient stay and the cost bearer, before and after the update.
+# inpatient stay and the cost bearer, before and after the update. Tables
+# the older release kept encrypted are read from a decrypted copy.
+
+patienten_lesbar() {   # table -> path of a readable form of it
+  if "$bin/dbftool" structure "$1" >/dev/null 2>&1; then echo "$1"; return; fi
+  have dbfenc || return 1
+  local copy
+  copy="$snap/patienten/$(printf '%s' "${1#"$inst"/}" | tr '/' '_')"
+  mkdir -p "$snap/patienten"
+  cp "$1" "$copy"
+  [ -f "${1%.dbf}.fpt" ] && cp "${1%.dbf}.fpt" "${copy%.dbf}.fpt"
+  local key
+  key=$(sed -n 's/^tabelle *= *//p' "$inst/noxupdate.ini" | python3 -c \
+        'import sys; print("".join(chr(int(c)) for c in sys.stdin.read().strip().split(",")))') || return 1
+  "$bin/dbfenc" "$copy" "$key" 0 >/dev/null 2>&1 || return 1
+  echo "$copy"
+}
 
 patienten_dump() {   # table pat_nr fields...
   local table=$1 pat=$2; shift 2
   [ -f "$table" ] || { echo "    (no $(basename "$table"))"; return; }
+  table=$(patienten_lesbar "$table") || { echo "    (not readable: encrypted as the older release kept it)"; return; }
   "$bin/dbftool" dump "$table" 2>/dev/null | python3 -c '
 import json, sys
 pat, fields = sys.argv[1], sys.argv[2:]
@@ -38,7 +55,8 @@ patienten_zeigen() {
     dir=${dir%/}
     [ -f "$dir/diabetik.dbf" ] || continue
     name=${dir#"$inst"/}
-    pat=$("$bin/dbftool" dump "$dir/diabetik.dbf" 2>/dev/null | head -n 1 | grep -o '"PAT_NR":[0-9]*' | cut -d: -f2)
+    pat=$("$bin/dbftool" dump "$(patienten_lesbar "$dir/diabetik.dbf")" 2>/dev/null | head -n 1 \
+          | grep -o '"PAT_NR":[0-9]*' | cut -d: -f2)
     [ -n "$pat" ] || { say "Patient records ($phase the update): $name (master table not readable)"; continue; }
     say "Patient records ($phase the update): $name, patient $pat"
     echo "  master record (diabetik):"
