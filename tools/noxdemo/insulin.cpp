@@ -57,6 +57,9 @@ void InsulinTherapy::visit(const Person& p, const Row& key, Row& row, bool insul
     const std::string kind_b = kind_of(p, insulin);
     // Now and then a different therapy is recommended.
     const std::string kind_e = rnd_.chance(0.2) ? kind_of(p, insulin) : kind_b;
+    // Carbohydrates counted in units of 12 g at some intensified and pump
+    // visits: their rows get grams per insulin unit from it.
+    if ((kind_b == "3" || kind_b == "4") && rnd_.chance(0.4)) set(row, "einh_be", "BE12");
     Row rows[5];
     side(p, key, 'b', kind_b, row, rows, put);
     side(p, key, 'e', kind_e, row, rows, put);
@@ -142,7 +145,9 @@ void InsulinTherapy::seven_slots(Row& r, char s, bool intensified) {
         set(r, "dosausl", rnd_.chance(0.5) ? "j" : "n");
     }
     set(r, "gkal_" + side, rnd_.between(14, 24) * 100);
-    set(r, "praep_" + side, intensified ? "Insulin lispro" : "Insulin aspart (Pumpe)");
+    // The name of an automated insulin delivery system, misspelt by older releases.
+    const bool aid = !intensified && rnd_.chance(0.15);
+    set(r, "praep_" + side, intensified ? "Insulin lispro" : aid ? "Diabeloob DBLG1" : "Insulin aspart (Pumpe)");
     set(r, "rechnegkh", false);
 }
 
