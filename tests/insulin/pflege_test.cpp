@@ -1,6 +1,7 @@
-// updatepumpe / updateict with updateInsulinGKH, and schreibfehleraid: grams
-// of carbohydrate per insulin unit from the visit's carbohydrate unit, the
-// grams flag where it was never set, the corrected preparation name.
+// updatepumpe / updateict with updateInsulinGKH, schreibfehleraid and
+// check_basal: grams of carbohydrate per insulin unit from the visit's
+// carbohydrate unit, the grams flag where it was never set, the corrected
+// preparation name, the interval marker of the basal-rate profiles.
 #include "insulin/insulin_fixture.h"
 #include "klassen/updatedb/insulin/pflege.h"
 
@@ -96,6 +97,26 @@ TEST_F(Pflege, DerFalscheNameDesSystemsWirdInJedemPraeparatfeldBerichtigt) {
     EXPECT_EQ(abweichungen(fixture::lese(daten("verlauf.dbf"))[0], {{"praep", "Diabeloop DBLG1"}, {"e_praep", "Insulin"}}), "");
     EXPECT_EQ(abweichungen(fixture::lese(daten("pumpe.dbf"))[0], {{"praep_e", "Diabeloop"}}), "");
     EXPECT_EQ(abweichungen(fixture::lese(daten("minimalins.dbf"))[0], {{"b_praep", "DIABELOOB"}, {"e_praep", "Diabeloop"}}), "");
+}
+
+TEST_F(Pflege, BasalprofileBekommenIhrIntervallkennzeichen) {
+    std::vector<FieldDef> felder = {numeric_field("pat_nr", 6), numeric_field("intervall", 2)};
+    for (int i = 1; i <= 48; ++i) felder.push_back(numeric_field("bas_" + std::to_string(i), 5, 2));
+    const struct { const char* was; Zeile werte; const char* intervall; } faelle[] = {
+        {"rates at the full hours only", {{"intervall", 0}, {"bas_2", 0.8}, {"bas_48", 1.1}}, "1"},
+        {"a half-hour rate", {{"intervall", 0}, {"bas_2", 0.8}, {"bas_47", 0.5}}, "-1"},
+        {"no rates, marker never written", {}, "1"},
+        {"marker 1 kept", {{"intervall", 1}, {"bas_1", 0.8}}, "1"},
+        {"marker -1 kept", {{"intervall", -1}}, "-1"},
+    };
+    std::vector<Zeile> zeilen;
+    for (const auto& f : faelle) zeilen.push_back(f.werte);
+    tabelle(daten("basalb.dbf"), felder, zeilen);
+    treiber().check_basal("basalb");
+    const auto nachher = fixture::lese(daten("basalb.dbf"));
+    for (size_t i = 0; i < std::size(faelle); ++i) EXPECT_EQ(nachher[i].at("intervall"), faelle[i].intervall) << faelle[i].was;
+    // A data directory without profiles of the recommended therapy has nothing to mark.
+    EXPECT_NO_THROW(treiber().check_basal("basale"));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "klassen/updatedb/dbupdate.h"
 
 // Insulin therapy
-void dbupdate::check_basal(std::string_view) {}
 void dbupdate::wiederherstellunginsulintherapie() {}
 void dbupdate::updateinsulintechnikfelder() {}
 void dbupdate::korrigiereinsulintherapiepatientennummer() {}

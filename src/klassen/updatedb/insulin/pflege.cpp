@@ -3,7 +3,8 @@
 // in a table that has no grams-per-unit values at all, those values from the
 // units per carbohydrate unit and the visit's carbohydrate unit.
 // schreibfehleraid: the misspelt name of an automated insulin delivery
-// system is corrected in the preparation fields.
+// system is corrected in the preparation fields. check_basal: the interval
+// marker of the basal-rate profiles.
 #include "klassen/updatedb/insulin/pflege.h"
 
 #include <cmath>
@@ -133,5 +134,25 @@ void dbupdate::schreibfehleraid() {
             }
             if (!neu.empty()) insulin::schreibe(zeile, neu);
         }
+    }
+}
+
+// check_basal: a basal-rate profile without its interval marker gets 1 when
+// the 24 odd-numbered values add up to 0, else -1. A data directory without
+// the profile table has nothing to mark.
+void dbupdate::check_basal(std::string_view table) {
+    erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#" + holeVerzeichnisBearbeitungDaten() +
+                                 std::string(table),
+                             _nachrichtparameter);
+    if (!tabelleVorhanden(table)) return;
+    auto profile = oeffneDaten(table);
+    std::vector<size_t> werte;
+    for (int nummer = 1; nummer <= 47; nummer += 2) werte.push_back(profile.field_index("bas_" + std::to_string(nummer)));
+    const size_t intervall = profile.field_index("intervall");
+    for (xbase::Record profil : profile.records()) {
+        if (profil.deleted() || profil.number(intervall) != 0) continue;
+        double summe = 0;
+        for (size_t feld : werte) summe += profil.number(feld);
+        profil.set(intervall, summe == 0 ? 1 : -1);
     }
 }
