@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "demo_installation.h"
 #include "phasen.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -81,12 +82,8 @@ std::vector<Phase> schritte(dbupdate& d, const std::string& runde) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int patienten = argc > 1 ? std::atoi(argv[1]) : 20000;
-    if (patienten <= 0) {
-        std::fprintf(stderr, "usage: bench_insulin [PATIENTS]\n");
-        return 2;
-    }
-    const fs::path root = bench::demo_installation("bench_insulin", patienten);
+    const int patienten = bench::patienten(argc, argv, "bench_insulin");
+    const fs::path root = bench::demoInstallation("bench_insulin", patienten, {"--legacy"});
 
     std::vector<Phase> phasen;
     Phase referenz{"copy of the changed tables + index build", 0, 0};

@@ -31,6 +31,7 @@
 #include "phasen.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "demo_installation.h"
 
 namespace fs = std::filesystem;
 
@@ -38,13 +39,6 @@ namespace {
 
 using bench::Phase;
 using bench::timed;
-
-uint64_t groesse(const fs::path& ordner) {
-    uint64_t summe = 0;
-    for (const auto& e : fs::recursive_directory_iterator(ordner))
-        if (e.is_regular_file()) summe += e.file_size();
-    return summe;
-}
 
 void fsync_pfad(const fs::path& p) {
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -89,14 +83,8 @@ std::vector<Phase> migriere(dbupdate& treiber) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int patienten = argc > 1 ? std::atoi(argv[1]) : 20000;
-    if (patienten <= 0) {
-        std::fprintf(stderr, "usage: bench_migration [PATIENTS]\n");
-        return 2;
-    }
-    const fs::path root = bench::demo_installation("bench_migration", patienten);
-    // What the demo builder wrote reaches the disk before anything is timed.
-    ::sync();
+    const int patienten = bench::patienten(argc, argv, "bench_migration");
+    const fs::path root = bench::demoInstallation("bench_migration", patienten, {"--legacy"});
 
     const Phase kopie = timed("cp -r", [] { kopiere("daten_kopie"); });
     fs::remove_all("daten_kopie");
@@ -108,7 +96,7 @@ int main(int argc, char** argv) {
     fs::remove_all("daten_kopie");
     ::sync();
 
-    const double mb = groesse("daten") / 1e6;
+    const double mb = bench::groesse("daten") / 1e6;
     std::vector<Phase> phasen;
     {
         dbupdate treiber;

@@ -10,7 +10,8 @@
 namespace {
 
 constexpr const char* kKurz =
-    "usage: noxupdate update|patiententransfer QUEUE|TRANSFER-DIRECTORY LANGUAGE\n";
+    "usage: noxupdate update|patiententransfer QUEUE|TRANSFER-DIRECTORY LANGUAGE\n"
+    "       noxupdate wiederherstellen DATA-DIRECTORY [ARCHIVE [QUEUE]]\n";
 
 constexpr const char* kHilfe =
     "\n"
@@ -27,6 +28,18 @@ constexpr const char* kHilfe =
     "  patiententransfer TRANSFER-DIRECTORY [LANGUAGE]\n"
     "      prepares a patient-transfer set (a folder below a data directory's\n"
     "      patiententransfer\\) for the patient matching; sends no messages.\n"
+    "\n"
+    "support command:\n"
+    "  wiederherstellen DATA-DIRECTORY [ARCHIVE [QUEUE]]\n"
+    "      without ARCHIVE: lists the backups of the data directory in data_old\\\n"
+    "      with their dates and sizes, newest first. With ARCHIVE (a name from\n"
+    "      that list): checks that it is one of the directory's backups and\n"
+    "      readable with the backup password, keeps the current state as an\n"
+    "      archive noxvorwiederherstellung_... in data_old\\, restores the\n"
+    "      directory and rebuilds its indexes; says so in fehler.txt and, when\n"
+    "      QUEUE is given, to that queue. Runs only while no update runs.\n"
+    "      example: noxupdate wiederherstellen daten\\KLIN02\n"
+    "               noxupdate wiederherstellen daten\\KLIN02 noxbackup_klin02_20261222_101500_1234.zip\n"
     "\n"
     "  --help, -h   this text\n"
     "  --version    the program version\n"
@@ -55,6 +68,11 @@ std::optional<int> beantworteAufruf(int argc, char** argv) {
     }
     const std::string modus = platform::lower(erstes);
     if (argc < 2) return falsch("the run mode is missing");
+    if (modus == "wiederherstellen") {
+        if (argc < 3) return falsch("the data directory is missing");
+        if (argc > 5) return falsch("more than four arguments");
+        return std::nullopt;
+    }
     if (modus != "update" && modus != "patiententransfer")
         return falsch("unknown run mode '" + std::string(erstes) + "'");
     if (argc > 4) return falsch("more than three arguments");

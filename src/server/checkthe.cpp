@@ -5,16 +5,13 @@
 #include "server/besuch.h"
 #include "server/server.h"
 #include "xbase/codepage.h"
+#include "xbase/blanks.h"
 
 namespace server {
 
 namespace {
 
-std::string gestutzt(std::string_view text) {
-    const auto anfang = text.find_first_not_of(' ');
-    if (anfang == std::string_view::npos) return {};
-    return std::string(text.substr(anfang, text.find_last_not_of(' ') - anfang + 1));
-}
+std::string gestutzt(std::string_view text) { return std::string(xbase::trim_blanks(text)); }
 
 std::string klein(std::string_view text) { return xbase::lower_1252(gestutzt(text)); }
 

@@ -201,14 +201,17 @@ TEST_F(Einheitdef, DoppelteTageDerAltenTabellen) {
     fixture::tabelle(daten("system/sdshba1c.dbf"), {date_field("DATUM"), numeric_field("WERT", 4)},
                      {{{"DATUM", d(2005, 1, 1)}, {"WERT", 1}},
                       {{"DATUM", d(2006, 1, 1)}, {"WERT", 2}},
-                      {{"DATUM", d(2005, 1, 1)}, {"WERT", 3}}});
+                      {{"DATUM", d(2005, 1, 1)}, {"WERT", 3}},
+                      {{"DATUM", d(1901, 1, 1)}, {"WERT", 4}},   // the release's reference rows
+                      {{"DATUM", d(1901, 1, 1)}, {"WERT", 5}}});
     treiber().korrigieredoppelteeinheiten();
     std::vector<std::string> bz, wert;
     for (const Satz& s : fixture::lese(daten("system/einheit.dbf"))) bz.push_back(s.at("bz"));
     for (const Satz& s : fixture::lese(daten("system/sdshba1c.dbf"))) wert.push_back(s.at("wert"));
     EXPECT_EQ(bz, (std::vector<std::string>{"spaet1", "spaet2", "einzeln", "lebend"}))
         << "rows sharing the latest time stay; a deleted row does not count";
-    EXPECT_EQ(wert, (std::vector<std::string>{"1", "2"})) << "the first row of a date stays";
+    EXPECT_EQ(wert, (std::vector<std::string>{"1", "2", "4", "5"}))
+        << "the first row of a date stays; the delivered rows of the marker date all stay";
 }
 
 TEST_F(Einheitdef, OhneAlteEinheitentabelleEndetDieReparaturStill) {

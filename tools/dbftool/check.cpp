@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kShownProblems = 100;
 
-void check_records(TableFileImpl& impl, const std::function<void(const std::string&)>& report) {
+void check_records(TableFileImpl& impl, const std::function<void(const std::string&)>& report, bool& memo_broken) {
     const DbfHeader& h = impl.header();
     for (uint32_t r = 1; r <= impl.record_count(); ++r) {
         std::string rec(impl.record_view(r));
@@ -31,6 +31,7 @@ void check_records(TableFileImpl& impl, const std::function<void(const std::stri
                     !Date::parse_dtos(rec.substr(f.offset, 8)))
                     report(where + ", field " + f.def.name + ": not a date");
             } catch (const Error& e) {
+                memo_broken = memo_broken || e.kind() == ErrorKind::DamagedMemo;
                 report(where + ", field " + f.def.name + ": " + e.detail());
             }
         }
@@ -52,7 +53,7 @@ CheckResult check_table(const std::filesystem::path& dbf, std::ostream& out) {
         Table t = Table::open(dbf, OpenOptions{OpenMode::Shared, false});
         auto& impl = static_cast<TableFileImpl&>(t.file());
         result.records = impl.record_count();
-        check_records(impl, report);
+        check_records(impl, report, result.memo_refs_broken);
     } catch (const Error& e) {
         report("DAMAGED: " + std::string(to_string(e.kind())) + ": " + e.detail());
         result.count_wrong = record_count_wrong(e);
@@ -77,6 +78,9 @@ int check(const std::filesystem::path& dbf, const std::string& shown_as, std::os
         out << "the record count can be repaired from the file size: dbftool repair " << shown_as << "\n";
     else if (result.index_mendable)
         out << "the index can be repaired by rebuilding its tags: dbftool repair " << shown_as << "\n";
+    if (result.memo_refs_broken)
+        out << "memo references that cannot be read can be cleared (the originals are kept): dbftool repair "
+            << shown_as << "\n";
     return 1;
 }
 

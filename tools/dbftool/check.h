@@ -16,7 +16,8 @@ struct CheckResult {
     uint32_t records = 0;
     bool count_wrong = false;     // the header's record count does not match the file size
     bool index_mendable = false;  // rebuilding the index mends its problems
-    bool repairable() const { return count_wrong || index_mendable; }
+    bool memo_refs_broken = false;  // memo references that cannot be read (cleared by repair)
+    bool repairable() const { return count_wrong || index_mendable || memo_refs_broken; }
 };
 
 // Writes one line per problem to `report`.

@@ -56,8 +56,9 @@ const std::vector<Command>& commands() {
         {"reindex", "FILE", "rebuilds the .cdx index from the tags it declares", true, 0,
          [](Call& c) { return reindex(c.table, std::cout); }},
         {"repair", "FILE",
-         "sets a wrong header record count from the file size and rebuilds an index that does not match its "
-         "records; copies the original files to FILE.dbf.bak (.cdx.bak, .fpt.bak) first",
+         "sets a wrong header record count from the file size, clears memo references that cannot be read and "
+         "rebuilds an index that does not match its records; copies the original files to FILE.dbf.bak "
+         "(.cdx.bak, .fpt.bak) first",
          true, 0, [](Call& c) { return dbftool::repair(c.table, c.shown_as, std::cout); }},
     };
     return list;

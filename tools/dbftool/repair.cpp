@@ -47,6 +47,28 @@ void keep_originals(const fs::path& dbf, std::ostream& out) {
     out << "original files kept as " << names << "\n";
 }
 
+bool memo_field(const xbase::FieldDef& f) {
+    return f.type == xbase::ftype::Memo || f.type == xbase::ftype::General || f.type == xbase::ftype::Blob;
+}
+
+// Clears every memo reference that cannot be read; the others stay.
+void clear_broken_memos(const fs::path& dbf, std::ostream& out) {
+    xbase::Table t = xbase::Table::open(dbf, {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
+    const std::vector<xbase::FieldDef> fields = t.fields();
+    for (xbase::Record r : t.records()) {
+        for (size_t f = 0; f < fields.size(); ++f) {
+            if (!memo_field(fields[f])) continue;
+            try {
+                r.get(f);
+            } catch (const xbase::Error& e) {
+                if (e.kind() != xbase::ErrorKind::DamagedMemo) throw;
+                r.set(f, xbase::Value::blank());
+                out << "record " << r.recno() << ", field " << fields[f].name << ": memo reference cleared\n";
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int repair(const fs::path& dbf, const std::string& shown_as, std::ostream& out) {
@@ -67,6 +89,9 @@ int repair(const fs::path& dbf, const std::string& shown_as, std::ostream& out) 
         const uint32_t count = xbase::repair_record_count(dbf);
         out << "record count set to " << count << " from the file size\n";
     }
+    // A corrected count may bring memo references to light that the wrong
+    // one hid (or drop those of a record cut off).
+    if (before.memo_refs_broken || before.count_wrong) clear_broken_memos(dbf, out);
     // A corrected count changes the records the index must hold.
     std::ostringstream index_report;
     if (before.count_wrong ? check_index(dbf, index_report).problems > 0 : before.index_mendable) reindex(dbf, out);

@@ -1,7 +1,10 @@
 // dbftool repair: mends what the engine can mend safely. A header record
 // count that does not match the file size is set from the size (a record
-// cut off at the end is dropped), and an index whose keys do not match the
-// records is rebuilt from the tags it declares. The original files are
+// cut off at the end is dropped), memo references that cannot be read
+// (past the end of a memo file that was cut short, at a block that holds no
+// memo) are cleared, since what they pointed at is lost already, and an
+// index whose keys do not match the records is rebuilt from the tags it
+// declares. The original files are
 // copied first (FILE.dbf.bak, FILE.cdx.bak, ...; .bak2, .bak3, ... when an
 // earlier copy is there), and the table is checked again afterwards.
 #pragma once

@@ -25,6 +25,9 @@ constexpr std::array kDictionary = {
           "%1: Die unterbrochene Aktualisierung wurde zurückgesetzt (wiederhergestellt aus %2, "
           "der unterbrochene Stand liegt in %3)",
           "%1: the interrupted update was undone (restored from %2, the interrupted state is kept in %3)"},
+    Entry{"wbInstUpdateWiederherstellung",
+          "%1: Auf Wunsch aus %2 wiederhergestellt, der vorherige Stand liegt in %3",
+          "%1: restored from %2 on request, the state before is kept in %3"},
     Entry{"wbInstUpdateDatenbankAktualisiereDateien", "Die Tabellen werden aktualisiert", "Updating the tables"},
     Entry{"wbInstUpdateDatenbankAktualisiereDatei", "Aktualisiere %1", "Updating %1"},
     Entry{"wbInstUpdateDatenbankBearbeiteDatei", "Bearbeite %1", "Working on %1"},

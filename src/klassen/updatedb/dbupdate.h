@@ -19,6 +19,8 @@
 // through erstellebenachrichtigung, which converts to UTF-8.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -202,6 +204,27 @@ public:
     // updates of any data directory of the installation name.
     std::set<std::string> markierteSicherungen() const;
     bool updateUnterbrochen() const;   // the data directory holds the mark
+    // Restores the data directory from `archiv` (data_old\name): the
+    // archive must be readable with the backup password and hold this
+    // directory; the current state is kept in data_old\ under
+    // `praefixVorher` first. Gives that archive's file name. Failures say
+    // `unveraendert` (nothing was changed).
+    std::string stelleWiederHer(const std::string& archiv, std::string_view praefixVorher,
+                                const std::string& unveraendert);
+
+    // ---- Support command: restore from a backup ---------------------------
+    struct Sicherung {
+        std::string name;                          // file name in data_old\ (code page 1252)
+        std::filesystem::file_time_type geaendert;
+        uint64_t groesse;
+    };
+    // Works on daten\NAME (given as "daten\NAME" or "NAME").
+    void waehleDatenverzeichnis(std::string_view angabe);
+    // The backups of the data directory in data_old\, newest first.
+    std::vector<Sicherung> sicherungenDesVerzeichnisses() const;
+    // Restores the data directory from one of its backups and reports it
+    // (fehler.txt and the queue); gives the report line.
+    std::string wiederherstellen(std::string_view archiv);
     // Checks before anything in the data directory changes
     // (dbupdate_vorpruefung.cpp): the table key on the smallest encrypted
     // table, and every table below the directory read once; a damaged one

@@ -47,9 +47,11 @@ void dbupdate::cholest() {
         const char* direkt = e.hdlGemessen ? "chol_hdl" : "chol_ldl";
         const char* berechnet = e.hdlGemessen ? "chol_ldl" : "chol_hdl";
         // Only empty fields are filled: a value entered or corrected since stays.
-        if (besuch.is_empty(direkt)) besuch.set(direkt, gemessen);
+        xbase::NamedValues werte;
+        if (besuch.is_empty(direkt)) werte.emplace_back(direkt, gemessen);
         const double chol = besuch.number("chol"), tg = besuch.number("tg");
         if (besuch.is_empty(berechnet) && e.tgFaktor && chol > 0 && tg > 0)
-            besuch.set(berechnet, chol - gemessen - *e.tgFaktor * tg);
+            werte.emplace_back(berechnet, chol - gemessen - *e.tgFaktor * tg);
+        if (!werte.empty()) besuch.set(werte);   // one write per visit
     }
 }

@@ -44,10 +44,15 @@ void nurLetzteZeit(xbase::Table& einheit) {
     einheit.pack();
 }
 
-// Of the rows of one date only the first stays.
+// Of the rows of one date only the first stays. The release's reference
+// rows all carry the marker date 1901-01-01 and are no duplicates of each
+// other: removing them would leave the clinic one reference value of all.
 void nurErsteZeile(xbase::Table& sdshba1c) {
-    for (const auto& [datum, zeilen] : nachDatum(sdshba1c))
+    const xbase::Date auslieferung = xbase::Date::from_ymd(1901, 1, 1);
+    for (const auto& [datum, zeilen] : nachDatum(sdshba1c)) {
+        if (datum == auslieferung) continue;
         for (size_t i = 1; i < zeilen.size(); ++i) sdshba1c.record(zeilen[i]).remove();
+    }
     sdshba1c.pack();
 }
 
