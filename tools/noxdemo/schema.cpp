@@ -70,6 +70,12 @@ Fields insulin_summary() {
            Fields{N("k_a_kfa", 3), N("emth_fakto", 3), C("smrtpn_b", 1), C("smrtpn_e", 1), C("pumpe", 1),
                   C("ins_abw", 1), C("dosausl", 1)};
 }
+// A basal-rate profile: 48 half-hour rates and the interval marker.
+Fields basal_rates() {
+    Fields fields = {N("intervall", 2)};
+    for (int i = 1; i <= 48; ++i) fields.push_back(N("bas_" + std::to_string(i), 5, 2));
+    return fields;
+}
 const TagRow by_patient = {"pat_nr", "pat_nr", ""};
 
 std::vector<TableDef> build() {
@@ -182,6 +188,8 @@ std::vector<TableDef> build() {
                     C("e_typ_alt", 3), C("e_typ_verz", 3), C("e_praep", 30), C("ins_abw", 1),
                     C("dosausl", 1)},
          {by_visit}},
+        {"basalb", Home::Data, visit_key + basal_rates(), {by_visit}},
+        {"basale", Home::Data, visit_key + basal_rates(), {by_visit}},
         {"fussdoku", Home::Data,
          visit_key + Fields{L("ulkus"), L("amputat"), C("wagner", 1), M("befund"), N("laesion", 1),
                             C("diagnosen", 40)},

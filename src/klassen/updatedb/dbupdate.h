@@ -274,6 +274,8 @@ public:
     void updateinsulinkumulativ();
     void updatepumpe();
     void updateict();
+    // Grams per insulin unit and the grams flag of the rows of `pumpe` or `ict`.
+    void updateInsulinGKH(std::string_view tabelle);
     void updateinsulinfrei();
     void updateinsulinverlauf();
     void updateinsulintechnikfelder();
