@@ -75,9 +75,6 @@ void dbupdate::c_pep() {}
 void dbupdate::cholest() {}
 void dbupdate::updateualbumin() {}
 
-// Photos
-void dbupdate::updatefotodoku() {}
-
 // Sensor data
 void dbupdate::ersetzecgms() {}
 void dbupdate::updatecgms() {}
