@@ -109,6 +109,25 @@ bool Aes256Gcm::finish_decrypt(std::string_view tag) {
     return EVP_DecryptFinal_ex(ctx_->ctx, rest, &len) == 1;
 }
 
+std::optional<std::string> legacy_ecb_decrypt(std::string_view ciphertext, std::string_view key) {
+    constexpr size_t kBlock = 16;
+    if (ciphertext.empty() || ciphertext.size() % kBlock != 0 || key.size() != kKeySize) return std::nullopt;
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                              &EVP_CIPHER_CTX_free);
+    if (!ctx) crypto_failure("cipher context");
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, bytes(key), nullptr) != 1)
+        crypto_failure("cipher setup");
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    std::string plain(ciphertext.size() + kBlock, '\0');
+    int n = 0, rest = 0;
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    if (EVP_DecryptUpdate(ctx.get(), out, &n, bytes(ciphertext), static_cast<int>(ciphertext.size())) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), out + n, &rest) != 1)
+        return std::nullopt;
+    plain.resize(static_cast<size_t>(n + rest));
+    return plain;
+}
+
 std::string base64_encode(std::string_view in) {
     std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes(in),

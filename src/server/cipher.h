@@ -46,6 +46,13 @@ private:
     std::unique_ptr<Context> ctx_;
 };
 
+// The legacy cipher of older releases' stored settings values: AES-256 in
+// ECB mode without padding of its own (the plain text was padded with NUL
+// bytes to whole 16-byte blocks), the 32-byte key used as it stands. Gives
+// the decrypted blocks, padding included, or nullopt when the ciphertext is
+// not a whole number of blocks or the key is not 32 bytes.
+std::optional<std::string> legacy_ecb_decrypt(std::string_view ciphertext, std::string_view key);
+
 std::string base64_encode(std::string_view bytes);
 std::optional<std::string> base64_decode(std::string_view text);   // nullopt when malformed
 

@@ -80,6 +80,14 @@ std::vector<Target> named_tables(const fs::path& directory, const std::string& t
     return out;
 }
 
+// An engine message without the table path it begins with (the report
+// names the table itself).
+std::string without_path(std::string message, const fs::path& table) {
+    const std::string prefix = table.string() + ": ";
+    if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+    return message;
+}
+
 // Whether the table can compute the tag; otherwise why not.
 std::optional<std::string> unfit(xbase::Table& table, const xbase::TagDef& tag) {
     const xbase::expr::Schema schema{&table.file().layout(), table.code_page() ? table.code_page() : 1252,
@@ -93,28 +101,63 @@ std::optional<std::string> unfit(xbase::Table& table, const xbase::TagDef& tag) 
     return std::nullopt;
 }
 
-// Gives one table its tags; returns whether its index was written or removed.
-// Catalogue tags that do not fit the table are left out; when none fits,
-// the table is treated as one the catalogue does not name.
+// Whether the table has an index file beside it (found without regard to case).
+bool has_index_file(const fs::path& dbf) {
+    return platform::is_file(platform::to_windows(fs::path(dbf).replace_extension(".cdx")));
+}
+
+// The table opened shared to read its header, or nullopt when the header
+// (or the memo file it needs) cannot be read: nothing can be written for
+// such a table, and the steps that use it report it. In use elsewhere or an
+// I/O failure throws.
+std::optional<xbase::Table> open_for_header(const Target& t, RebuildReport& report) {
+    try {
+        return xbase::Table::open(t.path, {xbase::OpenMode::Shared, /*without_missing_index=*/true});
+    } catch (const xbase::Error& e) {
+        switch (e.kind()) {
+            case xbase::ErrorKind::NotATable:
+            case xbase::ErrorKind::DamagedHeader:
+            case xbase::ErrorKind::MemoMissing:
+            case xbase::ErrorKind::DamagedMemo:
+                report.unreadable.push_back({t.path, e.what()});
+                return std::nullopt;
+            default:
+                throw;
+        }
+    }
+}
+
+// The tags to write, decided before the table is opened exclusively: the
+// catalogue tags that fit the table's fields, else an empty list for the
+// tags of its existing index, else nullopt when there is nothing to write.
+// A table that neither the catalogue names nor has an index file is not
+// opened at all (it may be in use elsewhere, and that is no concern of the
+// rebuild); one whose header cannot be read is passed over.
+std::optional<std::vector<xbase::TagDef>> tags_to_write(const Target& t, const IndexCatalog& catalog,
+                                                        RebuildReport& report) {
+    auto tags = catalog.tags_for(t.relative);
+    const bool own_index = has_index_file(t.path);
+    if (!tags && !own_index) return std::nullopt;
+    auto table = open_for_header(t, report);
+    if (!table) return std::nullopt;
+    std::vector<xbase::TagDef> usable;
+    for (auto& tag : tags.value_or(std::vector<xbase::TagDef>{})) {
+        if (auto why = unfit(*table, tag)) report.skipped_tags.push_back(t.relative + ": " + tag.name + ": " + *why);
+        else usable.push_back(std::move(tag));
+    }
+    if (!usable.empty()) return usable;
+    if (own_index) return std::vector<xbase::TagDef>{};
+    return std::nullopt;
+}
+
+// Gives one table its tags; returns whether its index was written.
 bool rebuild_table(const Target& t, const IndexCatalog& catalog, RebuildReport& report) {
+    const auto tags = tags_to_write(t, catalog, report);
+    if (!tags) return false;
     auto table = xbase::Table::open(t.path, {xbase::OpenMode::Exclusive, /*without_missing_index=*/true});
-    if (auto tags = catalog.tags_for(t.relative)) {
-        std::vector<xbase::TagDef> usable;
-        for (auto& tag : *tags) {
-            if (auto why = unfit(table, tag)) report.skipped_tags.push_back(t.relative + ": " + tag.name + ": " + *why);
-            else usable.push_back(std::move(tag));
-        }
-        if (!usable.empty()) {
-            table.set_tags(usable);
-            return true;
-        }
-    }
-    // The tags the existing index declares (none: the index file goes).
-    if (table.index_path()) {
-        table.reindex();
-        return true;
-    }
-    return false;
+    if (tags->empty()) table.reindex();
+    else table.set_tags(*tags);
+    return true;
 }
 
 }  // namespace
@@ -178,7 +221,7 @@ RebuildReport rebuild_indexes(const fs::path& directory, const IndexCatalog& cat
         try {
             if (rebuild_table(t, catalog, report)) ++report.rebuilt;
         } catch (const std::exception& e) {
-            report.failures.push_back({t.path, e.what()});
+            report.failures.push_back({t.path, without_path(e.what(), t.path)});
         }
     }
     return report;

@@ -51,7 +51,11 @@ struct RebuildFailure {
 
 struct RebuildReport {
     size_t rebuilt = 0;                    // tables whose index was rebuilt, replaced or removed
-    std::vector<RebuildFailure> failures;  // tables that could not be opened exclusively or indexed
+    // Tables with tags to write that could not be opened or indexed.
+    std::vector<RebuildFailure> failures;
+    // Tables passed over because their header (or the memo file it needs)
+    // cannot be read: nothing can be written for them.
+    std::vector<RebuildFailure> unreadable;
     // Catalogue tags left out because their key or FOR expression does not
     // fit the table as it is (a field that only a later release structure
     // has): "table: tag: reason". The table gets its other tags; when none
@@ -65,8 +69,14 @@ struct RebuildReport {
 // `cgms\`. `table_or_mask` ("verlauf.dbf", "em\myform.dbf", "cgms\*.dbf";
 // ".dbf" is added when it has no extension) restricts the rebuild to the
 // tables it names: they are rebuilt even inside `cgms\`, since naming them
-// asks for them. A table that fails does not stop the others; it is listed
-// in the report.
+// asks for them. What a table gets is decided from the catalogue and the
+// table's header before anything is opened exclusively: a table that gets
+// no tags (no catalogue row that fits it, no index file) is passed over
+// without being opened, so a table in use elsewhere is no failure when there
+// is nothing to write for it; a table whose header cannot be read is passed
+// over (listed in `unreadable`). A table with tags to write that
+// cannot be opened or indexed does not stop the others; it is listed in the
+// report.
 RebuildReport rebuild_indexes(const fs::path& directory, const IndexCatalog& catalog,
                               const std::optional<std::string>& table_or_mask, bool skip_sensor_tables);
 

@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +67,19 @@ std::optional<xbase::Value> pat_nr_key(const xbase::TagInfo& tag, int64_t pat_nr
     return xbase::Value(fmt::format("{:>{}}", pat_nr, width));
 }
 
+// The failed tables of a rebuild as one line (one failure is one line of
+// fehler.txt and one message body): "N table(s) could not be re-indexed:
+// path: reason; path: reason".
+std::string rebuild_failure_line(const std::vector<RebuildFailure>& failures) {
+    std::string line = fmt::format("{} table(s) could not be re-indexed: ", failures.size());
+    for (size_t i = 0; i < failures.size(); ++i) {
+        std::string reason = failures[i].reason;
+        std::replace_if(reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        line += (i ? "; " : "") + failures[i].table.string() + ": " + reason;
+    }
+    return line;
+}
+
 }  // namespace
 
 fs::path Datenserver::data_directory(const char* procedure) const {
@@ -128,9 +142,7 @@ RebuildReport Datenserver::indexreorganisationupdate(const std::optional<std::st
     RebuildReport report = rebuild_indexes(dir, catalog, given(table_or_mask) ? table_or_mask : std::nullopt,
                                            skip_sensor_tables);
     if (!report.failures.empty()) {
-        std::string message = fmt::format("{} table(s) could not be re-indexed:", report.failures.size());
-        for (const auto& f : report.failures) message += "\n  " + f.table.string() + ": " + f.reason;
-        throw Error(proc, message);
+        throw Error(proc, rebuild_failure_line(report.failures));
     }
     return report;
 }

@@ -60,8 +60,10 @@ public:
     // replaces the data directory. The catalogue is the directory's
     // system\indices.dbf, else the data directory's. With
     // `skip_sensor_tables` the tables of `cgms\` are left out of a
-    // whole-directory rebuild. Every table is attempted; if any could not be
-    // opened exclusively or indexed, server::Error names them all afterwards.
+    // whole-directory rebuild. Tables that get no tags are passed over
+    // unopened (see rebuild_indexes); every table with tags to write is
+    // attempted, and if any could not be opened or indexed, server::Error
+    // names them all afterwards in one line, separated by "; ".
     RebuildReport indexreorganisationupdate(const std::optional<std::string>& table_or_mask = std::nullopt,
                                             const std::optional<std::string>& directory = std::nullopt,
                                             bool skip_sensor_tables = true) const;

@@ -1,5 +1,7 @@
 #include "xbase/field_codec.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,15 +113,33 @@ void put_memo_ref(std::string& record, const DbfHeader& h, const FieldLayout& f,
 
 uint32_t memo_type_of(const FieldDef& f) { return MemoFile::kText; }
 
-std::string format_number(double n, uint16_t width, uint8_t decimals) {
-    if (!std::isfinite(n)) return std::string(width, '*');
+namespace {
+
+// Writes `n` right aligned into `width` bytes at `out` (asterisks when it
+// does not fit): printf's %.*f without the locale and format parsing.
+void put_number(char* out, double n, uint16_t width, uint8_t decimals) {
     char buf[400];
-    if (std::fabs(n) >= 1e300) return std::string(width, '*');
-    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(decimals), n);
-    std::string s = buf;
-    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);   // no "-0.00"
-    if (s.size() > width) return std::string(width, '*');
-    return std::string(width - s.size(), ' ') + s;
+    std::to_chars_result r{buf, std::errc::value_too_large};
+    if (std::isfinite(n) && std::fabs(n) < 1e300)
+        r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, static_cast<int>(decimals));
+    const char* begin = buf;
+    if (r.ec == std::errc() && buf[0] == '-' && std::all_of(buf + 1, r.ptr, [](char c) { return c == '0' || c == '.'; }))
+        ++begin;   // no "-0.00"
+    size_t len = static_cast<size_t>(r.ptr - begin);
+    if (r.ec != std::errc() || len > width) {
+        std::memset(out, '*', width);
+        return;
+    }
+    std::memset(out, ' ', width - len);
+    std::memcpy(out + width - len, begin, len);
+}
+
+}  // namespace
+
+std::string format_number(double n, uint16_t width, uint8_t decimals) {
+    std::string s(width, ' ');
+    put_number(s.data(), n, width, decimals);
+    return s;
 }
 
 void put_blank(std::string& record, const DbfHeader& h, const FieldLayout& f) {
@@ -221,8 +241,7 @@ void encode_field(std::string& record, const DbfHeader& h, const FieldLayout& f,
     }
     case ftype::Numeric:
     case ftype::Float: {
-        std::string t = format_number(v.number(), f.def.length, f.def.decimals);
-        std::memcpy(d, t.data(), len);
+        put_number(d, v.number(), f.def.length, f.def.decimals);
         return;
     }
     case ftype::Integer: {

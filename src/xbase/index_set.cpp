@@ -55,6 +55,30 @@ struct Tag {
     }
 };
 
+struct CompiledTag {
+    expr::Expression key;
+    std::optional<expr::Expression> condition;
+};
+
+// The key expression and FOR clause of a tag compiled for a table's fields.
+// Throws Error(BadExpression) when they do not compute there: a field the
+// table lacks or of another type, a FOR clause that is not logical, keys
+// of no or too many bytes.
+CompiledTag compile_tag(const TagDef& def, const expr::Schema& schema) {
+    CompiledTag c{expr::Expression::compile(def.expression, schema), std::nullopt};
+    if (!def.for_expression.empty()) {
+        c.condition.emplace(expr::Expression::compile(def.for_expression, schema));
+        if (c.condition->type() != 'L')
+            throw Error(ErrorKind::BadExpression, schema.table,
+                        "FOR clause \"" + def.for_expression + "\" of tag " + def.name + " is not logical");
+    }
+    const uint16_t length = c.key.key_length();
+    if (length == 0 || length > cdx::kMaxCharKey)
+        throw Error(ErrorKind::BadExpression, schema.table,
+                    "key expression \"" + def.expression + "\" gives keys of " + std::to_string(length) + " bytes");
+    return c;
+}
+
 class CdxIndexSet final : public IndexSet {
 public:
     CdxIndexSet(TableFile& file, std::filesystem::path cdx) : file_(file), cdx_(std::move(cdx)) {}
@@ -322,17 +346,9 @@ private:
             for (const Tag& other : tags)
                 if (other.info.def.name == in.def.name)
                     throw Error(ErrorKind::BadExpression, file_.path(), "index tag " + in.def.name + " declared twice");
-            Tag t{in, expr::Expression::compile(in.def.expression, schema), std::nullopt, nullptr, std::nullopt, {}};
-            if (!in.def.for_expression.empty()) {
-                t.condition.emplace(expr::Expression::compile(in.def.for_expression, schema));
-                if (t.condition->type() != 'L')
-                    throw Error(ErrorKind::BadExpression, file_.path(),
-                                "FOR clause \"" + in.def.for_expression + "\" of tag " + in.def.name + " is not logical");
-            }
-            uint16_t length = t.key.key_length();
-            if (length == 0 || length > cdx::kMaxCharKey)
-                throw Error(ErrorKind::BadExpression, file_.path(),
-                            "key expression \"" + in.def.expression + "\" gives keys of " + std::to_string(length) + " bytes");
+            CompiledTag c = compile_tag(in.def, schema);
+            Tag t{in, std::move(c.key), std::move(c.condition), nullptr, std::nullopt, {}};
+            const uint16_t length = t.key.key_length();
             t.info.key_type = t.key.type();
             if (from_file && reader_) {
                 const cdx::TagHeader* h = reader_->find(in.def.name);
@@ -458,6 +474,16 @@ private:
 
 std::unique_ptr<IndexSet> IndexSet::create(TableFile& file, std::filesystem::path cdx) {
     return std::make_unique<CdxIndexSet>(file, std::move(cdx));
+}
+
+bool tag_computes(const TagDef& tag, const TableFile& file) {
+    try {
+        compile_tag(tag, expr::Schema{&file.layout(), file.code_page(), file.path()});
+        return true;
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::BadExpression || e.kind() == ErrorKind::NoSuchField) return false;
+        throw;
+    }
 }
 
 }  // namespace xbase

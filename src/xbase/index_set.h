@@ -59,4 +59,8 @@ public:
     virtual std::optional<uint32_t> edge(std::string_view tag, bool last) = 0;
 };
 
+// Whether the key expression and FOR clause of `tag` compute on the fields
+// of `file` (names, types, key length); nothing is read or written.
+bool tag_computes(const TagDef& tag, const TableFile& file);
+
 }  // namespace xbase

@@ -1,6 +1,7 @@
 // Table handles, records, opening with operating-system locks, creation.
 #include "xbase/table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "xbase/open_tables.h"
 #include "xbase/record_mapper.h"
 #include "xbase/table_file_impl.h"
+#include "xbase/table_files.h"
 #include "xbase/table_writer.h"
 
 namespace xbase {
@@ -317,10 +319,8 @@ Table Table::create(const fs::path& dbf, const TableDef& spec) {
     NewTableFiles out(set, dbf, header, spec.memo_block_size ? spec.memo_block_size : 64);
     out.finish();
     // Files of an older table of this name that the new one does not have.
-    for (const char* ext : {"fpt", "dbt", "cdx"}) {
-        fs::path p = sibling_path(dbf, ext);
-        if (file_exists(p) && p != out.memo_final()) set.remove_on_commit(p);
-    }
+    for (const fs::path& p : table_files(dbf))
+        if (p != dbf && p != out.memo_final()) set.remove_on_commit(p);
     os::File lock = out.lock();
     set.commit();
     Table t = adopt_locked(dbf, lock.release());
@@ -432,6 +432,19 @@ void Table::set_tags(const std::vector<TagDef>& tags) {
     require_open();
     file_->indexes().set_tags(tags);
 }
+
+std::vector<TagDef> Table::fitting_tags(const std::vector<TagDef>& tags) const {
+    require_open();
+    std::vector<TagDef> fitting;
+    for (const TagDef& tag : tags) {
+        const bool named_before = std::any_of(fitting.begin(), fitting.end(),
+                                              [&](const TagDef& t) { return t.name == tag.name; });
+        if (!named_before && tag_computes(tag, *file_)) fitting.push_back(tag);
+    }
+    return fitting;
+}
+
+void Table::set_fitting_tags(const std::vector<TagDef>& tags) { set_tags(fitting_tags(tags)); }
 
 void Table::reindex() {
     require_open();

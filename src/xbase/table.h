@@ -221,6 +221,13 @@ public:
     // Replaces the structural index by one with these tags (none: the index
     // file is removed and the table's flag cleared).
     void set_tags(const std::vector<TagDef>& tags);
+    // Of these tags, those whose key expression and FOR clause compute on
+    // this table's fields, in their order: what an index of another
+    // structure (the table's old one, a template's) can keep here.
+    std::vector<TagDef> fitting_tags(const std::vector<TagDef>& tags) const;
+    // Replaces the index by one with the fitting tags. Errors other than a
+    // tag that does not compute (I/O, a table in use) pass through.
+    void set_fitting_tags(const std::vector<TagDef>& tags);
     void reindex();                                      // rebuild from the tags it declares
 
     void flush();                                        // write buffered changes to disk

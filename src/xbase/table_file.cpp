@@ -64,7 +64,11 @@ TableFileImpl::TableFileImpl(fs::path path, os::File dbf, DbfHeader h)
 
 void TableFileImpl::refresh_defs() {
     defs_.clear();
-    for (const auto& f : h_.fields) defs_.push_back(f.def);
+    by_name_.clear();
+    for (const auto& f : h_.fields) {
+        by_name_.try_emplace(ascii_upper(f.def.name), defs_.size());   // the first of a doubled name wins
+        defs_.push_back(f.def);
+    }
 }
 
 TableFileImpl::~TableFileImpl() {
@@ -137,9 +141,15 @@ void TableFileImpl::reload() {
 int TableFileImpl::code_page() const { return code_page_of_mark(h_.code_page_mark); }
 
 std::optional<size_t> TableFileImpl::find_field(std::string_view name) const {
-    for (size_t i = 0; i < h_.fields.size(); ++i)
-        if (same_name(h_.fields[i].def.name, name)) return i;
-    return std::nullopt;
+    size_t at = name_hint_;
+    // The hint is only taken when no two fields share a name (the first one counts).
+    if (at >= h_.fields.size() || by_name_.size() != h_.fields.size() || !same_name(h_.fields[at].def.name, name)) {
+        auto it = by_name_.find(ascii_upper(std::string(name)));
+        if (it == by_name_.end()) return std::nullopt;
+        at = it->second;
+    }
+    name_hint_ = at + 1;
+    return at;
 }
 
 std::optional<fs::path> TableFileImpl::memo_path() const {

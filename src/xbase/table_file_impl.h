@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "xbase/dbf_header.h"
 #include "xbase/index_set.h"
@@ -84,6 +85,8 @@ private:
     os::File dbf_;
     DbfHeader h_;
     std::vector<FieldDef> defs_;     // the fields' definitions, as Table::fields() hands them out
+    std::unordered_map<std::string, size_t> by_name_;   // upper-case name -> position
+    mutable size_t name_hint_ = 0;   // after the field found last: lists of names mostly follow the fields
     os::FileId id_;
     std::unique_ptr<MemoFile> memo_;
     fs::path cdx_;

@@ -48,27 +48,6 @@ void copy_file_to(const fs::path& from, const fs::path& to) {
 
 bool unfit(const Error& e) { return e.kind() == ErrorKind::BadExpression || e.kind() == ErrorKind::NoSuchField; }
 
-// Gives the table these tags, leaving out those whose expressions name
-// fields the table no longer has.
-void set_fitting_tags(Table& t, const std::vector<TagDef>& tags) {
-    try {
-        t.set_tags(tags);
-        return;
-    } catch (const Error& e) {
-        if (!unfit(e)) throw;
-    }
-    std::vector<TagDef> fitting;
-    for (const auto& tag : tags) {
-        try {
-            t.set_tags({tag});
-            fitting.push_back(tag);
-        } catch (const Error& e) {
-            if (!unfit(e)) throw;
-        }
-    }
-    t.set_tags(fitting);
-}
-
 }  // namespace
 
 template <class Fill>
@@ -97,7 +76,7 @@ void Table::rewrite(const DbfHeader& header, Fill fill) {
         t.indexes().sync();
     } catch (const Error& e) {
         if (!unfit(e)) throw;
-        set_fitting_tags(*this, tags);   // a structure change took fields that tags named
+        set_fitting_tags(tags);   // a structure change took fields that tags named
     }
     set.finish();
 }
@@ -214,7 +193,7 @@ void Table::copy_to(const fs::path& target) {
     target_lock.reset();
     if (rebuild) {
         Table copy = adopt_locked(target, lock.release());
-        set_fitting_tags(copy, keep_tags);
+        copy.set_fitting_tags(keep_tags);
         copy.close();
     }
     set.finish();

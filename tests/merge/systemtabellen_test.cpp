@@ -4,13 +4,13 @@
 // failing merge that leaves the clinic's table as it was.
 #include <gtest/gtest.h>
 
-#include "merge/umgebung.h"
+#include "support/treiber.h"
 #include "xbase/codepage.h"
 #include "xbase/index.h"
 
 namespace {
 
-using namespace mergetest;
+using namespace fixture;
 using namespace xbase;
 
 const std::vector<FieldDef> dictionRelease = {
@@ -56,7 +56,7 @@ void registry(const Installation& inst) {
 }
 
 TEST(Systemtabellen, SettingsOfTheClinicAreKeptAndCompleted) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     tabelle(inst.sysextra("diction"), dictionRelease, {dictionAuslieferung});
     tabelle(inst.klinik("system/diction.dbf"), dictionAlt,
             {dictionKlinik("97070", "Word 2010"), {{"SIGNATUR", "ZWEIT"}}});
@@ -64,8 +64,8 @@ TEST(Systemtabellen, SettingsOfTheClinicAreKeptAndCompleted) {
     {
         Treiber d(inst);
         d->systemtabellen("diction");
-        EXPECT_EQ(d.nachrichten(), std::vector<std::string>{
-                                       "nachrichtparameter\twbInstUpdateDatenbankAktualisiereDatei#daten\\KLIN\\system\\diction"});
+        EXPECT_EQ(d.nachrichten(), (std::vector<Nachricht>{
+                                       {"nachrichtparameter", "wbInstUpdateDatenbankAktualisiereDatei#daten\\KLIN\\system\\diction"}}));
     }
     const auto saetze = lese(inst.klinik("system/diction.dbf"));
     ASSERT_EQ(saetze.size(), 1u) << "only the clinic's first settings record is kept";
@@ -104,6 +104,27 @@ TEST(Systemtabellen, SettingsOfTheClinicAreKeptAndCompleted) {
     EXPECT_EQ(r.out, "1 KLIN 2 Vorgabe\n");
 }
 
+// A field the clinic's table has keeps its value even when blank (a new
+// installation empties the printer on purpose); only the settings new in
+// this release take the delivered values.
+TEST(Systemtabellen, BlankSettingsOfTheClinicStayBlank) {
+    Installation inst(ohneVorlagen);
+    tabelle(inst.sysextra("diction"), dictionRelease, {dictionAuslieferung});
+    Zeile klinik = {{"SIGNATUR", "KLIN"}, {"KLINPLZ", "97070"}};   // klinname, hplaser never filled
+    tabelle(inst.klinik("system/diction.dbf"), dictionAlt, {klinik});
+    {
+        Treiber d(inst);
+        d->systemtabellen("diction");
+    }
+    const auto s = lese(inst.klinik("system/diction.dbf")).at(0);
+    EXPECT_EQ(s.at("hplaser"), "");
+    EXPECT_EQ(s.at("klinname"), "");
+    EXPECT_EQ(s.at("neufeld"), "Vorgabe");
+    EXPECT_EQ(s.at("hl7fxpverl"), "VERL-NEU");
+    EXPECT_EQ(s.at("signatur"), "KLIN");
+    EXPECT_EQ(s.at("klinplz"), "97070");
+}
+
 struct Einstellungsfall {
     const char* plz;          // "" = never filled
     const char* texteditor;
@@ -115,7 +136,7 @@ class DictionFaelle : public testing::TestWithParam<Einstellungsfall> {};
 
 TEST_P(DictionFaelle, PostalCodeAndTextEditor) {
     const Einstellungsfall& f = GetParam();
-    Installation inst;
+    Installation inst(ohneVorlagen);
     tabelle(inst.sysextra("diction"), dictionRelease, {dictionAuslieferung});
     tabelle(inst.klinik("system/diction.dbf"), dictionAlt, {dictionKlinik(f.plz, f.texteditor)});
     {
@@ -130,7 +151,7 @@ TEST_P(DictionFaelle, PostalCodeAndTextEditor) {
 INSTANTIATE_TEST_SUITE_P(
     Systemtabellen, DictionFaelle,
     testing::Values(
-        Einstellungsfall{"99999", "Word 97", "", "Word 97"},   // the placeholder never stands as the clinic's
+        Einstellungsfall{"00000", "Word 97", "", "Word 97"},   // the placeholder never stands as the clinic's
         Einstellungsfall{"", "Word 2000", "", "Word 2000/2010 (64 bit)/2013 (64 bit)"},   // not filled from the release
         Einstellungsfall{"80331", "Word XP", "80331", "Word XP/2003/2007/2010 (32 bit)/2013 (32 bit)"},
         Einstellungsfall{"12345", "Word 2013", "12345", "KEINE"},
@@ -138,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "Word XP/2003/2007/2010 (32 bit)/2013 (32 bit)"}));
 
 TEST(Systemtabellen, MissingSettingsTableFailsAndWritesNothing) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     tabelle(inst.sysextra("diction"), dictionRelease, {dictionAuslieferung});
     fs::create_directories(inst.klinik("system"));
     {
@@ -170,7 +191,7 @@ TEST(Systemtabellen, UsersRights) {
          {"T", "", "F"}},
     };
     for (const Fall& f : faelle) {
-        Installation inst;
+        Installation inst(ohneVorlagen);
         tabelle(inst.sysextra("login"), loginFelder, {{{"NUTZER", "admin"}, {"NUTZERRECH", true}}});
         tabelle(inst.klinik("system/login.dbf"),
                 {char_field("NUTZER", 20), char_field("PASSWD", 20), logical_field("NUTZERRECH"),
@@ -192,7 +213,7 @@ const std::vector<FieldDef> watchdogFelder = {numeric_field("WD_ID", 6), char_fi
 
 TEST(Systemtabellen, WatchdogRulesComeFromTheReleaseWithTheClinicsFlags) {
     for (bool perId : {true, false}) {
-        Installation inst;
+        Installation inst(ohneVorlagen);
         tabelle(inst.sysextra("watchdog"), watchdogFelder,
                 {{{"WD_ID", 1}, {"REGELNAME", "HbA1c hoch"}, {"AKTIV", true}, {"BEDINGUNG", "hba1c>9"}},
                  {{"WD_ID", 2}, {"REGELNAME", "Fuss faellig"}, {"AKTIV", true}, {"BEDINGUNG", "neu"}},
@@ -226,7 +247,7 @@ const std::vector<FieldDef> importFelder = {char_field("ART", 10), numeric_field
 TEST(Systemtabellen, ImportSettings) {
     // An empty clinic table takes the delivered settings.
     {
-        Installation inst;
+        Installation inst(ohneVorlagen);
         tabelle(inst.sysextra("import_einstell"), importFelder,
                 {{{"ART", "LDT"}, {"ZEITRAUM", 14}, {"PFAD", "C:\\Import"}}});
         tabelle(inst.klinik("system/import_einstell.dbf"), importFelder);
@@ -242,7 +263,7 @@ TEST(Systemtabellen, ImportSettings) {
     }
     // An older clinic table: its own settings, corrected.
     {
-        Installation inst;
+        Installation inst(ohneVorlagen);
         tabelle(inst.sysextra("import_einstell"), importFelder, {{{"ART", "LDT"}, {"ZEITRAUM", 14}}});
         tabelle(inst.klinik("system/import_einstell.dbf"),
                 {numeric_field("ZEITRAUM", 3), logical_field("LOESCH"), numeric_field("VERARBEIT", 1),
@@ -267,7 +288,7 @@ const std::vector<FieldDef> sdsFelder = {date_field("DATUM"), numeric_field("ALT
                                          numeric_field("MITTEL", 5, 2)};
 
 TEST(Systemtabellen, DeliveredRecordsAreNeverDoubled) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     const Date marker = Date::from_ymd(1901, 1, 1);
     tabelle(inst.sysextra("sdshba1c"), sdsFelder,
             {{{"DATUM", marker}}, {{"DATUM", marker}, {"ALTER", 10}, {"GESCHL", "w"}, {"MITTEL", 5.4}},
@@ -300,7 +321,7 @@ TEST(Systemtabellen, DeliveredRecordsAreNeverDoubled) {
 }
 
 TEST(Systemtabellen, JournalKeepsTheClinicsEntriesAndItsIndex) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     tabelle(inst.sysextra("update_schritte"), {char_field("BEZ", 25)}, {{{"BEZ", "ausgeliefert"}}});
     const fs::path journal = inst.klinik("system/update_schritte.dbf");
     tabelle(journal, {char_field("BEZ", 20)}, {{{"BEZ", "covid"}}, {{"BEZ", "verl2"}}});
@@ -322,7 +343,7 @@ TEST(Systemtabellen, JournalKeepsTheClinicsEntriesAndItsIndex) {
 }
 
 TEST(Systemtabellen, FailedMergeLeavesTheClinicsTableAsItWas) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     const std::vector<FieldDef> felder = {numeric_field("SCHLUESSEL", 6), char_field("FELDNAME", 10),
                                           char_field("MASKE", 20), char_field("TEXT", 60)};
     tabelle(inst.sysextra("dispense"), felder);
@@ -353,7 +374,7 @@ TEST(Systemtabellen, LaboratoryIdentifiers) {
     const std::vector<Zeile> ausgeliefert = {{{"NOX_IDENT", "hba1c"}, {"LAB_IDENT", "HBA1C"}},
                                              {{"NOX_IDENT", "ak_sd_tra"}, {"LAB_IDENT", "TRAK"}},
                                              {{"NOX_IDENT", "chol"}, {"LAB_IDENT", "CHOL"}}};
-    Installation inst;
+    Installation inst(ohneVorlagen);
     tabelle(inst.sysextra("hl7ident"), felder, ausgeliefert);
     tabelle(inst.klinik("system/hl7ident.dbf"), felder,
             {{{"NOX_IDENT", "hba1c"}, {"LAB_IDENT", "HBA1C-K"}}, {{"NOX_IDENT", "AK_TRAK"}, {"LAB_IDENT", "TRAK-K"}}});
@@ -380,7 +401,7 @@ TEST(Systemtabellen, LaboratoryIdentifiers) {
 }
 
 TEST(Systemtabellen, AdditionalFieldProfilesFromOlderTables) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     tabelle(inst.sysextra("zus_profile"), {numeric_field("ID_PROFIL", 2), char_field("BEZEICH", 30)},
             {{{"ID_PROFIL", 1}}, {{"ID_PROFIL", 2}}, {{"ID_PROFIL", 3}}});
     tabelle(inst.sysextra("zus_felder"), {numeric_field("SCHLUESSEL", 6), numeric_field("ID_PROFIL", 2),
@@ -423,7 +444,7 @@ TEST(Systemtabellen, AdditionalFieldProfilesFromOlderTables) {
 }
 
 TEST(Systemtabellen, UnitDefinitionsAreLeftToTheirOwnRules) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     tabelle(inst.sysextra("einheitdef"), {date_field("DATUM"), char_field("PARAM", 10)},
             {{{"DATUM", Date::from_ymd(1901, 1, 1)}, {"PARAM", "bz"}}});
     tabelle(inst.klinik("system/einheitdef.dbf"), {date_field("DATUM"), char_field("PARAM", 10)},
@@ -434,6 +455,28 @@ TEST(Systemtabellen, UnitDefinitionsAreLeftToTheirOwnRules) {
         d->systemtabellen("einheitdef");
     }
     EXPECT_EQ(testsupport::read_file(inst.klinik("system/einheitdef.dbf")), vorher);
+}
+
+// Records without a key are removed and the table packed, also when other
+// records have keys already (and no key is taken from the field dictionary).
+TEST(Systemtabellen, DispenseRecordsWithoutAKeyAlwaysGo) {
+    Installation inst(ohneVorlagen);
+    const std::vector<FieldDef> felder = {numeric_field("SCHLUESSEL", 6), char_field("FELDNAME", 10),
+                                          char_field("MASKE", 20)};
+    tabelle(inst.sysextra("dispense"), felder);
+    tabelle(inst.klinik("system/dispense.dbf"), felder,
+            {{{"SCHLUESSEL", 5}, {"FELDNAME", "gewicht"}},
+             {{"SCHLUESSEL", 0}, {"FELDNAME", "hba1c"}, {"MASKE", "verlauf"}},
+             {{"FELDNAME", "groesse"}},
+             {{"SCHLUESSEL", 8}, {"FELDNAME", "rr"}}});
+    {
+        Treiber d(inst);   // no system\abdicabl.dbf: keys are not given when some exist
+        d->systemtabellen("dispense");
+    }
+    const auto s = lese(inst.klinik("system/dispense.dbf"));
+    ASSERT_EQ(s.size(), 2u) << "packed: the records without a key are gone, not only marked";
+    EXPECT_EQ(s[0].at("feldname"), "gewicht");
+    EXPECT_EQ(s[1].at("feldname"), "rr");
 }
 
 }  // namespace

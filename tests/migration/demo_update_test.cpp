@@ -5,10 +5,12 @@
 
 #include <algorithm>
 
-#include "migration/migration_fixture.h"
+#include "support/treiber.h"
 
 namespace migration {
 namespace {
+
+using namespace fixture;
 
 std::vector<fs::path> alleTabellen(const fs::path& ordner) {
     std::vector<fs::path> tabellen;

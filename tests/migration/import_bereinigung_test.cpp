@@ -2,10 +2,12 @@
 // clean-up of a data directory.
 #include <gtest/gtest.h>
 
-#include "migration/migration_fixture.h"
+#include "support/treiber.h"
 
 namespace migration {
 namespace {
+
+using namespace fixture;
 
 using xbase::Date;
 using xbase::Value;
@@ -13,7 +15,7 @@ using xbase::Value;
 const std::vector<xbase::FieldDef> patientfelder = {xbase::numeric_field("PAT_NR", 6), xbase::char_field("NAME", 30),
                                                     xbase::memo_field("BEMERK")};
 
-class Import : public Migration {
+class Import : public Treiberfall {
 protected:
     void importliste(const std::vector<std::string>& tabellen) {
         std::vector<Zeile> zeilen;
@@ -124,7 +126,7 @@ TEST_F(Import, DieRegistryTabelleHatEinWertfeldVon254Zeichen) {
     EXPECT_EQ(xbase::Table::open(daten("system/registry.dbf")).record(1).text("val"), std::string(100, 'x'));
 }
 
-class Bereinigung : public Migration {};
+class Bereinigung : public Treiberfall {};
 
 TEST_F(Bereinigung, FalscheTabellenOberstEbeneWerdenGeloescht) {
     for (const char* datei : {"diction.dbf", "diction.fpt", "licence.cdx", "old_verl_temp.dbf", "verlauf.dbf"})

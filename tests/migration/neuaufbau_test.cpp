@@ -2,16 +2,18 @@
 // forall, aktualisiereTabelle, renamefield) and the indexes around it.
 #include <gtest/gtest.h>
 
-#include "migration/migration_fixture.h"
+#include "support/treiber.h"
 #include "xbase/index.h"
 
 namespace migration {
 namespace {
 
+using namespace fixture;
+
 using xbase::Date;
 using xbase::Value;
 
-class Neuaufbau : public Migration {
+class Neuaufbau : public Treiberfall {
 protected:
     // A patient table of an older release and the release's template: NAME
     // widened, ALT dropped, NEU and BETRAG added; the template holds a

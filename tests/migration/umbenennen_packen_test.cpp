@@ -1,14 +1,16 @@
 // Field renames before the rebuild and the pack at the end of the update.
 #include <gtest/gtest.h>
 
-#include "migration/migration_fixture.h"
+#include "support/treiber.h"
 
 namespace migration {
 namespace {
 
+using namespace fixture;
+
 using xbase::Value;
 
-class Umbenennen : public Migration {};
+class Umbenennen : public Treiberfall {};
 
 TEST_F(Umbenennen, FelderMitDeutschenBuchstabenBekommenIhreNeuenNamen) {
     // Relatives: the spelling with the byte 0x9D. Patients: the umlaut
@@ -69,7 +71,7 @@ TEST_F(Umbenennen, OhneArzttabelleScheitertDerSchritt) {
     EXPECT_ANY_THROW(treiber().renameanrede());
 }
 
-class Packen : public Migration {};
+class Packen : public Treiberfall {};
 
 TEST_F(Packen, GeloeschteSaetzeGehenUndZuGrosseZahlenWerdenNull) {
     tabelle(daten("werte.dbf"),

@@ -73,4 +73,17 @@ TEST(Proxyencrypt, EmptyKeyIsRefusedWithoutNamingAKey) {
     }
 }
 
+TEST(LegacyEcb, DecryptsTheStandardVectorAndRefusesPartialBlocks) {
+    std::string key;
+    for (int i = 0; i < 32; ++i) key += static_cast<char>(i);
+    const std::string two("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16);
+    const std::string c16("\x8e\xa2\xb7\xca\x51\x67\x45\xbf\xea\xfc\x49\x90\x4b\x49\x60\x89", 16);
+    EXPECT_EQ(server::legacy_ecb_decrypt(c16, key), two);
+    // Blocks are independent: the same block twice decrypts to the plain block twice.
+    EXPECT_EQ(server::legacy_ecb_decrypt(c16 + c16, key), two + two);
+    EXPECT_EQ(server::legacy_ecb_decrypt(c16.substr(0, 15), key), std::nullopt);
+    EXPECT_EQ(server::legacy_ecb_decrypt("", key), std::nullopt);
+    EXPECT_EQ(server::legacy_ecb_decrypt(c16, key.substr(0, 31)), std::nullopt);
+}
+
 }  // namespace

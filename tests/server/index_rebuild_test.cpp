@@ -182,6 +182,42 @@ TEST_F(IndexRebuild, TableInUseIsAFailureNamingItAndTheOthersAreRebuilt) {
     EXPECT_TRUE(fs::exists(cdx_of(data / "em/myform.dbf")));
 }
 
+// What the rebuild is decided from the catalogue and the header before it
+// opens anything exclusively: a table with nothing to write is no failure
+// however it is held, and one whose header cannot be read is passed over.
+TEST_F(IndexRebuild, TablesWithNothingToWriteOrAnUnreadableHeaderArePassedOver) {
+    auto held = xbase::Table::open(data / "ohneindex.dbf", {xbase::OpenMode::Exclusive});
+    const std::string damaged = std::string("\x30\x7d\x01\x01", 4) + std::string(60, '\xff');
+    testsupport::write_file(data / "import/diabetik.dbf", damaged);   // no row, no index
+    testsupport::write_file(data / "em/myform.dbf", damaged);         // a row of its own
+    const auto report = server.indexreorganisationupdate();
+    EXPECT_TRUE(report.failures.empty()) << report.failures.front().reason;
+    ASSERT_EQ(report.unreadable.size(), 1u);
+    EXPECT_EQ(report.unreadable[0].table.filename(), "myform.dbf");
+    EXPECT_EQ(testsupport::read_file(data / "em/myform.dbf"), damaged) << "left as it was";
+    EXPECT_FALSE(fs::exists(cdx_of(data / "ohneindex.dbf")));
+    EXPECT_EQ(tag_names(data / "verlauf.dbf"), (std::vector<std::string>{"ART", "AUF_DAT"}));
+}
+
+// One failure is one line of fehler.txt and one message body.
+TEST_F(IndexRebuild, FailedTablesAreNamedInOneLine) {
+    auto verlauf = xbase::Table::open(data / "verlauf.dbf");        // catalogue tags
+    auto eigener = xbase::Table::open(data / "ohnekatalog.dbf");    // tags of its own index
+    try {
+        server.indexreorganisationupdate();
+        FAIL() << "tables with tags to write that are in use must be reported";
+    } catch (const server::Error& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.find_first_of("\r\n"), std::string::npos) << what;
+        EXPECT_NE(what.find("2 table(s)"), std::string::npos) << what;
+        const auto first = what.find("verlauf.dbf"), second = what.find("ohnekatalog.dbf");
+        ASSERT_NE(first, std::string::npos) << what;
+        ASSERT_NE(second, std::string::npos) << what;
+        EXPECT_NE(what.find("; ", std::min(first, second)), std::string::npos) << what;
+        EXPECT_EQ(what.find("verlauf.dbf", first + 1), std::string::npos) << "each table named once: " << what;
+    }
+}
+
 TEST_F(IndexRebuild, UnreadableClauseNamesTheRow) {
     write_catalogue(data / "system/indices.dbf", {{"verlauf.dbf", "auf_dat", "str(pat_nr,6)", ""},
                                                   {"verlauf.dbf", "art", "art", "absteigend"}});

@@ -11,12 +11,6 @@ namespace fixture {
 
 using namespace xbase;
 
-void tabelle(const fs::path& dbf, const std::vector<FieldDef>& felder, const std::vector<Zeile>& zeilen) {
-    fs::create_directories(dbf.parent_path());
-    Table t = Table::create(dbf, TableDef{.fields = felder});
-    for (const Zeile& z : zeilen) t.append(z);
-}
-
 namespace {
 
 const std::vector<FieldDef> dictionFelder = {char_field("SIGNATUR", 20), char_field("HPLASER", 40),
@@ -28,19 +22,6 @@ const std::vector<FieldDef> patientFelder = {numeric_field("PAT_NR", 6), char_fi
 const std::vector<FieldDef> importlisteFelder = {char_field("TABELLE", 40)};
 const std::vector<FieldDef> verlaufFelder = {numeric_field("PAT_NR", 6), date_field("AUF_DAT"),
                                              char_field("ART", 1)};
-
-// Test keys: the real ones are the installer's business.
-const char* const einstellungsdatei =
-    "; keys of this test installation\n"
-    "[schluessel]\n"
-    "tabelle        = 84,101,115,116,84,97,98,101,108,108,101,110,115,99,104,108,117,101,115,115,101,108,48,49,50,51,52,53,54,55,56,57,65,66,67\n"
-    "tabelle_lyr    = 76,121,114,84,97,98,101,108,108,101,110,115,99,104,108,117,101,115,115,101,108,48,49,50,51,52,53,54,55,56,57,65,66,67\n"
-    "sicherung      = 83,105,99,104,101,114,117,110,103,49\n"
-    "sicherung_fnox = 70,110,111,120,83,105,99,104,101,114,117,110,103,48,49,50,51,52,53,54\n"
-    "proxy_alt      = 80,114,111,120,121,65,108,116,48,49,50,51,52,53,54,55,56,57,65,66,67,68,69,70,71,72,73,74,75,76,77,78\n"
-    "speicher       = 83,112,101,105,99,104,101,114,48,49,50,51,52,53,54,55\n"
-    "[einstellungen]\n"
-    "platzhalter_plz = 00000\n";
 
 }  // namespace
 
@@ -84,6 +65,13 @@ void ergaenzeRelease(const fs::path& upd) {
                   {"NOXBEZ", "HbA1c"}}});
 }
 
+Installation::Installation(OhneVorlagen) : root_(dir_.path() / "inst"), temp_(dir_.path() / "tmp") {
+    fs::create_directories(root_ / "Update/daten/system");
+    fs::create_directories(root_ / "Update/sysextra/temp");
+    fs::create_directories(temp_);
+    testsupport::write_file(root_ / "noxupdate.ini", einstellungsdatei());
+}
+
 Installation::Installation(const std::string& ausgelieferteSignatur)
     : root_(dir_.path() / "inst"), temp_(dir_.path() / "tmp") {
     fs::create_directories(root_);
@@ -101,7 +89,7 @@ Installation::Installation(const std::string& ausgelieferteSignatur)
         diction.record(1).set("SIGNATUR", ausgelieferteSignatur);
         diction.record(1).set("HPLASER", "Laser 1");
     }
-    testsupport::write_file(root_ / "noxupdate.ini", einstellungsdatei);
+    testsupport::write_file(root_ / "noxupdate.ini", einstellungsdatei());
 }
 
 std::string Installation::releaseVersion() const {
@@ -155,9 +143,10 @@ testsupport::RunResult Installation::update() const {
     return starte({"update", "file:" + (root_ / "nachrichten.txt").string(), "de-DE"});
 }
 
-std::vector<Nachricht> Installation::nachrichten() const {
+void PrintTo(const Nachricht& n, std::ostream* os) { *os << n.label << "\t" << n.body; }
+
+std::vector<Nachricht> nachrichtenAus(const fs::path& datei) {
     std::vector<Nachricht> liste;
-    const fs::path datei = root_ / "nachrichten.txt";
     if (!fs::exists(datei)) return liste;
     const std::string text = testsupport::read_file(datei);
     size_t anfang = 0;
@@ -171,6 +160,8 @@ std::vector<Nachricht> Installation::nachrichten() const {
     }
     return liste;
 }
+
+std::vector<Nachricht> Installation::nachrichten() const { return nachrichtenAus(root_ / "nachrichten.txt"); }
 
 std::vector<std::pair<std::string, std::string>> kopiert(const std::vector<Nachricht>& liste) {
     const std::string schluessel = "wbKopiereNach#";
@@ -209,16 +200,22 @@ std::vector<std::string> Installation::journal(const std::string& datenordner) c
     return eintraege;
 }
 
-ImInstallationsverzeichnis::ImInstallationsverzeichnis(const Installation& inst) : vorher_(fs::current_path()) {
-    if (const char* t = std::getenv("TMPDIR")) tmpdir_ = t;
-    ::setenv("TMPDIR", inst.temp().c_str(), 1);
-    fs::current_path(inst.root());
+ImVerzeichnis::ImVerzeichnis(const fs::path& verzeichnis, const std::optional<fs::path>& temp)
+    : vorher_(fs::current_path()) {
+    if (temp) {
+        if (const char* t = std::getenv("TMPDIR")) tmpdir_ = t;
+        ::setenv("TMPDIR", temp->c_str(), 1);
+        temp_gewechselt_ = true;
+    }
+    fs::current_path(verzeichnis);
 }
 
-ImInstallationsverzeichnis::~ImInstallationsverzeichnis() {
-    fs::current_path(vorher_);
-    if (tmpdir_.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", tmpdir_.c_str(), 1);
+ImVerzeichnis::~ImVerzeichnis() {
+    std::error_code ec;
+    fs::current_path(vorher_, ec);
+    if (!temp_gewechselt_) return;
+    if (tmpdir_) ::setenv("TMPDIR", tmpdir_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 }  // namespace fixture

@@ -48,7 +48,7 @@ public:
 private:
     fixture::Installation inst_;
     fs::path daten_, release_;
-    std::optional<fixture::ImInstallationsverzeichnis> hier_;
+    std::optional<fixture::ImVerzeichnis> hier_;
     std::optional<dbupdate> d_;
 };
 

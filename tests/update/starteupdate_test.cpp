@@ -55,6 +55,7 @@ TEST(Starteupdate, NewInstallationWithDemoSignatureStaysInDaten) {
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
     EXPECT_TRUE(fs::exists(inst / "daten/diabetik.dbf"));
     EXPECT_EQ(feld(inst / "daten/system/diction.dbf", "SIGNATUR"), "DEMO");
+    EXPECT_EQ(feld(inst / "daten/system/diction.dbf", "HPLASER"), "") << "emptied, and the merge keeps it so";
     EXPECT_TRUE(fs::exists(inst / "daten/system/update_schritte.dbf"));
     EXPECT_TRUE(fs::exists(inst / "daten/system/temp/vorlage.txt"));
     EXPECT_FALSE(fs::exists(inst / "daten/system/anschreiben.docx"));

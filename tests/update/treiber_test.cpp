@@ -14,12 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using fixture::ImInstallationsverzeichnis;
+using fixture::ImVerzeichnis;
 using fixture::Installation;
 
 TEST(Treiber, LanguageTags) {
     Installation inst;
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     for (auto [ein, aus] : std::vector<std::pair<std::string, std::string>>{
              {"de-AT", "de-DE"}, {"de-CH", "de-DE"}, {"this.lcsprache", "de-DE"},
@@ -40,7 +40,7 @@ TEST(Treiber, LanguageTags) {
 TEST(Treiber, CreationReadsTheLegacySignatureAndCopiesTheTemplates) {
     Installation inst;
     inst.datenverzeichnis("daten", "  Praxis Nord ");
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     EXPECT_EQ(d._signatur, "Praxis Nord");
     ASSERT_FALSE(d._pfadblankokopien.empty());
@@ -53,7 +53,7 @@ TEST(Treiber, CreationReadsTheLegacySignatureAndCopiesTheTemplates) {
 
 TEST(Treiber, NewInstallationEmptiesThePrinterAndTakesTheDeliveredSignature) {
     Installation inst("NEU1");
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     EXPECT_EQ(d._signatur, "");   // no daten\ yet
     d.kopiereverzeichnis(d.pfadVorlage("daten"), "daten");
@@ -68,7 +68,7 @@ TEST(Treiber, NewInstallationEmptiesThePrinterAndTakesTheDeliveredSignature) {
 TEST(Treiber, GetdictWithAndWithoutSettingsTable) {
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     d._signaturbearbeitung = "KLINIK\\";
     EXPECT_EQ(alltrim(d.getdict("signatur").text()), "KLINIK");
@@ -89,7 +89,7 @@ TEST(Treiber, GetdictWithAndWithoutSettingsTable) {
 TEST(Treiber, JournalNamesAreComparedTrimmedAndWithoutCase) {
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    ImInstallationsverzeichnis hier(inst);
+    ImVerzeichnis hier(inst);
     dbupdate d;
     d._signaturbearbeitung = "KLINIK\\";
     EXPECT_FALSE(d.pruefe_updateschritt("covid"));

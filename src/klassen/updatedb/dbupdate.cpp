@@ -52,6 +52,12 @@ xbase::Value dbupdate::getdict(std::string_view cparam) {
     return xbase::Value(false);
 }
 
+server::Datenserver dbupdate::datenserver() const {
+    server::Datenserver s;
+    s.lcdatenpfad = dateisystempfad(holeVerzeichnisBearbeitungDatenFuerDLL());
+    return s;
+}
+
 std::filesystem::path dbupdate::echterPfad(std::string_view winpath) {
     return platform::resolve(dateisystempfad(winpath));
 }

@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "xbase/index.h"
+#include "xbase/table_files.h"
 
 void dbupdate::loeschefalschesystemtabellen() {
     static const char* const falsch[] = {
@@ -17,13 +21,10 @@ void dbupdate::loeschefalschesystemtabellen() {
         "error", "licence", "update", "alles", "zus_filt"};
     const std::string daten = holeVerzeichnisBearbeitungDaten();
     for (const char* name : falsch) {
-        for (const char* endung : {".dbf", ".fpt", ".cdx"}) {
-            const std::string datei = dateisystempfad(daten + name + endung);
+        for (const auto& datei : xbase::table_files(echterPfad(daten + name + ".dbf"))) {
             // A file that cannot be deleted stays; the next one is tried.
-            try {
-                if (platform::is_file(datei)) platform::remove_file(datei);
-            } catch (const std::exception&) {
-            }
+            std::error_code bleibt;
+            std::filesystem::remove(datei, bleibt);
         }
     }
 }
@@ -84,20 +85,19 @@ void loescheMit(xbase::Table& tabelle, std::string_view feld, const std::set<int
         if (!satz.deleted() && werte.contains(satz.integer(f))) satz.remove();
 }
 
-// The key of a visit: patient number right-aligned in six characters, "|",
-// the date as YYYYMMDD (blanks when empty). A number of more than six
-// digits is written whole, so that two such patients never share a key.
-std::string besuchsschluessel(const xbase::Record& satz, size_t pat_nr, size_t auf_dat) {
-    const std::string nummer = std::to_string(satz.integer(pat_nr));
-    const std::string rechtsbuendig = nummer.size() < 6 ? std::string(6 - nummer.size(), ' ') : "";
-    return rechtsbuendig + nummer + "|" + satz.date(auf_dat).dtos();
-}
-
-std::set<std::string> besuchsschluessel(xbase::Table& tabelle) {
-    std::set<std::string> schluessel;
-    const size_t pat_nr = tabelle.field_index("pat_nr"), auf_dat = tabelle.field_index("auf_dat");
-    for (auto satz : tabelle.records()) schluessel.insert(besuchsschluessel(satz, pat_nr, auf_dat));
-    return schluessel;
+// The visit table with its order by patient and day. The index rebuilds
+// before the clean-up give verlauf this tag; a table that lacks it gets it
+// here, as the application declares it.
+xbase::Table verlaufNachBesuch(dbupdate& d) {
+    auto verlauf = d.oeffneDaten("verlauf");
+    if (verlauf.has_tag("auf_dat")) return verlauf;
+    verlauf.close();
+    verlauf = d.oeffneDaten("verlauf", xbase::OpenMode::Exclusive);
+    std::vector<xbase::TagDef> tags;
+    for (const auto& tag : verlauf.tags()) tags.push_back(tag.def);
+    tags.push_back({"AUF_DAT", "str(pat_nr,6)+dtos(auf_dat)", ""});
+    verlauf.set_tags(tags);
+    return verlauf;
 }
 
 }  // namespace
@@ -131,12 +131,11 @@ void dbupdate::bereinigeArztbriefempfaenger() {
 
 void dbupdate::bereinigeStationaer() {
     erstellebenachrichtigung("wbInstBereinigungDatenbank#wbStationaereTage", _nachrichtwoerterbuch);
-    auto verlauf = oeffneDaten("verlauf");
+    auto verlauf = verlaufNachBesuch(*this);
+    const auto besuch = verlauf.order("auf_dat");
     auto stat3 = oeffneDaten("stat3", xbase::OpenMode::Exclusive);
-    const auto besuche = besuchsschluessel(verlauf);
-    const size_t pat_nr = stat3.field_index("pat_nr"), auf_dat = stat3.field_index("auf_dat");
+    // A day in hospital without a visit of that patient on that day goes.
     for (auto satz : stat3.records())
-        if (!satz.deleted() && !besuche.contains(besuchsschluessel(satz, pat_nr, auf_dat)))
-            satz.remove();
+        if (!satz.deleted() && !besuch.find(satz)) satz.remove();
     stat3.pack();
 }

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "server/server.h"
 #include "xbase/codepage.h"
+#include "xbase/scratch_table.h"
 
 bool istImportverzeichnis(const std::string& eintrag, const std::string& datenverzeichnis) {
     return eintrag != datenverzeichnis &&
@@ -54,24 +55,6 @@ std::vector<std::string> dbupdate::tabellenDatenUndImport(std::string_view name)
 
 namespace {
 
-// A table under a temporary name, removed with its memo and index files
-// when it goes out of scope; a failure to remove them is of no concern.
-class Temporaertabelle {
-public:
-    explicit Temporaertabelle(std::filesystem::path dbf) : _dbf(std::move(dbf)) {}
-    ~Temporaertabelle() {
-        std::error_code ec;
-        for (const char* endung : {".dbf", ".fpt", ".cdx"})
-            std::filesystem::remove(std::filesystem::path(_dbf).replace_extension(endung), ec);
-    }
-    Temporaertabelle(const Temporaertabelle&) = delete;
-    Temporaertabelle& operator=(const Temporaertabelle&) = delete;
-    const std::filesystem::path& pfad() const { return _dbf; }
-
-private:
-    std::filesystem::path _dbf;
-};
-
 // The patient table of an import folder keeps the state of the assignment
 // of each imported patient to a patient of the database.
 const std::vector<xbase::FieldDef>& zuordnungsfelder() {
@@ -101,15 +84,15 @@ void dbupdate::updateimport() {
             const std::string ziel = platform::join(verzeichnis, name);
             if (!pruefeTabelleOkay(ziel)) continue;
             std::filesystem::path vorlage = echterPfad(pfadVorlage("daten\\" + name));
-            std::optional<Temporaertabelle> zuordnung;
+            std::optional<xbase::ScratchTable> zuordnung;
             if (platform::iequals(name, "diabetik.dbf")) {
                 if (!platform::is_file(dateisystempfad(platform::join(verzeichnis, "diabetik.fpt"))))
                     continue;
-                zuordnung.emplace(platform::resolve(server::Datenserver().tempfile(".dbf")));
-                oeffne(pfadVorlage("daten\\" + name)).copy_to(zuordnung->pfad());
-                xbase::Table::open(zuordnung->pfad(), {.mode = xbase::OpenMode::Exclusive})
+                zuordnung.emplace(platform::resolve(datenserver().tempfile(".dbf")));
+                oeffne(pfadVorlage("daten\\" + name)).copy_to(zuordnung->path());
+                xbase::Table::open(zuordnung->path(), {.mode = xbase::OpenMode::Exclusive})
                     .add_fields(zuordnungsfelder());
-                vorlage = zuordnung->pfad();
+                vorlage = zuordnung->path();
             }
             erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#" + ziel,
                                      _nachrichtparameter);

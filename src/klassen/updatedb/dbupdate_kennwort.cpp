@@ -6,9 +6,6 @@
 //
 // Keys come from the settings file; neither they nor any plain value ever
 // reach a message, an error line or a log.
-#include <openssl/evp.h>
-
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,34 +16,6 @@
 #include "server/server.h"
 
 namespace {
-
-// The legacy cipher: AES-256 in ECB mode, the plain text padded with NUL
-// bytes to a whole number of 16-byte blocks, the 32-character key used as
-// the AES key as it stands. Stored values hold the base64 text of the
-// ciphertext.
-constexpr size_t kBlock = 16;
-
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-
-std::optional<std::string> aes256EcbEntschluesseln(const std::string& chiffre, const std::string& schluessel) {
-    if (chiffre.empty() || chiffre.size() % kBlock != 0 || schluessel.size() != 32) return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
-    if (!ctx) return std::nullopt;
-    const auto* key = reinterpret_cast<const unsigned char*>(schluessel.data());
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key, nullptr) != 1) return std::nullopt;
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    std::string klar(chiffre.size() + kBlock, '\0');
-    int n = 0, rest = 0;
-    auto* out = reinterpret_cast<unsigned char*>(klar.data());
-    if (EVP_DecryptUpdate(ctx.get(), out, &n, reinterpret_cast<const unsigned char*>(chiffre.data()),
-                          static_cast<int>(chiffre.size())) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out + n, &rest) != 1)
-        return std::nullopt;
-    klar.resize(static_cast<size_t>(n + rest));
-    return klar;
-}
 
 // Whether decrypted bytes are a text of code page 1252 followed by nothing
 // but the NUL padding. A wrong key or a value that was never encrypted with
@@ -92,15 +61,9 @@ std::optional<std::string> dbupdate::entschluesseln(std::string_view cwert) {
                      fehlernummer::einstellung);
     const std::optional<std::string> chiffre = server::base64_decode(alltrim(cwert));
     if (!chiffre) return std::nullopt;
-    const std::optional<std::string> klar = aes256EcbEntschluesseln(*chiffre, schluessel);
+    const std::optional<std::string> klar = server::legacy_ecb_decrypt(*chiffre, schluessel);
     if (!klar) return std::nullopt;
     return alsText(*klar);
-}
-
-server::Datenserver dbupdate::datenserver() const {
-    server::Datenserver s;
-    s.lcdatenpfad = dateisystempfad(holeVerzeichnisBearbeitungDatenFuerDLL());
-    return s;
 }
 
 void dbupdate::proxydaten_bearbeiten() {

@@ -10,50 +10,10 @@
 #include "prozeduren/setzespeicherfrei.h"
 #include "server/server.h"
 #include "xbase/index.h"
-#include "xbase/error.h"
 
 namespace struktur {
 
 namespace {
-
-// Whether every field of the old structure is in the new one with the same
-// type: then every key expression that worked on the old table works on the
-// new one.
-bool felderBleiben(const xbase::Table& alt, const xbase::Table& neu) {
-    for (const auto& feld : alt.fields()) {
-        auto i = neu.find_field(feld.name);
-        if (!i || neu.fields()[*i].type != feld.type) return false;
-    }
-    return true;
-}
-
-// A table of the new structure without records, under a temporary name,
-// removed with its index when it goes out of scope: the place to try out
-// whether a key expression can be computed on that structure.
-class Probetabelle {
-public:
-    explicit Probetabelle(const xbase::TableDef& spec)
-        : _pfad(platform::resolve(platform::temp_directory() + platform::unique_name() + ".dbf")),
-          _tabelle(xbase::Table::create(_pfad, spec)) {}
-    ~Probetabelle() {
-        _tabelle.close();
-        std::error_code ec;
-        for (const char* endung : {".dbf", ".fpt", ".cdx"})
-            std::filesystem::remove(std::filesystem::path(_pfad).replace_extension(endung), ec);
-    }
-    bool passt(const xbase::TagDef& tag) {
-        try {
-            _tabelle.set_tags({tag});
-            return true;
-        } catch (const xbase::Error&) {
-            return false;
-        }
-    }
-
-private:
-    std::filesystem::path _pfad;
-    xbase::Table _tabelle;
-};
 
 std::vector<xbase::TagDef> tagsVon(const xbase::Table& tabelle) {
     std::vector<xbase::TagDef> tags;
@@ -66,13 +26,7 @@ std::vector<xbase::TagDef> tagsVon(const xbase::Table& tabelle) {
 // key no longer works, is left out (it would stop the index build).
 std::vector<xbase::TagDef> passendeTags(const xbase::Table& ori, const xbase::Table& umb) {
     if (!ori.index_path()) return {};
-    std::vector<xbase::TagDef> alle = tagsVon(ori);
-    if (alle.empty() || felderBleiben(ori, umb)) return alle;
-    Probetabelle probe(umb.spec());
-    std::vector<xbase::TagDef> passend;
-    for (const auto& tag : alle)
-        if (probe.passt(tag)) passend.push_back(tag);
-    return passend;
+    return umb.fitting_tags(tagsVon(ori));
 }
 
 // Whether the data table can take the template's structure in place: one
@@ -187,9 +141,7 @@ void dbupdate::indexreorganisation(std::string_view cdatei, std::string_view cve
         if (text.empty()) return std::nullopt;
         return dateisystempfad(text);
     };
-    server::Datenserver datenserver;
-    datenserver.lcdatenpfad = dateisystempfad(holeVerzeichnisBearbeitungDatenFuerDLL());
-    datenserver.indexreorganisationupdate(gegeben(cdatei), gegeben(cverzeichnis), !bindexcgms);
+    datenserver().indexreorganisationupdate(gegeben(cdatei), gegeben(cverzeichnis), !bindexcgms);
 }
 
 void dbupdate::indexreorganisationImport() {

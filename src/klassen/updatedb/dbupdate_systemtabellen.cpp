@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "xbase/codepage.h"
 #include "xbase/index.h"
+#include "xbase/scratch_table.h"
 
 namespace systemtabellen_intern {
 
@@ -34,23 +35,6 @@ bool Zusammenfuehrung::hatMarkierung() {
 }
 
 std::string klein(std::string_view text) { return xbase::lower_1252(alltrim(text)); }
-
-void setzePassendeTags(xbase::Table& t, const std::vector<xbase::TagDef>& tags) {
-    try {
-        t.set_tags(tags);
-        return;
-    } catch (const xbase::Error&) {
-    }
-    std::vector<xbase::TagDef> passend;
-    for (const xbase::TagDef& tag : tags) {
-        try {
-            t.set_tags({tag});
-            passend.push_back(tag);
-        } catch (const xbase::Error&) {
-        }
-    }
-    t.set_tags(passend);
-}
 
 }  // namespace systemtabellen_intern
 
@@ -104,17 +88,21 @@ void schlussAllgemein(Zusammenfuehrung& z) {
     postleitzahl(z, z.systemp.record(1));
 }
 
-// The settings record also takes the release's defaults for every field it
-// never filled (fields that are new in this release, mostly), except the
+// The settings record also takes the release's defaults for the fields the
+// clinic's table did not have (the settings new in this release), except the
 // postal code and the clinic's identity, which never come from the release.
+// A field the clinic's table has keeps its value, blank ones too: a blank
+// there may be the clinic's choice (a new installation empties hplaser).
 void schlussDiction(Zusammenfuehrung& z) {
     if (z.systemp.record_count() == 0) return;
     xbase::Record erster = z.systemp.record(1);
     postleitzahl(z, erster);
     if (z.sysd.record_count() == 0) return;
     xbase::Record vorgabe = z.sysd.record(1);
+    const auto klinik = z.klinik();
     for (const xbase::FieldDef& f : z.systemp.fields()) {
         if (xbase::same_name(f.name, "klinplz") || xbase::same_name(f.name, "signatur")) continue;
+        if (klinik.has_field(f.name)) continue;
         if (!erster.is_blank(f.name) || !z.sysd.has_field(f.name)) continue;
         if (vorgabe.is_blank(f.name)) continue;
         erster.set(f.name, vorgabe.get(f.name));
@@ -165,16 +153,6 @@ const Regeln& regelnFuer(std::string_view db) {
     return standardregeln;
 }
 
-// The working table's files; removed when the merge ends, whatever happens.
-struct Arbeitsdateien {
-    std::filesystem::path dbf;
-    ~Arbeitsdateien() {
-        std::error_code ec;
-        for (const char* endung : {".dbf", ".fpt", ".cdx"})
-            std::filesystem::remove(std::filesystem::path(dbf).replace_extension(endung), ec);
-    }
-};
-
 }  // namespace
 
 void dbupdate::systemtabellen(std::string_view db) {
@@ -188,15 +166,14 @@ void dbupdate::systemtabellen(std::string_view db) {
     auto sysd = oeffne(pfadVorlage("sysextra\\" + name + ".dbf"));
     const std::string ordner = holeVerzeichnisAusfuehrung() + "systemp\\";
     platform::create_directories(dateisystempfad(ordner));
-    Arbeitsdateien dateien{echterPfad(ordner + name + ".dbf")};
-    xbase::TableDef spec = sysd.spec();
-    auto systemp = xbase::Table::create(dateien.dbf, spec);
+    // The working table goes with its files when the merge ends, whatever happens.
+    xbase::ScratchTable systemp(echterPfad(ordner + name + ".dbf"), sysd.spec());
 
-    Zusammenfuehrung z{*this, name, sysd, systemp};
+    Zusammenfuehrung z{*this, name, sysd, systemp.table()};
     r.fuellen(z);
     r.schluss(z);
 
     // One crash-safe replacement of the clinic's table and memo; its index
     // keeps the tags that still fit the delivered structure.
-    systemp.copy_to(echterPfad(pfadDaten("system\\" + name)));
+    systemp.table().copy_to(echterPfad(pfadDaten("system\\" + name)));
 }

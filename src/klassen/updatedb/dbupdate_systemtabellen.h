@@ -61,9 +61,4 @@ void schlussImportEinstell(Zusammenfuehrung& z);
 // lower-cased (code page 1252).
 std::string klein(std::string_view text);
 
-// Gives the table the tags of `tags` that its structure can carry (a tag
-// whose expression names a field the table lacks is left out); no tags
-// removes its index file.
-void setzePassendeTags(xbase::Table& t, const std::vector<xbase::TagDef>& tags);
-
 }  // namespace systemtabellen_intern

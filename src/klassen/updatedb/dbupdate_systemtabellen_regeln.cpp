@@ -212,31 +212,38 @@ void fuelleWatchdog(Zusammenfuehrung& z) {
 
 // ---- dispense ---------------------------------------------------------------
 
-void fuelleDispense(Zusammenfuehrung& z) {
-    z.klinikAnhaengen();
-    if (z.systemp.record_count() == 0) return;
-    double groesster = z.systemp.record(1).number("schluessel");
-    std::set<double> vergeben;
-    for (xbase::Record r : z.systemp.records()) {
-        groesster = std::max(groesster, r.number("schluessel"));
-        if (r.number("schluessel") != 0) vergeben.insert(r.number("schluessel"));
-    }
-    if (groesster != 0) return;
+namespace {
 
-    // Keys of an older release: taken from the field dictionary by field
-    // name and form; records left without a key are dropped.
+// Keys of an older release (no record has a key above 0): taken from the
+// field dictionary by field name and form, no key given twice.
+void dispenseSchluesselVergeben(Zusammenfuehrung& z) {
     std::map<std::string, double> kontext;
     {
         auto abdicabl = z.d.oeffneDaten("system\\abdicabl");
         for (xbase::Record a : abdicabl.records())
             kontext.emplace(klein(a.str("feldname")) + '\n' + klein(a.str("maske")), a.number("kontextkey"));
     }
+    std::set<double> vergeben;
+    for (xbase::Record r : z.systemp.records())
+        if (r.number("schluessel") != 0) vergeben.insert(r.number("schluessel"));
     for (xbase::Record r : z.systemp.records()) {
         auto it = kontext.find(klein(r.str("feldname")) + '\n' + klein(r.str("maske")));
         if (it == kontext.end() || vergeben.contains(it->second)) continue;
         r.set("schluessel", it->second);
         vergeben.insert(it->second);
     }
+}
+
+}  // namespace
+
+void fuelleDispense(Zusammenfuehrung& z) {
+    z.klinikAnhaengen();
+    if (z.systemp.record_count() == 0) return;
+    double groesster = z.systemp.record(1).number("schluessel");
+    for (xbase::Record r : z.systemp.records()) groesster = std::max(groesster, r.number("schluessel"));
+    if (groesster == 0) dispenseSchluesselVergeben(z);
+    // Records without a key go in any case, whether keys were just given or
+    // some records had one already.
     for (xbase::Record r : z.systemp.records())
         if (r.is_empty("schluessel")) r.remove();
     z.systemp.pack();

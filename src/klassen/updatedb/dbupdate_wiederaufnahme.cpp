@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
-#include "klassen/updatedb/dbupdate_systemtabellen.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "basis/fehler.h"
@@ -109,7 +108,7 @@ void gibIndexdateien(const fs::path& verzeichnis, const fs::path& katalog,
             tags = it->second;
         }
         auto t = xbase::Table::open(e.path(), {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
-        systemtabellen_intern::setzePassendeTags(t, tags);
+        t.set_fitting_tags(tags);
     }
 }
 

@@ -3,11 +3,14 @@
 // pack, matching fields, emptied external identifiers.
 #include "klassen/updatedb/transfer_update.h"
 
+#include <filesystem>
+
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "prozeduren/dbfcrypt.h"
 #include "basis/fehler.h"
 #include "xbase/codepage.h"
+#include "xbase/table_files.h"
 
 namespace {
 
@@ -42,14 +45,13 @@ void kopiereTabelle(std::string_view von, std::string_view nach) {
     platform::copy_file(fs(von), fs(nach), true);
     // A memo or index file goes with its table: one left from the replaced
     // table would not match the new one.
-    for (const char* endung : {"fpt", "dbt", "cdx"}) {
-        const std::string quelle = platform::force_extension(von, endung);
-        const std::string ziel = platform::force_extension(nach, endung);
-        if (platform::is_file(fs(quelle)))
-            platform::copy_file(fs(quelle), fs(ziel), true);
-        else if (platform::is_file(fs(ziel)))
-            platform::remove_file(fs(ziel));
-    }
+    const std::filesystem::path quelle = platform::resolve(fs(von)), ziel = platform::resolve(fs(nach));
+    for (const auto& alt : xbase::table_files(ziel))
+        if (alt != ziel) std::filesystem::remove(alt);
+    for (const auto& datei : xbase::table_files(quelle))
+        if (datei != quelle)
+            std::filesystem::copy_file(datei, std::filesystem::path(ziel).replace_extension(datei.extension()),
+                                       std::filesystem::copy_options::overwrite_existing);
 }
 
 transfer_update::transfer_update(std::string_view cpfadtransfer)

@@ -3,14 +3,14 @@
 // ones are reported by caption only.
 #include <gtest/gtest.h>
 
-#include "merge/umgebung.h"
+#include "support/treiber.h"
 #include "prozeduren/strdecrypt.h"
 #include "server/cipher.h"
 #include "server/digest.h"
 
 namespace {
 
-using namespace mergetest;
+using namespace fixture;
 using namespace xbase;
 
 std::string verwuerfelt(const std::string& klar) {
@@ -26,7 +26,7 @@ TEST(Kennwort, StrdecryptReversesThePositionShift) {
 }
 
 TEST(Kennwort, LegacyValuesDecryptOrFail) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     fs::create_directories(inst.klinik("system"));
     Treiber d(inst);
     EXPECT_EQ(d->entschluesseln(altesChiffrat("proxy.praxis.de")), std::optional<std::string>("proxy.praxis.de"));
@@ -51,7 +51,7 @@ std::string wert(const Installation& inst, const std::string& item) {
 }
 
 TEST(Kennwort, ProxyValuesMoveToTheCurrentForm) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     const std::string aktuell = server::encrypt_stored_value("proxy.neu.de", kSpeicher);
     tabelle(inst.klinik("system/registry.dbf"), registryFelder,
             {{{"ITEM", "klinmail"}, {"VAL", altesChiffrat("praxis@example.org")}},
@@ -62,7 +62,7 @@ TEST(Kennwort, ProxyValuesMoveToTheCurrentForm) {
     {
         Treiber d(inst);
         d->proxydaten_bearbeiten();
-        EXPECT_EQ(d.nachrichten(), std::vector<std::string>{"nachrichtparameter\twbFeldNichtEntschluesselt#Proxy: Port"});
+        EXPECT_EQ(d.nachrichten(), (std::vector<Nachricht>{{"nachrichtparameter", "wbFeldNichtEntschluesselt#Proxy: Port"}}));
     }
     EXPECT_EQ(server::decrypt_stored_value(wert(inst, "klinmail"), kSpeicher), std::optional<std::string>("praxis@example.org"));
     EXPECT_EQ(server::decrypt_stored_value(wert(inst, "proxypassw"), kSpeicher), std::optional<std::string>("Geheim!42"));
@@ -85,7 +85,7 @@ TEST(Kennwort, ProxyValuesMoveToTheCurrentForm) {
 }
 
 TEST(Kennwort, PasswordsBecomeDigests) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     const fs::path login = inst.klinik("system/login.dbf");
     tabelle(login, {char_field("NUTZER", 20), char_field("PASSWD", 20), char_field("PWHASH", 32)},
             {{{"NUTZER", "praxis"}, {"PASSWD", verwuerfelt("Sommer2019")}},
@@ -117,7 +117,7 @@ TEST(Kennwort, PasswordsBecomeDigests) {
 
 TEST(Kennwort, EncryptionFlagIsSetOnlyWhenNeverFilled) {
     for (auto [vorher, danach] : {std::pair<std::optional<int>, std::string>{std::nullopt, "1"}, {0, "0"}, {1, "1"}}) {
-        Installation inst;
+        Installation inst(ohneVorlagen);
         Zeile z = {{"SIGNATUR", "KLIN"}};
         if (vorher) z.push_back({"CRYPT", *vorher});
         tabelle(inst.klinik("system/diction.dbf"), {char_field("SIGNATUR", 10), numeric_field("CRYPT", 1)}, {z});

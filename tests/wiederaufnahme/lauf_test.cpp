@@ -18,7 +18,7 @@
 #include <string_view>
 #include <thread>
 
-#include "merge/umgebung.h"
+#include "support/treiber.h"
 #include "platform/paths.h"
 #include "prozeduren/dbfcrypt.h"
 #include "basis/einstellungen.h"
@@ -31,7 +31,7 @@ extern char** environ;
 
 namespace {
 
-using namespace mergetest;
+using namespace fixture;
 using namespace xbase;
 
 // A demo installation written once per set of options and copied for each test.

@@ -4,13 +4,13 @@
 
 #include <sys/stat.h>
 
-#include "merge/umgebung.h"
+#include "support/treiber.h"
 #include "platform/paths.h"
 #include "prozeduren/dbfcrypt.h"
 
 namespace {
 
-using namespace mergetest;
+using namespace fixture;
 using namespace xbase;
 
 unsigned char erstesByte(const fs::path& p) { return static_cast<unsigned char>(testsupport::read_file(p).at(0)); }

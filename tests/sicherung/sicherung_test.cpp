@@ -8,13 +8,13 @@
 #include <ctime>
 #include <algorithm>
 
-#include "merge/umgebung.h"
+#include "support/treiber.h"
 #include "platform/paths.h"
 #include "server/server.h"
 
 namespace {
 
-using namespace mergetest;
+using namespace fixture;
 using namespace xbase;
 
 void klinik(const Installation& inst) {
@@ -56,12 +56,12 @@ std::vector<std::string> archive(const Installation& inst) {
 }
 
 TEST(Sicherung, ArchiveHoldsTheDataDirectoryWithoutIndexesAndAnonym) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     klinik(inst);
     {
         Treiber d(inst);
         d->updatesicherung();
-        EXPECT_EQ(d.nachrichten(), std::vector<std::string>{"nachricht\twbInstUpdateErstelleSicherung"});
+        EXPECT_EQ(d.nachrichten(), (std::vector<Nachricht>{{"nachricht", "wbInstUpdateErstelleSicherung"}}));
     }
     const auto namen = archive(inst);
     ASSERT_EQ(namen.size(), 1u);
@@ -93,7 +93,7 @@ TEST(Sicherung, ArchiveHoldsTheDataDirectoryWithoutIndexesAndAnonym) {
 }
 
 TEST(Sicherung, ArchivesOlderThanAYearAreDeleted) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     klinik(inst);
     altesArchiv(inst, "noxbackup_klin_alt366.zip", 366);
     altesArchiv(inst, "noxbackup_klin_alt365.zip", 365);
@@ -115,13 +115,13 @@ TEST(Sicherung, ArchivesOlderThanAYearAreDeleted) {
 }
 
 TEST(Sicherung, WithoutSettingsTableOnlyTheMessage) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     tabelle(inst.klinik("diabetik.dbf"), {numeric_field("PAT_NR", 6)});
     altesArchiv(inst, "noxbackup_klin_alt.zip", 400);
     {
         Treiber d(inst);
         d->updatesicherung();
-        EXPECT_EQ(d.nachrichten(), std::vector<std::string>{"nachricht\twbInstUpdateErstelleSicherung"});
+        EXPECT_EQ(d.nachrichten(), (std::vector<Nachricht>{{"nachricht", "wbInstUpdateErstelleSicherung"}}));
     }
     EXPECT_EQ(archive(inst), std::vector<std::string>{"noxbackup_klin_alt.zip"});
     EXPECT_FALSE(fs::exists(inst.klinik("system/update_in_arbeit.txt")));

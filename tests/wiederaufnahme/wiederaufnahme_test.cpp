@@ -4,12 +4,12 @@
 // A mark whose archive is missing or unreadable stops and touches nothing.
 #include <gtest/gtest.h>
 
-#include "merge/umgebung.h"
+#include "support/treiber.h"
 #include "server/server.h"
 
 namespace {
 
-using namespace mergetest;
+using namespace fixture;
 using namespace xbase;
 
 const std::vector<FieldDef> indicesFelder = {char_field("DATEI", 60), char_field("INDEXNAME", 10),
@@ -50,7 +50,7 @@ std::vector<std::string> archiveMit(const Installation& inst, const std::string&
 }
 
 TEST(Wiederaufnahme, RestoresFromTheMarkedBackupAndKeepsTheInterruptedState) {
-    Installation inst;
+    Installation inst(ohneVorlagen);
     klinik(inst);
     {
         Treiber d(inst);
@@ -64,8 +64,9 @@ TEST(Wiederaufnahme, RestoresFromTheMarkedBackupAndKeepsTheInterruptedState) {
         d->wiederaufnahmepruefen();
         const auto n = d.nachrichten();
         ASSERT_EQ(n.size(), 1u);
-        EXPECT_TRUE(n[0].starts_with("nachrichtparameter\twbInstUpdateWiederaufnahme#daten\\KLIN\\#data_old\\noxbackup_klin_"))
-            << n[0];
+        EXPECT_EQ(n[0].label, "nachrichtparameter");
+        EXPECT_TRUE(n[0].body.starts_with("wbInstUpdateWiederaufnahme#daten\\KLIN\\#data_old\\noxbackup_klin_"))
+            << n[0].body;
     }
     EXPECT_EQ(unterschiede(tabellenstand(inst / "daten/KLIN"), urspruenglich), "");
     EXPECT_FALSE(fs::exists(inst.klinik("anonym"))) << "the archive holds no anonym folder";
@@ -104,7 +105,7 @@ TEST(Wiederaufnahme, MarkWithoutUsableArchiveTouchesNothing) {
         {"unreadable archive", "noxbackup_klin_kaputt.zip\r\n", true},
     };
     for (const Fall& f : faelle) {
-        Installation inst;
+        Installation inst(ohneVorlagen);
         klinik(inst);
         testsupport::write_file(inst.klinik("system/update_in_arbeit.txt"), f.markierung);
         if (f.kaputtesArchiv) testsupport::write_file(inst / "data_old/noxbackup_klin_kaputt.zip", "kein zip");
