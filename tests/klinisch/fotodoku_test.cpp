@@ -2,10 +2,12 @@
 // links of the foot examinations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "klinisch/tagtabellen.h"
 #include "support/tabellen.h"
 #include "support/test_support.h"
 #include "support/treiber.h"
@@ -18,10 +20,9 @@ namespace fs = std::filesystem;
 using fixture::Zeile;
 using xbase::Date;
 using xbase::FieldDef;
-
-const FieldDef N(const char* n, uint16_t l) { return {n, 'N', l}; }
-const FieldDef C(const char* n, uint16_t l) { return {n, 'C', l}; }
-const FieldDef D(const char* n) { return {n, 'D', 8}; }
+using klinik::C;
+using klinik::D;
+using klinik::N;
 
 const std::vector<FieldDef> fotodokuFelder = {N("pat_nr", 6), D("auf_dat"), C("signatur", 10),
                                               C("foto_pfad", 120), C("foto_name", 40), C("bemerkung", 60)};
@@ -44,12 +45,14 @@ protected:
         fixture::tabelle(daten("fussdoku.dbf"), fussFelder, {});
     }
     void tabelleMitTag(const std::string& rel, const std::vector<FieldDef>& felder, const std::vector<Zeile>& zeilen) {
-        fixture::tabelle(daten(rel), felder, zeilen);
-        xbase::Table t = xbase::Table::open(daten(rel));
-        t.set_tags({{"auf_dat", "str(pat_nr,6)+dtos(auf_dat)"}});
+        klinik::tabelleMitTag(daten(rel), felder, zeilen);
     }
     void bild(const std::string& rel, const std::string& inhalt) { testsupport::write_file(daten(rel), inhalt); }
-    std::string inhalt(const std::string& rel) { return testsupport::read_file(daten(rel)); }
+    // A file of the data directory by its path in either spelling.
+    std::string inhalt(std::string rel) {
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        return testsupport::read_file(daten(rel));
+    }
 };
 
 TEST_F(Fotodoku, PicturesMoveWithRecordNumbersAndLinks) {

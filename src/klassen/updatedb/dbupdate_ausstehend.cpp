@@ -50,26 +50,6 @@ void dbupdate::verlauf_weitereunters() {}
 void dbupdate::uebernahmefussuntersuchung() {}
 void dbupdate::updateverlauf() {}
 
-// Examination tables
-void dbupdate::updategehirn() {}
-void dbupdate::aufdat_to_untdat() {}
-void dbupdate::copyherzergo() {}
-void dbupdate::uebernahmegradbehinderung() {}
-void dbupdate::uebernahmemitbetreuung() {}
-void dbupdate::updateaugenbefund() {}
-void dbupdate::updateschwangerschaft() {}
-void dbupdate::updateschulung() {}
-void dbupdate::updateblutdrucklang() {}
-void dbupdate::updatecoping() {}
-void dbupdate::updateneuropat() {}
-void dbupdate::updatepsychsoz() {}
-void dbupdate::bereinigeKeineSchulung() {}
-
-// Medication
-void dbupdate::medikat_1() {}
-void dbupdate::medikat_2() {}
-void dbupdate::updatemedikation() {}
-
 // Unit-dependent values
 void dbupdate::c_pep() {}
 void dbupdate::cholest() {}

@@ -13,6 +13,7 @@
 
 #include "basis/fehler.h"
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/klinisch/tagessatz.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "xbase/codepage.h"
@@ -96,11 +97,12 @@ double hoechsteFotoId(xbase::Table& fotos) {
 
 // The photo record of an earlier run that was cut off after it copied the
 // picture and wrote the record but before it removed the old file: same
-// patient, day and description, and a picture of the same bytes.
+// patient, day, signature, name and remark, and a picture of the same bytes.
 std::optional<double> fruehererUmzug(xbase::Table& fotos, const xbase::Record& alt, const std::string& daten,
                                      const std::string& altdatei) {
     for (xbase::Record f : fotos.order("auf_dat").equal_range(alt)) {
-        if (f.deleted() || f.text("signatur") != alt.text("signatur") || f.text("foto_name") != alt.text("foto_name"))
+        if (f.deleted() || f.text("signatur") != alt.text("signatur") || f.text("foto_name") != alt.text("foto_name") ||
+            f.text("bemerkung") != alt.text("bemerkung"))
             continue;
         const std::string neu = dbupdate::dateisystempfad(daten + alltrim(f.str("foto_pfad")));
         if (platform::is_file(neu) && gleicherInhalt(neu, altdatei)) return f.number("foto_id");
@@ -165,10 +167,7 @@ void dbupdate::updatefotodoku() {
             nummer = ++id;
             xbase::Record foto = fotos.append({{"foto_id", xbase::Value(*nummer)}, {"foto_pfad", xbase::Value(neu)},
                                                {"art", xbase::Value(1)}});
-            foto.copy_from(alt, [](std::string_view feld) {
-                return feld == "pat_nr" || feld == "auf_dat" || feld == "signatur" || feld == "foto_name" ||
-                       feld == "bemerkung";
-            });
+            foto.copy_from(alt, klinisch::nurFelder({"pat_nr", "auf_dat", "signatur", "foto_name", "bemerkung"}));
         }
         links.verknuepfe(pfad, *nummer);
         platform::remove_file(altdatei);
