@@ -16,13 +16,6 @@ bool hatUntersuchungsdatum(xbase::Table& augenbef) {
     return false;
 }
 
-// Visit records of a release without the eye fields have nothing to give.
-bool mitAugenfeldern(const xbase::Table& verlauf) {
-    for (const char* feld : {"aug_dat", "blind_dat", "aug_dia_l", "aug_dia_r"})
-        if (!verlauf.has_field(feld)) return false;
-    return true;
-}
-
 void uebernimmAugenbefunde(xbase::Table& verlauf, xbase::Table& augenbef) {
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted() || !mitAugenbefund(besuch)) continue;
@@ -42,10 +35,11 @@ void dbupdate::updateaugenbefund() {
     erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#augenbef", _nachrichtparameter);
     if (!tabelleVorhanden("augenbef")) return;
     auto augenbef = oeffneDaten("augenbef");
-    if (hatUntersuchungsdatum(augenbef)) return;
+    if (!augenbef.has_field("aug_dat") || hatUntersuchungsdatum(augenbef)) return;
     {
         auto verlauf = oeffneDaten("verlauf");
-        if (mitAugenfeldern(verlauf)) uebernimmAugenbefunde(verlauf, augenbef);
+        if (klinisch::hatFelder(verlauf, {"aug_dat", "blind_dat", "aug_dia_l", "aug_dia_r"}))
+            uebernimmAugenbefunde(verlauf, augenbef);
     }
     for (xbase::Record r : augenbef.records())
         if (!r.deleted() && r.is_empty("aug_dat")) r.set("aug_dat", r.get("auf_dat"));

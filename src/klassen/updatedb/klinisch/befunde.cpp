@@ -24,6 +24,8 @@ void dbupdate::updategehirn() {
     constexpr Fuellung genauigkeit[] = {{"tia_fuzz", "zent_tiadt"}, {"prind_fuzz", "zent_pridt"},
                                         {"insul_fuzz", "zent_insdt"}};
     auto gehirn = oeffneDaten("gehirn");
+    if (!klinisch::hatFelder(gehirn, {"zent_tiadt", "tia_fuzz", "zent_pridt", "prind_fuzz", "zent_insdt", "insul_fuzz"}))
+        return;
     for (xbase::Record r : gehirn.records()) {
         if (r.deleted()) continue;
         xbase::NamedValues werte;
@@ -39,6 +41,8 @@ void dbupdate::copyherzergo() {
     constexpr Fuellung ergometrie[] = {{"ergo_rrsys", "ergo_maxrr"}, {"ergo_rrdia", "ergo_sysrr"},
                                        {"ergo_puls", "ergo_diarr"}};
     auto herz = oeffneDaten("herz");
+    if (!klinisch::hatFelder(herz, {"ergo_maxrr", "ergo_sysrr", "ergo_diarr", "ergo_rrsys", "ergo_rrdia", "ergo_puls"}))
+        return;
     for (xbase::Record r : herz.records()) {
         if (r.deleted()) continue;
         xbase::NamedValues werte;
@@ -65,6 +69,7 @@ void dbupdate::uebernahme_nssloka(std::string_view cpfad) {
         };
         constexpr Ort orte[] = {{"2", "nss_fuss"}, {"1", "nss_unts"}, {"0", "nss_and"}};
         auto neuropat = oeffne(cpfad);
+        if (!klinisch::hatFelder(neuropat, {"nss_loka", "nss_fuss", "nss_unts", "nss_and"})) return;
         for (xbase::Record r : neuropat.records()) {
             if (r.deleted()) continue;
             for (const Ort& o : orte)
@@ -80,6 +85,7 @@ void dbupdate::updatepsychsoz() {
     if (!tabelleVorhanden("psychsoz")) return;
     einmalig("psychsoz_substanz", [&] {
         auto psychsoz = oeffneDaten("psychsoz");
+        if (!psychsoz.has_field("substanz")) return;
         for (xbase::Record r : psychsoz.records())
             if (!r.deleted() && r.number("substanz") == 1) r.set("substanz", xbase::Value(0));
     });

@@ -127,8 +127,9 @@ bool enthaeltDateien(const std::string& ordner) {
 void dbupdate::updatefotodoku() {
     erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#fotos", _nachrichtparameter);
     const std::string daten = holeVerzeichnisBearbeitungDaten();
-    auto fotos = oeffneDaten("fotos");
+    // A clinic without old photos needs no photo table for this step.
     if (!tabelleVorhanden("fotodoku") || !platform::is_directory(dateisystempfad(daten + "foto"))) return;
+    auto fotos = oeffneDaten("fotos");
     if (!enthaeltDateien(daten + "foto")) {
         entferneWennLeer(daten + "foto");
         return;

@@ -55,6 +55,7 @@ void dbupdate::uebernahmegradbehinderung() {
     const xbase::Value zentrum = getdict("signatur");
     auto diabetik = oeffneDaten("diabetik");
     auto inklusion = oeffneDaten("inklusion");
+    if (!diabetik.has_field("grad_behin") || !inklusion.has_field("grad_behin")) return;
     std::map<double, xbase::Date> erste;
     {
         auto verlauf = oeffneDaten("verlauf");
@@ -80,6 +81,10 @@ void dbupdate::uebernahmemitbetreuung() {
     einmalig("mitbetr", [&] {
         erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#" + pfadDaten("mitbetr"), _nachrichtparameter);
         auto mitbetr = oeffneDaten("mitbetr");
+        if (!klinisch::hatFelder(mitbetr, {"anfangsber", "diagnostik", "dauerbetr", "therapie", "start", "startfuz",
+                                           "ende", "endefuz", "team_s", "team_sf", "team_b", "team_bf", "team_a",
+                                           "richt_s", "richt_sf", "richt_b", "richt_bf", "richt_a"}))
+            return;
         for (xbase::Record r : mitbetr.records()) {
             if (r.deleted()) continue;
             const double betreuung = r.number("anfangsber") + r.number("diagnostik") + r.number("dauerbetr");

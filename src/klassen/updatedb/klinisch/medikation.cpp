@@ -85,6 +85,7 @@ void uebernimmHerzinsuffizienz(xbase::Table& verlauf, xbase::Table& medikat) {
 void dbupdate::medikat_2() {
     if (!tabelleVorhanden("medikat")) return;
     auto medikat = oeffneDaten("medikat", xbase::OpenMode::Exclusive);
+    if (!klinisch::hatFelder(medikat, {"lip_chol", "lip_statin"})) return;
     for (xbase::Record r : medikat.records()) {
         if (r.deleted() || r.is_empty("lip_chol")) continue;
         xbase::NamedValues werte{{"lip_chol", xbase::Value::blank()}};
@@ -119,6 +120,7 @@ void dbupdate::medikat_1() {
     const char* feld = verlauf.has_field("med_repa") ? "med_repa" : medRepaVorgezogen() ? "med_glin" : nullptr;
     if (!feld) return;
     auto medikat = oeffneDaten("medikat", xbase::OpenMode::Exclusive);
+    if (!medikat.has_field("gli_repa")) return;
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted() || !(klinisch::hatCode(besuch, feld, "j") || klinisch::hatCode(besuch, feld, "n")))
             continue;
@@ -131,7 +133,7 @@ void dbupdate::updatemedikation() {
     if (!tabelleVorhanden("medikat")) return;
     auto verlauf = oeffneDaten("verlauf");
     auto medikat = oeffneDaten("medikat");
-    markiereVorgeschichte(verlauf, medikat);
-    if (!verlauf.has_field("med_insuff")) return;
+    if (medikat.has_field("med_bish")) markiereVorgeschichte(verlauf, medikat);
+    if (!verlauf.has_field("med_insuff") || !medikat.has_field("ins_sonst")) return;
     einmalig("med_insuff", [&] { uebernimmHerzinsuffizienz(verlauf, medikat); });
 }

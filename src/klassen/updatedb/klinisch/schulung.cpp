@@ -91,6 +91,7 @@ void dbupdate::updateschulung() {
 void dbupdate::korrigiereschulungsdatum() {
     if (pruefe_updateschritt("schul_korr_dat")) return;
     auto schulung = oeffneDaten("schulung");
+    if (!klinisch::hatFelder(schulung, {"auf_dat", "schuldat"})) return;
     Manifestation manifestation(*this);
     Platzhalterbesuche besuche(*this);
     bool unfertig = false;
@@ -116,6 +117,7 @@ void dbupdate::bereinigeKeineSchulung() {
     if (!tabelleVorhanden("schulung")) return;
     einmalig("keineschulung", [&] {
         auto schulung = oeffneDaten("schulung");
+        if (!schulung.has_field("sch_nicht")) return;
         for (xbase::Record r : schulung.records())
             if (!r.deleted() && r.number("sch_nicht") == -1) r.set("sch_nicht", xbase::Value(0));
     });

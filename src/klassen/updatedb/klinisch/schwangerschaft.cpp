@@ -78,9 +78,14 @@ void dbupdate::updateschwangerschaft() {
     erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#aktschw", _nachrichtparameter);
     if (!tabelleVorhanden("aktschw")) return;
     auto aktschw = oeffneDaten("aktschw");
+    if (!klinisch::hatFelder(aktschw, {"normal", "aborte", "misbild", "peri_tod", "g_woche", "geburtsgew",
+                                       "fehlgeburt", "f_woche", "totgeburt", "t_woche", "abbruch", "a_woche",
+                                       "schw_ende"}))
+        return;
     if (tabelleVorhanden("schwange") && !irgendein(aktschw, mitAnzahl)) {
         auto schwange = oeffneDaten("schwange");
-        uebernimmAnzahlen(schwange, aktschw);
+        if (klinisch::hatFelder(schwange, {"normal", "aborte", "misbild", "peri_tod"}))
+            uebernimmAnzahlen(schwange, aktschw);
     }
     if (!irgendein(aktschw, [](const xbase::Record& r) { return !r.is_empty("schw_ende"); })) leiteEndeAb(aktschw);
 }

@@ -41,6 +41,10 @@ std::function<bool(std::string_view)> nurFelder(std::initializer_list<std::strin
     };
 }
 
+bool hatFelder(const xbase::Table& tabelle, std::initializer_list<std::string_view> felder) {
+    return std::all_of(felder.begin(), felder.end(), [&](std::string_view f) { return tabelle.has_field(f); });
+}
+
 bool hatCode(const xbase::Record& satz, std::string_view feld, std::string_view code) {
     return alltrim(satz.str(feld)) == code;
 }

@@ -27,6 +27,11 @@ xbase::Record tagessatzOderNeu(xbase::Table& tabelle, const xbase::Record& besuc
 // names on disk are upper case).
 std::function<bool(std::string_view)> nurFelder(std::initializer_list<std::string_view> namen);
 
+// Whether the table has all these fields. A table of a release that lacks
+// the fields of a conversion holds no data of that kind: the step passes
+// over it instead of ending the update.
+bool hatFelder(const xbase::Table& tabelle, std::initializer_list<std::string_view> felder);
+
 // Whether a code field (a visit's art, its signatur) holds `code`: the
 // text without surrounding blanks, compared exactly.
 bool hatCode(const xbase::Record& satz, std::string_view feld, std::string_view code);

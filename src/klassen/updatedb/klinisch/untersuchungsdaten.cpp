@@ -6,10 +6,12 @@
 #include "klassen/updatedb/klinisch/untersuchungsdaten.h"
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/klinisch/tagessatz.h"
 
 namespace klinisch {
 
 void fuelleLeeresDatum(xbase::Table& tabelle, std::string_view ziel, std::string_view quelle) {
+    if (!hatFelder(tabelle, {ziel, quelle})) return;
     for (xbase::Record r : tabelle.records())
         if (!r.deleted() && r.is_empty(ziel) && !r.is_empty(quelle)) r.set(ziel, r.get(quelle));
 }
@@ -48,7 +50,7 @@ void dbupdate::updatecoping() {
     if (!tabelleVorhanden("coping")) return;
     auto coping = oeffneDaten("coping");
     klinisch::fuelleLeeresDatum(coping, "auf_dat", "cop_dat");
-    if (!ohneWho5(coping)) return;
+    if (!klinisch::hatFelder(coping, {"coping", "who5_ges"}) || !ohneWho5(coping)) return;
     // A score entered once (0 included) is carried; a never-filled one is not.
     for (xbase::Record r : coping.records())
         if (!r.deleted() && !r.is_blank("coping")) r.set("who5_ges", xbase::Value(r.get("coping").text()));

@@ -9,7 +9,7 @@
 namespace klinisch {
 
 // Every live record with an empty `ziel` gets `ziel` = `quelle` (when that
-// holds a date).
+// holds a date); nothing when the table lacks one of the fields.
 void fuelleLeeresDatum(xbase::Table& tabelle, std::string_view ziel, std::string_view quelle);
 
 }  // namespace klinisch
