@@ -2,6 +2,8 @@
 // a data directory's patiententransfer\ folder of a small installation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "transfer/transfer_set.h"
 #include "xbase/index.h"
 
@@ -70,8 +72,13 @@ TEST(Transfer, SystemFolderStartsFromTheDeliveredTables) {
     auto r = transfer::starte(a.inst, satz);
     ASSERT_EQ(r.exit_code, 0) << r.err << a.inst.fehlertext();
 
-    EXPECT_EQ(transfer::texte(a.set / "System/update_schritte.dbf", "bez"),
-              transfer::texte(a.inst / "Update/sysextra/update_schritte.dbf", "bez"));
+    // The set's journal starts from the delivered one; the one-time steps
+    // of the transfer then add their entries to it.
+    const auto journal = transfer::texte(a.set / "System/update_schritte.dbf", "bez");
+    const auto lieferung = transfer::texte(a.inst / "Update/sysextra/update_schritte.dbf", "bez");
+    ASSERT_GE(journal.size(), lieferung.size());
+    EXPECT_TRUE(std::equal(lieferung.begin(), lieferung.end(), journal.begin()));
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "verl2"), 0);
     EXPECT_EQ(transfer::zahlen(a.set / "System/maxpat.dbf", "maxpat"),
               transfer::zahlen(a.inst / "Update/sysextra/maxpat.dbf", "maxpat"));
     Table insmisch = Table::open(a.set / "System/insmisch.dbf");
