@@ -334,7 +334,8 @@ TEST_F(Untersuchungen, DegreeOfDisabilityBecomesAnInclusionRecordOnTheFirstOutpa
                      {{{"pat_nr", 1}, {"name", "Ab"}, {"vorname", "Cd"}, {"grad_behin", -10}},
                       {{"pat_nr", 2}, {"grad_behin", 0}},
                       {{"pat_nr", 3}, {"grad_behin", 50}},
-                      {{"pat_nr", 4}, {"grad_behin", 30}}});
+                      {{"pat_nr", 4}, {"grad_behin", 30}},
+                      {{"pat_nr", 5}, {"grad_behin", 20}}});
     Zeile geloescht{{"pat_nr", 1}, {"auf_dat", tag(2000, 1, 1)}, {"art", "A"}, {"_geloescht", true}};
     verlauf({geloescht,
              {{"pat_nr", 1}, {"auf_dat", tag(2004, 1, 1)}, {"art", "S"}},
@@ -342,20 +343,22 @@ TEST_F(Untersuchungen, DegreeOfDisabilityBecomesAnInclusionRecordOnTheFirstOutpa
              {{"pat_nr", 1}, {"auf_dat", tag(2003, 3, 3)}, {"art", "A"}},
              {{"pat_nr", 2}, {"auf_dat", tag(2003, 3, 3)}, {"art", "A"}},
              {{"pat_nr", 3}, {"auf_dat", tag(2005, 5, 5)}, {"art", "A"}},
-             {{"pat_nr", 4}, {"auf_dat", tag(2006, 6, 6)}, {"art", "W"}}});
+             {{"pat_nr", 4}, {"auf_dat", tag(2006, 6, 6)}, {"art", "W"}},
+             {{"pat_nr", 5}, {"auf_dat", tag(2007, 7, 7)}, {"art", "A"}}});
     klinik::tabelleMitTag(daten("inklusion.dbf"),
                           mitSchluessel({C("signatur", 10), C("name", 30), C("vorname", 25), N("grad_behin", 4)}),
-                          {{{"pat_nr", 3}, {"auf_dat", tag(2005, 5, 5)}, {"grad_behin", 40}}});
+                          {{{"pat_nr", 3}, {"auf_dat", tag(2005, 5, 5)}, {"grad_behin", 40}},
+                           {{"pat_nr", 5}, {"auf_dat", tag(2009, 9, 9)}, {"grad_behin", 20}}});
 
     treiber().uebernahmegradbehinderung();
 
     const auto ink = lese("inklusion.dbf");
-    ASSERT_EQ(ink.size(), 2u);
-    EXPECT_EQ(ink[1].at("pat_nr"), "1");
-    EXPECT_EQ(ink[1].at("auf_dat"), "20030303");
-    EXPECT_EQ(ink[1].at("grad_behin"), "-10");
-    EXPECT_EQ(ink[1].at("signatur"), "ZENTRUM");
-    EXPECT_EQ(ink[1].at("name"), "Ab");
+    ASSERT_EQ(ink.size(), 3u);   // patients 3 and 5 have their inclusion records
+    EXPECT_EQ(ink[2].at("pat_nr"), "1");
+    EXPECT_EQ(ink[2].at("auf_dat"), "20030303");
+    EXPECT_EQ(ink[2].at("grad_behin"), "-10");
+    EXPECT_EQ(ink[2].at("signatur"), "ZENTRUM");
+    EXPECT_EQ(ink[2].at("name"), "Ab");
     EXPECT_EQ(ink[0].at("grad_behin"), "40");
     zweiterLaufAendertNichts([&] { treiber().uebernahmegradbehinderung(); });
 }

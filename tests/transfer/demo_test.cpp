@@ -40,7 +40,7 @@ TEST(DemoTransfer, BothSetsTakenOverAfterTheUpdate) {
                   "cgmszuord [999997, 999998, 999999]\n"
                   "cgms [999999]\ncgms [999998]\ncgms [999997]\n");
     }
-    EXPECT_FALSE(fs::exists(root / "fehler.txt"));
+    EXPECT_EQ(fixture::fehlerOhneBerichte(root), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "credentials.h"
+#include "examinations.h"
 #include "older_release.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -215,6 +216,7 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
     fs::create_directories(dir);
     PatientTotals totals =
         write_patient_tables(dir, clinic.signature, clinic.first_pat_nr, patients, rnd.fork(10), people);
+    write_examinations(dir, rnd.fork(40));
 
     Random system_rnd = rnd.fork(20);
     ClinicContext context{clinic, totals, keys, system_rnd};

@@ -1,8 +1,12 @@
 // uebernahmegradbehinderung: the degree of disability of the master
 // record becomes an inclusion record on the patient's first outpatient or
-// day-clinic visit. uebernahmemitbetreuung: the single co-care period of
+// day-clinic visit, for patients without any inclusion record yet. (Asked
+// per day instead, a later step that turns the first outpatient visit into
+// a medication history record would make the next update add a second
+// record on the following visit.) uebernahmemitbetreuung: the single co-care period of
 // older releases becomes the team period or the period under guidelines.
 #include <map>
+#include <set>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
@@ -20,6 +24,13 @@ std::map<double, xbase::Date> ersteAmbulanteBesuche(xbase::Table& verlauf) {
         if (!neu && tag < it->second) it->second = tag;
     }
     return erste;
+}
+
+std::set<double> patientenMitInklusion(xbase::Table& inklusion) {
+    std::set<double> patienten;
+    for (xbase::Record r : inklusion.records())
+        if (!r.deleted()) patienten.insert(r.number("pat_nr"));
+    return patienten;
 }
 
 // One period of the current co-care fields: start, start precision, end,
@@ -56,23 +67,23 @@ void dbupdate::uebernahmegradbehinderung() {
     auto diabetik = oeffneDaten("diabetik");
     auto inklusion = oeffneDaten("inklusion");
     if (!diabetik.has_field("grad_behin") || !inklusion.has_field("grad_behin")) return;
+    const std::set<double> erfasst = patientenMitInklusion(inklusion);
     std::map<double, xbase::Date> erste;
     {
         auto verlauf = oeffneDaten("verlauf");
         erste = ersteAmbulanteBesuche(verlauf);
     }
     for (xbase::Record stamm : diabetik.records()) {
-        if (stamm.deleted() || stamm.number("grad_behin") == 0) continue;
-        auto besuch = erste.find(stamm.number("pat_nr"));
+        const double patnr = stamm.number("pat_nr");
+        if (stamm.deleted() || stamm.number("grad_behin") == 0 || erfasst.count(patnr)) continue;
+        auto besuch = erste.find(patnr);
         if (besuch == erste.end()) continue;
-        const xbase::NamedValues tag{{"pat_nr", stamm.get("pat_nr")}, {"auf_dat", xbase::Value(besuch->second)}};
-        if (klinisch::tagessatz(inklusion, tag)) continue;
-        xbase::NamedValues satz = tag;
-        satz.insert(satz.end(), {{"signatur", zentrum},
+        inklusion.append({{"pat_nr", stamm.get("pat_nr")},
+                          {"auf_dat", xbase::Value(besuch->second)},
+                          {"signatur", zentrum},
                                  {"name", stamm.get("name")},
                                  {"vorname", stamm.get("vorname")},
-                                 {"grad_behin", stamm.get("grad_behin")}});
-        inklusion.append(satz);
+                          {"grad_behin", stamm.get("grad_behin")}});
     }
 }
 

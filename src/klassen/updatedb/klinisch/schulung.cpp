@@ -44,6 +44,7 @@ private:
             if (klinisch::hatCode(besuch, "art", "I")) _aufnahme.emplace(patnr, tag);
         }
         auto diabetik = _d.oeffneDaten("diabetik");
+        if (!diabetik.has_field("dia_dat")) return;
         for (xbase::Record stamm : diabetik.records())
             if (!stamm.deleted() && echtesDatum(stamm.date("dia_dat")))
                 _diagnose.emplace(stamm.number("pat_nr"), stamm.date("dia_dat"));

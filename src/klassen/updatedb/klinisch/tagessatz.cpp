@@ -9,22 +9,10 @@
 
 namespace klinisch {
 
-namespace {
-
-std::optional<xbase::Record> ersterLebender(const xbase::OrderRange& tag) {
-    for (xbase::Record r : tag)
+std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Record& besuch) {
+    for (xbase::Record r : tabelle.order("auf_dat").equal_range(besuch))
         if (!r.deleted()) return r;
     return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Record& besuch) {
-    return ersterLebender(tabelle.order("auf_dat").equal_range(besuch));
-}
-
-std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::NamedValues& schluessel) {
-    return ersterLebender(tabelle.order("auf_dat").equal_range(schluessel));
 }
 
 xbase::Record tagessatzOderNeu(xbase::Table& tabelle, const xbase::Record& besuch) {

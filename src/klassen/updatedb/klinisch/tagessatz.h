@@ -14,10 +14,8 @@
 
 namespace klinisch {
 
-// The first live record of `tabelle` for the patient and day of `besuch`
-// (or of the values pat_nr and auf_dat).
+// The first live record of `tabelle` for the patient and day of `besuch`.
 std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Record& besuch);
-std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::NamedValues& schluessel);
 
 // The same, or a new record carrying pat_nr, auf_dat, signatur, name and
 // vorname of `besuch` (those that both tables have).
