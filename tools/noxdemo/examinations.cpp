@@ -23,6 +23,8 @@ namespace {
 
 const Date placeholder = Date::from_ymd(1, 1, 1);
 
+Value t(const char* utf8) { return Value(xbase::from_utf8(utf8)); }
+
 struct Patient {
     double pat_nr;
     Value name, vorname, signatur;
@@ -102,7 +104,7 @@ void trainings_and_medication(const fs::path& dir, const std::vector<Patient>& p
                 schulung.append({{"pat_nr", p.pat_nr}, {"auf_dat", placeholder}, {"schuldat", placeholder},
                                  {"kurs", "Basisschulung Typ 2"}});
                 schulung.append({{"pat_nr", p.pat_nr}, {"auf_dat", placeholder}, {"schuldat", p.visits.front()},
-                                 {"kurs", "Fußschulung"}});
+                                 {"kurs", t("Fußschulung")}});
                 schulung.append({{"pat_nr", p.pat_nr}, {"schuldat", p.visits.back()}, {"sch_nicht", -1}});
             } else if (rnd.chance(0.03)) {
                 schulung.append({{"pat_nr", p.pat_nr}, {"auf_dat", placeholder}, {"schuldat", p.visits.front()}});
@@ -142,7 +144,7 @@ void findings_tables(const fs::path& dir, const std::vector<Patient>& patients, 
         neuropat.emplace_back("nss_loka", std::to_string(rnd.between(0, 2)));
         rows["neuropat"].push_back(neuropat);
         Row psychsoz = key(p, day);
-        psychsoz.emplace_back("substanz", rnd.between(1, 3));
+        psychsoz.emplace_back("substanz", i == 0 ? 1 : rnd.between(1, 3));
         rows["psychsoz"].push_back(psychsoz);
         Row mitbetr = key(p, day);
         mitbetr.insert(mitbetr.end(), {{rnd.chance(0.5) ? "therapie" : "dauerbetr", 1}, {"start", p.visits.front()},
@@ -182,8 +184,7 @@ void photos(const fs::path& dir, const std::vector<Patient>& patients, Random& r
         const std::string li = fmt::format("foto\\P{}_{}_LI.JPG", p.pat_nr, n);
         for (const std::string& pfad : {re, li}) {
             fotodoku.append({{"pat_nr", p.pat_nr}, {"auf_dat", day}, {"signatur", p.signatur}, {"foto_pfad", pfad},
-                             {"foto_name", pfad == re ? "Fuß rechts" : "Fuß links"},
-                             {"bemerkung", xbase::from_utf8("Kontrolle Ulkus")}});
+                             {"foto_name", t(pfad == re ? "Fuß rechts" : "Fuß links")}, {"bemerkung", "Kontrolle Ulkus"}});
             platform::write_text((dir / "foto" / pfad.substr(5)).string(), picture(pfad));
         }
         fussdoku.append({{"pat_nr", p.pat_nr}, {"auf_dat", day}, {"pfad_re", re}, {"pfad_li", xbase::lower_1252(li)}});
@@ -192,7 +193,7 @@ void photos(const fs::path& dir, const std::vector<Patient>& patients, Random& r
     fotodoku.append({{"pat_nr", p.pat_nr}, {"auf_dat", p.visits.front()}, {"foto_pfad", "foto\\verloren.jpg"},
                      {"foto_name", "nicht mehr vorhanden"}});
     fotodoku.append({{"pat_nr", p.pat_nr}, {"auf_dat", p.visits.front()}, {"foto_pfad", "..\\system\\diction.dbf"},
-                     {"foto_name", "Pfad außerhalb"}});
+                     {"foto_name", t("Pfad außerhalb")}});
     fotodoku.set_tags({{"AUF_DAT", "str(pat_nr,6)+dtos(auf_dat)"}});
 }
 
