@@ -2,54 +2,58 @@
 // brain findings (precision of the event dates), heart ergometry (legacy
 // fields), neuropathy (localisation code) and psychosocial findings
 // (substance code).
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
 
 namespace {
 
-// A field that gets the value of another where it is still empty.
+// A field that gets a value from another where it is still empty.
 struct Fuellung {
     const char* ziel;
     const char* quelle;
 };
 
-}  // namespace
-
-void dbupdate::updategehirn() {
-    erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#" + pfadDaten("gehirn"), _nachrichtparameter);
-    if (!tabelleVorhanden("gehirn")) return;
-    // An event date entered before the precision codes existed is exact to the day.
-    constexpr Fuellung genauigkeit[] = {{"tia_fuzz", "zent_tiadt"}, {"prind_fuzz", "zent_pridt"},
-                                        {"insul_fuzz", "zent_insdt"}};
-    auto gehirn = oeffneDaten("gehirn");
-    if (!klinisch::hatFelder(gehirn, {"zent_tiadt", "tia_fuzz", "zent_pridt", "prind_fuzz", "zent_insdt", "insul_fuzz"}))
-        return;
-    for (xbase::Record r : gehirn.records()) {
+// Every live record of the table `name` gets, in one write, each target of
+// `fuellungen` that is empty while `gilt` accepts its source, with the value
+// `wert` gives. A table without these fields has no such data.
+template <size_t N, class Gilt, class Wert>
+void fuelleLeereZiele(dbupdate& d, std::string_view name, const Fuellung (&fuellungen)[N], Gilt gilt, Wert wert) {
+    if (!d.tabelleVorhanden(name)) return;
+    auto tabelle = d.oeffneDaten(name);
+    for (const Fuellung& f : fuellungen)
+        if (!klinisch::hatFelder(tabelle, {f.ziel, f.quelle})) return;
+    for (xbase::Record r : tabelle.records()) {
         if (r.deleted()) continue;
         xbase::NamedValues werte;
-        for (const Fuellung& f : genauigkeit)
-            if (!r.is_empty(f.quelle) && r.is_empty(f.ziel)) werte.emplace_back(f.ziel, xbase::Value("D"));
+        for (const Fuellung& f : fuellungen)
+            if (r.is_empty(f.ziel) && gilt(r, f.quelle)) werte.emplace_back(f.ziel, wert(r, f.quelle));
         if (!werte.empty()) r.set(werte);
     }
 }
 
+}  // namespace
+
+void dbupdate::updategehirn() {
+    erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#" + pfadDaten("gehirn"), _nachrichtparameter);
+    // An event date entered before the precision codes existed is exact to the day.
+    constexpr Fuellung genauigkeit[] = {{"tia_fuzz", "zent_tiadt"}, {"prind_fuzz", "zent_pridt"},
+                                        {"insul_fuzz", "zent_insdt"}};
+    fuelleLeereZiele(
+        *this, "gehirn", genauigkeit, [](const xbase::Record& r, const char* datum) { return !r.is_empty(datum); },
+        [](const xbase::Record&, const char*) { return xbase::Value("D"); });
+}
+
 void dbupdate::copyherzergo() {
     erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#" + pfadDaten("herz"), _nachrichtparameter);
-    if (!tabelleVorhanden("herz")) return;
     constexpr Fuellung ergometrie[] = {{"ergo_rrsys", "ergo_maxrr"}, {"ergo_rrdia", "ergo_sysrr"},
                                        {"ergo_puls", "ergo_diarr"}};
-    auto herz = oeffneDaten("herz");
-    if (!klinisch::hatFelder(herz, {"ergo_maxrr", "ergo_sysrr", "ergo_diarr", "ergo_rrsys", "ergo_rrdia", "ergo_puls"}))
-        return;
-    for (xbase::Record r : herz.records()) {
-        if (r.deleted()) continue;
-        xbase::NamedValues werte;
-        for (const Fuellung& f : ergometrie)
-            if (r.number(f.quelle) > 0 && r.is_empty(f.ziel)) werte.emplace_back(f.ziel, r.get(f.quelle));
-        if (!werte.empty()) r.set(werte);
-    }
+    fuelleLeereZiele(
+        *this, "herz", ergometrie, [](const xbase::Record& r, const char* alt) { return r.number(alt) > 0; },
+        [](const xbase::Record& r, const char* alt) { return r.get(alt); });
 }
 
 void dbupdate::updateneuropat() {
