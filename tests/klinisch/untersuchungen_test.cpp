@@ -165,7 +165,8 @@ TEST_F(Untersuchungen, PlaceholderTrainingDatesAreReplaced) {
                            {{"pat_nr", 2}, {"auf_dat", platzhalter}, {"schuldat", tag(2010, 2, 3)}},
                            {{"pat_nr", 3}, {"auf_dat", platzhalter}, {"schuldat", platzhalter}},
                            {{"pat_nr", 4}, {"auf_dat", platzhalter}, {"schuldat", platzhalter}},
-                           {{"pat_nr", 5}, {"schuldat", tag(2015, 5, 5)}}});
+                           {{"pat_nr", 5}, {"schuldat", tag(2015, 5, 5)}},
+                           {{"pat_nr", 4}, {"auf_dat", platzhalter}, {"schuldat", tag(2011, 1, 1)}}});
     fixture::tabelle(daten("diabetik.dbf"), diabetikFelder,
                      {{{"pat_nr", 1}, {"dia_dat", tag(2003, 4, 5)}}, {{"pat_nr", 3}, {"dia_dat", tag(1999, 9, 9)}}});
     // Patient 3: a manifestation visit wins over a type "I" visit and the
@@ -176,29 +177,39 @@ TEST_F(Untersuchungen, PlaceholderTrainingDatesAreReplaced) {
              {{"pat_nr", 3}, {"auf_dat", platzhalter}, {"art", "A"}, {"manifest", true}},
              {{"pat_nr", 3}, {"auf_dat", tag(2001, 1, 1)}, {"art", "I"}},
              {{"pat_nr", 3}, {"auf_dat", tag(2002, 2, 2)}, {"art", "A"}, {"manifest", true}},
-             {{"pat_nr", 6}, {"auf_dat", platzhalter}, {"art", "W"}}});
+             {{"pat_nr", 6}, {"auf_dat", platzhalter}, {"art", "W"}},
+             // patient 4's record cannot be mended: his placeholder visit stays for it
+             {{"pat_nr", 4}, {"auf_dat", platzhalter}, {"art", "W"}},
+             // patient 2's training day has a visit: the placeholder visit goes
+             {{"pat_nr", 2}, {"auf_dat", platzhalter}, {"art", "W"}},
+             {{"pat_nr", 2}, {"auf_dat", tag(2010, 2, 3)}, {"art", "A"}}});
 
     treiber().updateschulung();
 
     const auto schul = lese("schulung.dbf");
     const std::vector<std::pair<std::string, std::string>> erwartet = {
         {"20030405", "20030405"}, {"20100203", "20100203"}, {"20020202", "20020202"},
-        {"00010101", "00010101"}, {"20150505", "20150505"}};
+        {"00010101", "00010101"}, {"20150505", "20150505"}, {"20110101", "20110101"}};
     for (size_t i = 0; i < erwartet.size(); ++i) {
         EXPECT_EQ(schul[i].at("auf_dat"), erwartet[i].first) << "record " << i + 1;
         EXPECT_EQ(schul[i].at("schuldat"), erwartet[i].second) << "record " << i + 1;
     }
+    // Patient 1's placeholder "W" visit now stands on his training day.
     const auto besuche = lese("verlauf.dbf");
-    EXPECT_EQ(besuche[0].count("*"), 1u);   // patient 1's placeholder "W" visit
-    EXPECT_EQ(besuche[1].count("*"), 0u);
-    EXPECT_EQ(besuche[2].count("*"), 0u);
-    EXPECT_EQ(besuche[6].count("*"), 0u);   // patient 6 has no training record
+    EXPECT_EQ(besuche[0].count("*"), 0u);
+    EXPECT_EQ(besuche[0].at("auf_dat"), "20030405");
+    EXPECT_EQ(besuche[1].at("auf_dat"), "00010101");   // not of type "W"
+    EXPECT_EQ(besuche[6].at("auf_dat"), "00010101");   // patient 6 has no training record
+    EXPECT_EQ(besuche[7].at("auf_dat"), "00010101");
+    EXPECT_EQ(besuche[7].count("*"), 0u);
+    EXPECT_EQ(besuche[8].count("*"), 1u);
 
     // Patient 4 has no date to give: the step is tried again next time.
     EXPECT_FALSE(treiber().pruefe_updateschritt("schul_korr_dat"));
     fixture::tabelle(daten("diabetik.dbf"), diabetikFelder, {{{"pat_nr", 4}, {"dia_dat", tag(2008, 8, 8)}}});
     treiber().updateschulung();
     EXPECT_EQ(lese("schulung.dbf")[3].at("auf_dat"), "20080808");
+    EXPECT_EQ(lese("verlauf.dbf")[7].at("auf_dat"), "20080808");
     EXPECT_TRUE(treiber().pruefe_updateschritt("schul_korr_dat"));
 }
 

@@ -287,7 +287,7 @@ public:
     void einmaligeUmwandlungenVerlauf(xbase::Table& verlauf);
     void penUebernahme(xbase::Table& verlauf);
     static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
-    // Examination tables
+    // Examination tables (klinisch/)
     void updategehirn();
     void aufdat_to_untdat();
     void copyherzergo();

@@ -3,6 +3,8 @@
 // 0001-01-01 of older releases and the legacy "no training" code -1.
 #include <map>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
@@ -55,20 +57,41 @@ private:
     std::map<double, xbase::Date> _manifest, _aufnahme, _diagnose;   // first of each patient
 };
 
-// The patient's visits of type "W" dated with the placeholder are marked
-// deleted; the visit table is opened on the first patient that needs it.
+// The patient's visits of type "W" dated with the placeholder stood for his
+// undated trainings. Once these have their dates, each new day without a
+// visit takes one of them (re-dated, so it keeps what this run's earlier
+// steps gave it and no later update has to add a visit for the training);
+// the others are marked deleted. The visit table is opened on the first
+// patient that needs it.
 class Platzhalterbesuche {
 public:
     explicit Platzhalterbesuche(dbupdate& d) : _d(d) {}
 
-    void loesche(double patnr) {
+    void ordne(double patnr, const std::set<xbase::Date>& tage) {
         if (!_verlauf) _verlauf = _d.oeffneDaten("verlauf");
-        const xbase::NamedValues tag{{"pat_nr", xbase::Value(patnr)}, {"auf_dat", xbase::Value(platzhalter)}};
-        for (xbase::Record besuch : _verlauf->order("auf_dat").equal_range(tag))
-            if (!besuch.deleted() && klinisch::hatCode(besuch, "art", "W")) besuch.remove();
+        const xbase::Order besuche = _verlauf->order("auf_dat");
+        std::vector<xbase::Record> frei;
+        for (xbase::Record besuch : besuche.equal_range(schluessel(patnr, platzhalter)))
+            if (!besuch.deleted() && klinisch::hatCode(besuch, "art", "W")) frei.push_back(besuch);
+        for (xbase::Date tag : tage) {
+            if (frei.empty()) break;
+            if (hatBesuch(besuche, patnr, tag)) continue;
+            frei.back().set("auf_dat", xbase::Value(tag));
+            frei.pop_back();
+        }
+        for (xbase::Record besuch : frei) besuch.remove();
     }
 
 private:
+    static xbase::NamedValues schluessel(double patnr, xbase::Date tag) {
+        return {{"pat_nr", xbase::Value(patnr)}, {"auf_dat", xbase::Value(tag)}};
+    }
+    static bool hatBesuch(const xbase::Order& besuche, double patnr, xbase::Date tag) {
+        for (xbase::Record besuch : besuche.equal_range(schluessel(patnr, tag)))
+            if (!besuch.deleted()) return true;
+        return false;
+    }
+
     dbupdate& _d;
     std::optional<xbase::Table> _verlauf;
 };
@@ -87,31 +110,38 @@ void dbupdate::updateschulung() {
 
 // A training record dated 0001-01-01 in one field gets the other, later
 // date; dated so in both (or the other field empty) it gets the patient's
-// manifestation date, and his placeholder "W" visits go. The journal entry
-// is written only once no record is left that could not be mended.
+// manifestation date. The patient's placeholder "W" visits move to the new
+// days or go, once none of his training records keeps the placeholder (a
+// record left unmended still has its visit). The journal entry is written only once no record is left
+// that could not be mended.
 void dbupdate::korrigiereschulungsdatum() {
     if (pruefe_updateschritt("schul_korr_dat")) return;
     auto schulung = oeffneDaten("schulung");
     if (!klinisch::hatFelder(schulung, {"auf_dat", "schuldat"})) return;
     Manifestation manifestation(*this);
-    Platzhalterbesuche besuche(*this);
-    bool unfertig = false;
+    std::map<double, std::set<xbase::Date>> korrigiert;   // patient -> the new days of his trainings
+    std::set<double> unfertig;
     for (xbase::Record r : schulung.records()) {
         const xbase::Date auf = r.date("auf_dat"), schul = r.date("schuldat");
         if (r.deleted() || (auf != platzhalter && schul != platzhalter)) continue;
         const double patnr = r.number("pat_nr");
-        if (echtesDatum(auf) || echtesDatum(schul)) {
-            const xbase::Date spaeter = std::max(auf, schul);
-            r.set({{"auf_dat", spaeter}, {"schuldat", spaeter}});
-        } else if (auto tag = manifestation.datum(patnr)) {
-            r.set({{"auf_dat", *tag}, {"schuldat", *tag}});
-        } else {
-            unfertig = true;
+        std::optional<xbase::Date> tag;
+        if (echtesDatum(auf) || echtesDatum(schul))
+            tag = std::max(auf, schul);
+        else
+            tag = manifestation.datum(patnr);
+        if (!tag) {
+            unfertig.insert(patnr);
             continue;
         }
-        besuche.loesche(patnr);
+        r.set({{"auf_dat", *tag}, {"schuldat", *tag}});
+        korrigiert[patnr].insert(*tag);
     }
-    if (!unfertig) schreibe_updateschritt("schul_korr_dat");
+    // A patient with a training still undated keeps his placeholder visits for it.
+    Platzhalterbesuche besuche(*this);
+    for (const auto& [patnr, tage] : korrigiert)
+        if (!unfertig.count(patnr)) besuche.ordne(patnr, tage);
+    if (unfertig.empty()) schreibe_updateschritt("schul_korr_dat");
 }
 
 void dbupdate::bereinigeKeineSchulung() {
