@@ -32,6 +32,7 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
+#include "demo_root.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -109,22 +110,10 @@ std::vector<Phase> migriere(dbupdate& treiber) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int patienten = argc > 1 ? std::atoi(argv[1]) : 20000;
-    if (patienten <= 0) {
-        std::fprintf(stderr, "usage: bench_migration [PATIENTS]\n");
-        return 2;
-    }
-    const fs::path programme = fs::canonical("/proc/self/exe").parent_path();
-    const fs::path root = fs::temp_directory_path() / ("bench_migration_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    if (platform::run_and_wait((programme / "noxdemo").string(),
-                               {root.string(), "--legacy", "--patients", std::to_string(patienten)}) != 0) {
-        std::fprintf(stderr, "noxdemo failed\n");
-        return 1;
-    }
-    fs::create_directories(root / "tmp");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    fs::current_path(root);
+    const auto demo = bench::demoRoot("bench_migration", argc, argv);
+    if (!demo) return 1;
+    const int patienten = demo->patienten;
+    const fs::path root = demo->root;
     // What the demo builder wrote reaches the disk before anything is timed.
     ::sync();
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
-#include "platform/process.h"
+#include "demo_root.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
 
@@ -52,22 +52,10 @@ struct Schritt {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int patienten = argc > 1 ? std::atoi(argv[1]) : 20000;
-    if (patienten <= 0) {
-        std::fprintf(stderr, "usage: bench_untersuchungen [PATIENTS]\n");
-        return 2;
-    }
-    const fs::path programme = fs::canonical("/proc/self/exe").parent_path();
-    const fs::path root = fs::temp_directory_path() / ("bench_untersuchungen_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    if (platform::run_and_wait((programme / "noxdemo").string(),
-                               {root.string(), "--legacy", "--patients", std::to_string(patienten)}) != 0) {
-        std::fprintf(stderr, "noxdemo failed\n");
-        return 1;
-    }
-    fs::create_directories(root / "tmp");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    fs::current_path(root);
+    const auto demo = bench::demoRoot("bench_untersuchungen", argc, argv);
+    if (!demo) return 1;
+    const int patienten = demo->patienten;
+    const fs::path root = demo->root;
 
     const std::vector<Schritt> schritte = {
         {"medikat_2", [](dbupdate& d) { d.medikat_2(); }},

@@ -138,7 +138,10 @@ void dbupdate::updatefotodoku() {
     if (!platform::is_directory(dateisystempfad(daten + "fotos"))) platform::create_directories(dateisystempfad(daten + "fotos"));
     auto maxpat = oeffneDaten("system\\maxpat");
     xbase::Record zaehler = maxpat.record_count() == 0 ? maxpat.append_blank() : maxpat.record(1);
-    double id = std::max(zaehler.number("maxfoto"), hoechsteFotoId(fotos));
+    // A counter table of a release before photo numbers (the settings merge
+    // adds the field) gives no counter: the numbers go on above the photos.
+    const bool mitZaehler = maxpat.has_field("maxfoto");
+    double id = std::max(mitZaehler ? zaehler.number("maxfoto") : 0.0, hoechsteFotoId(fotos));
     auto fussdoku = oeffneDaten("fussdoku");
     Fusslinks links(fussdoku);
     auto fotodoku = oeffneDaten("fotodoku");
@@ -173,7 +176,7 @@ void dbupdate::updatefotodoku() {
         links.verknuepfe(pfad, *nummer);
         platform::remove_file(altdatei);
     }
-    zaehler.set("maxfoto", xbase::Value(std::max(id, zaehler.number("maxfoto"))));
+    if (mitZaehler) zaehler.set("maxfoto", xbase::Value(std::max(id, zaehler.number("maxfoto"))));
 
     if (!ausserhalb.empty()) {
         std::string liste;
