@@ -19,53 +19,26 @@
 // The demo installation is written by the noxdemo beside this program, as
 // one data set directly in daten\.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "phasen.h"
 #include "platform/files.h"
-#include "demo_root.h"
 #include "platform/process.h"
+#include "demo_installation.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double processor_seconds() {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return s(ru.ru_utime) + s(ru.ru_stime);
-}
-
-struct Phase {
-    std::string name;
-    double wall = 0;
-    double cpu = 0;
-};
-
-Phase timed(const std::string& name, const std::function<void()>& f) {
-    const double cpu = processor_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return {name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            processor_seconds() - cpu};
-}
-
-uint64_t groesse(const fs::path& ordner) {
-    uint64_t summe = 0;
-    for (const auto& e : fs::recursive_directory_iterator(ordner))
-        if (e.is_regular_file()) summe += e.file_size();
-    return summe;
-}
+using bench::Phase;
+using bench::timed;
 
 void fsync_pfad(const fs::path& p) {
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -110,12 +83,8 @@ std::vector<Phase> migriere(dbupdate& treiber) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto demo = bench::demoRoot("bench_migration", argc, argv);
-    if (!demo) return 1;
-    const int patienten = demo->patienten;
-    const fs::path root = demo->root;
-    // What the demo builder wrote reaches the disk before anything is timed.
-    ::sync();
+    const int patienten = bench::patienten(argc, argv, "bench_migration");
+    const fs::path root = bench::demoInstallation("bench_migration", patienten, {"--legacy"});
 
     const Phase kopie = timed("cp -r", [] { kopiere("daten_kopie"); });
     fs::remove_all("daten_kopie");
@@ -127,7 +96,7 @@ int main(int argc, char** argv) {
     fs::remove_all("daten_kopie");
     ::sync();
 
-    const double mb = groesse("daten") / 1e6;
+    const double mb = bench::groesse("daten") / 1e6;
     std::vector<Phase> phasen;
     {
         dbupdate treiber;

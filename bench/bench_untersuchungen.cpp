@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
-#include "demo_root.h"
+#include "demo_installation.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
 
@@ -52,10 +52,8 @@ struct Schritt {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto demo = bench::demoRoot("bench_untersuchungen", argc, argv);
-    if (!demo) return 1;
-    const int patienten = demo->patienten;
-    const fs::path root = demo->root;
+    const int patienten = bench::patienten(argc, argv, "bench_untersuchungen");
+    const fs::path root = bench::demoInstallation("bench_untersuchungen", patienten, {"--legacy"});
 
     const std::vector<Schritt> schritte = {
         {"medikat_2", [](dbupdate& d) { d.medikat_2(); }},
