@@ -1,8 +1,8 @@
 // aufdat_to_untdat, updatecoping, updateblutdrucklang: the examination
 // tables with a date of their own (long-term blood pressure, coping
 // questionnaire, training) get the visit date and the examination date
-// from each other where one is empty; coping gets its total score in the
-// current text field.
+// from each other where one is empty (and the trainings their placeholder
+// dates replaced); coping gets its total score in the current text field.
 #include "klassen/updatedb/klinisch/untersuchungsdaten.h"
 
 #include "klassen/updatedb/dbupdate.h"
@@ -43,6 +43,11 @@ void dbupdate::aufdat_to_untdat() {
         klinisch::fuelleLeeresDatum(tabelle, u.datum, "auf_dat");
         klinisch::fuelleLeeresDatum(tabelle, "auf_dat", u.datum);
     }
+    // The placeholder dates of the trainings are replaced here already, before
+    // the visit steps: the visit that verlauf_weitereunters then gives a
+    // training's real day goes through every visit conversion of this run.
+    // updateschulung tries again what could not be mended yet.
+    if (tabelleVorhanden("schulung")) korrigiereschulungsdatum();
 }
 
 void dbupdate::updatecoping() {
