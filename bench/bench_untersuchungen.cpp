@@ -9,7 +9,6 @@
 // one data set directly in daten\.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "demo_installation.h"
+#include "phasen.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
 
@@ -26,11 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double sekunden(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+double sekunden(const std::function<void()>& f) { return bench::timed("", f).wall; }
 
 // cp of verlauf's files, then an index build of the copy.
 double vergleich() {
