@@ -70,7 +70,7 @@ TEST(DemoTransfer, BothSetsTakenOverAfterTheUpdate) {
         ASSERT_EQ(nochmal.exit_code, 0) << nochmal.err;
         EXPECT_EQ(fixture::unterschiede(erster, patiententabellen()), "");
     }
-    EXPECT_FALSE(fs::exists(root / "fehler.txt"));
+    EXPECT_EQ(fixture::fehlerOhneBerichte(root), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "credentials.h"
 #include "einheiten.h"
+#include "examinations.h"
 #include "masken.h"
 #include "older_forms.h"
 #include "older_release.h"
@@ -226,6 +227,7 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
     fs::create_directories(dir);
     PatientTotals totals =
         write_patient_tables(dir, clinic.signature, clinic.first_pat_nr, patients, rnd.fork(10), people);
+    write_examinations(dir, rnd.fork(41));
 
     Random system_rnd = rnd.fork(20);
     ClinicContext context{clinic, totals, keys, system_rnd};
