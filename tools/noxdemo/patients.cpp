@@ -29,7 +29,7 @@ Value t(const char* utf8) { return Value(xbase::from_utf8(utf8)); }
 const std::vector<std::string> patient_tables = {
     "diabetik", "verlauf", "schulung", "medikat", "verwandt", "stat3", "nox_arzt_stamm",
     "teste", "rrlang", "fussdoku", "aenderng", "mischins", "ict", "pumpe", "freiins", "minimalins",
-    "vaskul", "verlauf2", "basalb", "basale"};
+    "basalb", "basale", "vaskul", "verlauf2"};
 
 // The writers of one data directory's patient tables, open side by side
 // so that every patient's records are written in one pass.
