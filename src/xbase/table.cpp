@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "xbase/change_counts.h"
 #include "xbase/field_codec.h"
 #include "xbase/file_set.h"
 #include "xbase/index.h"
@@ -417,6 +418,7 @@ Record Table::append(const NamedValues& values) {
     auto& t = impl(*file_);
     uint32_t recno = t.append_record(new_record(t, values));
     t.commit();
+    detail::count_append();
     return Record(*this, recno);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "xbase/change_counts.h"
 #include "xbase/codepage.h"
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
@@ -217,6 +218,8 @@ void TableFileImpl::set_index_flag(bool on) {
 void TableFileImpl::write_record(uint32_t recno, std::string_view bytes) {
     before_write();
     std::string before(record_view(recno));
+    if (before == bytes) return;
+    detail::count_write(bytes[0] == kDeletedMark, before[0] == kDeletedMark);
     const size_t len = h_.record_length;
     if (recno > on_disk_count_) {
         std::memcpy(tail_.data() + (recno - on_disk_count_ - 1) * len, bytes.data(), len);

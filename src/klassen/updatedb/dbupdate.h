@@ -34,6 +34,7 @@
 #include "basis/einstellungen.h"
 #include "server/server.h"
 #include "klassen/updatedb/klinisch/einheiten.h"
+#include "xbase/change_counts.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
 
@@ -100,6 +101,16 @@ public:
     // and the queue, and the run ends with exit status 1.
     void meldeUndWeiter(const fehler& f);
     bool _fehlerGemeldet = false;
+
+    // What each step of each data directory wrote in this run: records
+    // changed, appended and marked deleted one by one (the engine's counts).
+    struct Schrittbilanz {
+        std::string verzeichnis;   // "daten\KLINIK\"
+        int nummer;
+        std::string operation;
+        xbase::ChangeCounts saetze;
+    };
+    std::vector<Schrittbilanz> _schrittbilanz;
 
     // ---- Paths and file operations --------------------------------------
     std::string holeVerzeichnisBearbeitungDaten() const;         // "daten\KLINIK\"
