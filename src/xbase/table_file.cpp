@@ -244,7 +244,8 @@ uint32_t TableFileImpl::change_records(const std::function<bool(std::string&)>& 
         std::vector<uint32_t> changed_here;
         for (uint32_t i = 0; i < cache_count_; ++i) {
             rec.assign(block, i * len, len);
-            if (!change(rec)) continue;
+            if (!change(rec) || std::string_view(rec) == std::string_view(cache_).substr(i * len, len)) continue;
+            detail::count_write(rec[0] == kDeletedMark, cache_[i * len] == kDeletedMark);
             block.replace(i * len, len, rec);
             changed_here.push_back(i);
         }

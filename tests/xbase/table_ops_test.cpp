@@ -4,6 +4,7 @@
 
 #include "support/tabellen.h"
 #include "support/test_support.h"
+#include "xbase/change_counts.h"
 #include "xbase/codepage.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
@@ -401,8 +402,10 @@ TEST(TableOps, ReplaceAllChangesTheAcceptedRecordsInPlace) {
     }
     Table t = Table::open(p, {.mode = OpenMode::Exclusive});
     t.append({{"NR", kSaetze + 1}});   // appended in this session
+    const ChangeCounts vorher = change_counts();
     const uint32_t geaendert = t.replace_all("sig", Value("KLIN"), [](const Value& v) { return v.is_empty(); });
     EXPECT_EQ(geaendert, static_cast<uint32_t>(kSaetze + 1 - kSaetze / 3));
+    EXPECT_EQ(change_counts() - vorher, (ChangeCounts{.changed = geaendert}));
     EXPECT_EQ(t.record(1).text("SIG"), "KLIN");
     EXPECT_EQ(t.record(3).text("SIG"), "ANDER");
     EXPECT_TRUE(t.record(2).deleted());
