@@ -203,8 +203,7 @@ std::vector<TableDef> build() {
         {"basale", Home::Data, visit_key + basal_rates(), {by_visit}},
         {"fussdoku", Home::Data,
          visit_key + Fields{L("ulkus"), L("amputat"), C("wagner", 1), M("befund"), N("laesion", 1),
-                            C("diagnosen", 40)} +
-             foot_photo_fields,
+                            C("diagnosen", 40)} + foot_photo_fields,
          {by_visit}},
         {"vaskul", Home::Data,
          visit_key + Fields{L("pavk"), N("abi_re", 4, 2), N("abi_li", 4, 2), C("puls_re", 10), C("puls_li", 10),
