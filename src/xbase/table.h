@@ -203,6 +203,15 @@ public:
     // Writes this table with its memo contents to `dbf`, replacing what is
     // there. The target gets a .cdx with this table's tags when this table has one.
     void copy_to(const fs::path& dbf);
+    // Writes a new table at `dbf` with this table's structure holding only
+    // the records `recnos`, in that order (deleted marks kept), replacing
+    // what is there. The new table gets no index file: its record numbers
+    // are not this table's. Crash-safe like every replacement: the table
+    // appears at `dbf` complete or not at all.
+    void copy_records_to(const fs::path& dbf, const std::vector<uint32_t>& recnos);
+    // Keeps only the records `recnos`, in that order, in one crash-safe
+    // rewrite (exclusive); the index is rebuilt for the new order.
+    void keep_records(const std::vector<uint32_t>& recnos);
     // Structure changes that keep the data.
     void add_field(const FieldDef& field);
     void add_fields(const std::vector<FieldDef>& fields);    // in one rewrite

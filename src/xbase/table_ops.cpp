@@ -101,6 +101,53 @@ void Table::pack() {
     });
 }
 
+void Table::keep_records(const std::vector<uint32_t>& recnos) {
+    require_exclusive("keep_records");
+    auto& t = impl(*file_);
+    for (uint32_t r : recnos) record(r);   // out of range: refused before anything is written
+    rewrite(t.header(), [&](NewTableFiles& out) {
+        RecordMapper same(t, out.header(), t.code_page(), t.path());
+        std::string rec;
+        for (uint32_t r : recnos) {
+            same.map(t.record_view(r), rec, out.memo());
+            out.add(rec);
+        }
+    });
+}
+
+void Table::copy_records_to(const fs::path& target, const std::vector<uint32_t>& recnos) {
+    require_open();
+    auto& t = impl(*file_);
+    std::error_code ec;
+    if (fs::equivalent(target, t.path(), ec))
+        throw Error(ErrorKind::InvalidArgument, target, "a table cannot be copied onto itself");
+    for (uint32_t r : recnos) record(r);
+    t.commit();
+    std::optional<os::File> target_lock;
+    if (exists(target)) {
+        target_lock = os::File::open_existing(target, true);
+        if (target_lock && !target_lock->try_lock(true))
+            throw Error(ErrorKind::InUse, target, "the table is open elsewhere");
+    }
+    FileSetReplacement set(target);
+    DbfHeader header = t.header();
+    NewTableFiles out(set, target, header, block_size_of(t));
+    out.set_flags(header.flags & ~kFlagIndex);
+    RecordMapper same(t, out.header(), t.code_page(), target);
+    std::string rec;
+    for (uint32_t r : recnos) {
+        same.map(t.record_view(r), rec, out.memo());
+        out.add(rec);
+    }
+    out.finish();
+    drop_other_memos(set, target, out.memo_final());
+    const fs::path target_cdx = sibling_path(target, "cdx");
+    if (file_exists(target_cdx)) set.remove_on_commit(target_cdx);
+    os::File lock = out.lock();
+    set.commit();
+    set.finish();
+}
+
 void Table::append_from(Table& source) {
     require_open();
     source.require_open();
