@@ -78,14 +78,6 @@ void dbupdate::updateualbumin() {}
 // Photos
 void dbupdate::updatefotodoku() {}
 
-// Sensor data
-void dbupdate::ersetzecgms() {}
-void dbupdate::updatecgms() {}
-void dbupdate::aufspaltungcgmsmesswert() {}
-void dbupdate::updatecgmsmesswerteinzeltabellen() {}
-void dbupdate::cgmstabellenwertnachweisgrenze() {}
-void dbupdate::cgmstabellenduplikateentfernen() {}
-
 // Doctors and relatives
 void dbupdate::updateanrede() {}
 void dbupdate::copy_aerzte() {}
