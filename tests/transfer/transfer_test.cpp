@@ -70,8 +70,10 @@ TEST(Transfer, SystemFolderStartsFromTheDeliveredTables) {
     auto r = transfer::starte(a.inst, satz);
     ASSERT_EQ(r.exit_code, 0) << r.err << a.inst.fehlertext();
 
-    EXPECT_EQ(transfer::texte(a.set / "System/update_schritte.dbf", "bez"),
-              transfer::texte(a.inst / "Update/sysextra/update_schritte.dbf", "bez"));
+    // The delivered journal, then the one-time steps of the transfer list.
+    std::vector<std::string> journal = transfer::texte(a.inst / "Update/sysextra/update_schritte.dbf", "bez");
+    journal.push_back("cgmduplikate");
+    EXPECT_EQ(transfer::texte(a.set / "System/update_schritte.dbf", "bez"), journal);
     EXPECT_EQ(transfer::zahlen(a.set / "System/maxpat.dbf", "maxpat"),
               transfer::zahlen(a.inst / "Update/sysextra/maxpat.dbf", "maxpat"));
     Table insmisch = Table::open(a.set / "System/insmisch.dbf");

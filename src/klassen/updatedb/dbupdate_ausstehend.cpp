@@ -79,9 +79,6 @@ void dbupdate::updateualbumin() {}
 void dbupdate::updatefotodoku() {}
 
 // Doctors and relatives
-void dbupdate::updateanrede() {}
-void dbupdate::copy_aerzte() {}
-void dbupdate::copy_betreuendeaerzte() {}
 void dbupdate::updateverwandte() {}
 
 // User-defined forms

@@ -70,6 +70,9 @@ void bereinigungcgms::startebereinigung() {
 
 void bereinigungcgms::bereinigeDatei(std::string_view cnamedatei) {
     auto tabelle = dbupdate::oeffne(cnamedatei, xbase::OpenMode::Exclusive);
+    // Without the fields that tell readings apart nothing is a duplicate.
+    for (const char* feld : {"wert", "scan", "zeitpunkt", "geraet", "pat_nr", "auf_dat", "signatur"})
+        if (!tabelle.has_field(feld)) return;
     std::vector<Lesung> lesungen;
     std::unordered_map<std::string, size_t> gruppen;
     bool verdichtet = false;   // a duplicate or a deleted record goes

@@ -66,12 +66,13 @@ void dbupdate::updatecgmsmesswerteinzeltabellen() {
 void dbupdate::cgmstabellenwertnachweisgrenze() {
     for (const std::string& pfad : sensortabellen()) {
         auto tabelle = oeffne(pfad);
-        const size_t wert = tabelle.field_index("wert");
+        const auto wert = tabelle.find_field("wert");
+        if (!wert) continue;   // a structure without readings of this form has no markers
         for (xbase::Record satz : tabelle.records()) {
             if (satz.deleted()) continue;
-            const double w = satz.number(wert);
+            const double w = satz.number(*wert);
             for (const Grenze& g : kGrenzen)
-                if (w == g.alt) satz.set(wert, g.neu);
+                if (w == g.alt) satz.set(*wert, g.neu);
         }
     }
 }
