@@ -78,9 +78,6 @@ void dbupdate::updateualbumin() {}
 // Photos
 void dbupdate::updatefotodoku() {}
 
-// Doctors and relatives
-void dbupdate::updateverwandte() {}
-
 // User-defined forms
 void dbupdate::verschiebeDefinitionEigenerMasken() {}
 void dbupdate::bereinigeEigeneMasken() {}
