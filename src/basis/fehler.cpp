@@ -1,5 +1,6 @@
 #include "basis/fehler.h"
 
+#include <cstdio>
 #include <new>
 
 #include "platform/files.h"
@@ -48,4 +49,19 @@ fehler alsFehler(std::exception_ptr e, std::string_view operation, unsigned zeil
 
 void schreibeFehlerzeile(const fehler& f) {
     platform::append_text("fehler.txt", f.fehlerzeile() + "\n\r");
+}
+
+bool meldeFehlerzeile(const fehler& f, bool aufStderr) noexcept {
+    try {
+        schreibeFehlerzeile(f);
+        return true;
+    } catch (const std::exception& e) {
+        // The failure must not be lost with the file it was meant for.
+        if (aufStderr) std::fprintf(stderr, "%s\n", f.fehlerzeile().c_str());
+        std::fprintf(stderr, "cannot write fehler.txt: %s\n", e.what());
+    } catch (...) {
+        if (aufStderr) std::fprintf(stderr, "%s\n", f.fehlerzeile().c_str());
+        std::fprintf(stderr, "cannot write fehler.txt\n");
+    }
+    return false;
 }

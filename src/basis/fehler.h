@@ -91,3 +91,9 @@ decltype(auto) zuschreiben(std::string_view operation, F&& f,
 // Appends the error line, then a line feed and a carriage return, to
 // `fehler.txt` in the installation root (the current directory).
 void schreibeFehlerzeile(const fehler& f);
+
+// Writes the error line to fehler.txt and never fails: when the file cannot
+// be written, the line itself goes to standard error (`aufStderr` false: the
+// caller has shown it there already), followed by the reason. Gives whether
+// the file was written.
+bool meldeFehlerzeile(const fehler& f, bool aufStderr = true) noexcept;

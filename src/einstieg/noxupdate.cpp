@@ -9,6 +9,7 @@
 #include <string>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/dbupdate_laufordner.h"
 #include "klassen/updatedb/transfer_lyr.h"
 #include "klassen/updatedb/transfer_nox.h"
 #include "platform/files.h"
@@ -47,13 +48,14 @@ void patiententransfer(std::optional<std::string_view> verzeichnis) {
 }
 
 void berichte(const fehler& f) {
-    const std::string zeile = f.fehlerzeile();
-    std::fprintf(stderr, "%s\n", zeile.c_str());
-    try {
-        schreibeFehlerzeile(f);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot write fehler.txt: %s\n", e.what());
-    }
+    std::fprintf(stderr, "%s\n", f.fehlerzeile().c_str());
+    meldeFehlerzeile(f, false);
+}
+
+// The first thing of every run, in both modes: the installation lock, held
+// until the process ends.
+installationssperre laufBeginnen() {
+    return zuschreiben("installationssperre", [] { return installationssperre::nehmen(); });
 }
 
 }  // namespace
@@ -74,6 +76,7 @@ int noxupdate(int argc, char** argv) {
     }
     try {
         zuschreiben("noxupdate", [] { platform::install_quit_handlers(); });
+        const installationssperre sperre = laufBeginnen();
         if (modus == "update") return update(argument(argc, argv, 2), argument(argc, argv, 3)) ? 0 : 1;
         patiententransfer(argument(argc, argv, 2));
         return 0;

@@ -37,8 +37,10 @@ void clear_read_only_below(std::string_view folder) {
     existing(root, "clear read-only attributes", folder);
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        // Symbolic links are neither followed nor changed: what they point
+        // at may lie outside the folder.
         struct stat st;
-        if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         set_writable(it->path(), st, true, to_windows(it->path()));
     }
     if (ec) throw Error("clear read-only attributes", std::string(folder), ec.message());
@@ -49,7 +51,7 @@ void clear_read_only_in(std::string_view folder) {
     auto st = detail::stat_of(dir, "clear read-only attributes", folder);
     if (!st || !S_ISDIR(st->st_mode)) return;
     for (const Entry& e : detail::scan_folder(dir, false, folder)) {
-        if (e.directory || !e.read_only) continue;
+        if (e.directory || e.link || !e.read_only) continue;
         fs::path p = dir / e.name;
         set_writable(p, existing(p, "clear read-only attributes", join(folder, e.name)), true,
                      join(folder, e.name));

@@ -26,6 +26,10 @@ struct Entry {
     bool directory = false;
     uint64_t size = 0;     // files only; 0 for folders
     bool read_only = false;
+    // A symbolic link (the other fields describe what it points at). Walks
+    // through a data directory pass over links: what they point at may lie
+    // outside the directory and the installation.
+    bool link = false;
 };
 
 enum class ListKind { Files, Directories, Both };
@@ -94,6 +98,13 @@ void clear_read_only_in(std::string_view folder);
 std::string read_text(std::string_view winpath);
 void append_text(std::string_view winpath, std::string_view text);   // creates the file if missing
 void write_text(std::string_view winpath, std::string_view text);    // replaces, crash-safely
+
+// A new folder that only this user may enter (0700); its parent folders are
+// created as usual. A folder that exists already is an error.
+void create_private_directory(std::string_view winpath);
+// Every folder below `folder` becomes 0700 and every file 0600; symbolic
+// links are left as they are and not followed.
+void make_private_below(std::string_view folder);
 
 // "_" followed by 9 characters (digits and lower-case letters), unique for
 // the process (and practically unique across processes).

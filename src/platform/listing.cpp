@@ -21,13 +21,13 @@ std::vector<Entry> detail::scan_folder(const fs::path& folder, bool include_hidd
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         if (!include_hidden && is_hidden(name)) continue;
-        struct stat st;
+        struct stat st, lst;
+        if (::fstatat(::dirfd(d), e->d_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;   // vanished while listing
         // Symbolic links count as what they point at; a dangling one as itself.
-        if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 &&
-            ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;   // vanished while listing
+        if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) st = lst;
         Entry entry;
         entry.name = std::string(name);
+        entry.link = S_ISLNK(lst.st_mode);
         entry.directory = S_ISDIR(st.st_mode);
         entry.size = entry.directory ? 0 : static_cast<uint64_t>(st.st_size);
         entry.read_only = !owner_writable(st);

@@ -89,10 +89,25 @@ std::vector<Kandidat> verschluesselteTabellen(const std::string& ordner) {
     return tabellen;
 }
 
+// The exit status of dbfenc when the key does not open a file.
+constexpr int kFalscherSchluessel = 3;
+
+// dbfenc with the key on its standard input ("-" in place of the key), so
+// that the key never stands in the process list.
+int dbfenc(const std::filesystem::path& programm, const Kandidat& t, std::string_view key, const char* modus) {
+    return platform::run_and_wait(programm.string(), {t.datei.string(), "-", modus}, std::string(key) + "\n");
+}
+
+[[noreturn]] void falscherSchluessel(const Kandidat& t, std::string_view folge) {
+    throw fehler(t.anzeige + ": the table key does not decrypt this table (wrong key, or the file was changed "
+                     "or cut short)" + std::string(folge),
+                 fehlernummer::tabelle);
+}
+
 // Hands one table to dbfenc and checks that it is plain afterwards.
 void entschluessele(const std::filesystem::path& programm, const Kandidat& t, std::string_view key) {
     const std::optional<uint8_t> vorher = erstesByte(t.datei, t.anzeige);
-    const int ende = platform::run_and_wait(programm.string(), {t.datei.string(), std::string(key), "0"});
+    const int ende = dbfenc(programm, t, key, "0");
     const std::optional<uint8_t> nachher = erstesByte(t.datei, t.anzeige);
     const bool klar = nachher && istKlartextTyp(*nachher);
     // dbfenc leaves a file that is not in its format untouched (and may say
@@ -100,26 +115,10 @@ void entschluessele(const std::filesystem::path& programm, const Kandidat& t, st
     // fine as it is.
     const bool unberuehrtKlar = klar && vorher == nachher;
     if (klar && (ende == 0 || unberuehrtKlar)) return;
-    throw fehler(t.anzeige + ": the table is still encrypted after dbfenc (exit status " +
-                     std::to_string(ende) + "); wrong table key or damaged file",
+    if (ende == kFalscherSchluessel) falscherSchluessel(t, "");
+    throw fehler(t.anzeige + ": the table is still encrypted after dbfenc (exit status " + std::to_string(ende) + ")",
                  fehlernummer::tabelle);
 }
-
-// A folder below the system temp folder, removed with its contents.
-class Probeordner {
-public:
-    Probeordner() : _pfad(platform::resolve(platform::temp_directory() + platform::unique_name())) {
-        std::filesystem::create_directories(_pfad);
-    }
-    ~Probeordner() {
-        std::error_code ec;
-        std::filesystem::remove_all(_pfad, ec);
-    }
-    const std::filesystem::path& pfad() const { return _pfad; }
-
-private:
-    std::filesystem::path _pfad;
-};
 
 }  // namespace
 
@@ -137,18 +136,16 @@ void pruefeSchluessel(std::string_view cpfad, const std::function<std::string()>
     if (tabellen.empty()) return;
     const Kandidat& kleinste = *std::min_element(tabellen.begin(), tabellen.end(),
         [](const Kandidat& a, const Kandidat& b) { return a.groesse < b.groesse; });
-    Probeordner probe;
-    // The table travels with its memo file (same name, any extension but the index).
-    const std::string stamm = platform::stem_of(kleinste.anzeige);
-    for (const platform::Entry& e : platform::list(ordner, stamm + ".*", platform::ListKind::Files))
-        if (!platform::iequals(platform::extension_of(e.name), "cdx"))
-            std::filesystem::copy_file(platform::resolve(platform::join(ordner, e.name)), probe.pfad() / e.name);
-    Kandidat kopie = kleinste;
-    kopie.datei = probe.pfad() / platform::file_name_of(platform::to_windows(kleinste.datei));
-    try {
-        entschluessele(dbfencProgramm(), kopie, schluessel());
-    } catch (const fehler&) {
-        throw fehler(kleinste.anzeige + ": the table key does not decrypt this table; nothing was changed",
-                     fehlernummer::tabelle);
-    }
+    // A missing program and a missing or malformed key are failures of
+    // their own, each named as it is.
+    const std::filesystem::path programm = dbfencProgramm();
+    const std::string key = schluessel();
+    // dbfenc authenticates the table and its memo file and writes nothing:
+    // no plain copy of the table is made anywhere.
+    const int ende = dbfenc(programm, kleinste, key, "2");
+    if (ende == 0) return;
+    if (ende == kFalscherSchluessel) falscherSchluessel(kleinste, "; nothing was changed");
+    throw fehler(kleinste.anzeige + ": dbfenc could not check the table key on this table (exit status " +
+                     std::to_string(ende) + "); nothing was changed",
+                 fehlernummer::betriebssystem);
 }

@@ -19,15 +19,18 @@
 // application's instance, licence, crypt-server and user-log tables are
 // never touched. A table that stays encrypted (wrong key, damaged file,
 // dbfenc missing or failing) is a fehler naming it; tables after it are left
-// as they are. The key never appears in a message.
+// as they are. The key never appears in a message nor on dbfenc's command
+// line (it is passed on standard input).
 void dbfcrypt(std::string_view cpfad, std::string_view ckodierung);
 
-// Tries the key on a copy of the smallest encrypted table directly in
-// `cpfad`, in a folder of its own below the system temp folder, so that a
-// wrong key is found before the update changes anything in the directory.
-// Nothing in `cpfad` is written; without an encrypted table nothing is done
-// and `schluessel` is not asked for. A key that does not decrypt the copy is
-// a fehler naming the table.
+// Tries the key on the smallest encrypted table directly in `cpfad` with
+// dbfenc's check mode, which authenticates the table and its memo file and
+// writes nothing, so that a wrong key is found before the update changes
+// anything and no plain copy of the table is made. Without an encrypted
+// table nothing is done and `schluessel` is not asked for. A missing
+// dbfenc, a failure of `schluessel` (a missing or malformed setting) and a
+// key that does not open the table are three different failures, each
+// naming what it concerns. dbfenc gets the key on its standard input.
 void pruefeSchluessel(std::string_view cpfad, const std::function<std::string()>& schluessel);
 
 // Whether `b` is the first byte of a plain xBase table.

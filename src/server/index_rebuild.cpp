@@ -54,10 +54,13 @@ bool foreign_data(const std::string& prefix, const std::string& name) {
     return prefix.empty() && platform::iequals(name, "patiententransfer");
 }
 
+// Symbolic links are passed over: what they point at may lie outside the
+// data directory.
 void walk(const std::string& folder, const std::string& prefix, bool skip_sensor_tables, std::vector<Target>& out) {
     for (const auto& e : platform::list(folder, "*.dbf", platform::ListKind::Files))
-        out.push_back({platform::resolve(platform::join(folder, e.name)), prefix + e.name});
+        if (!e.link) out.push_back({platform::resolve(platform::join(folder, e.name)), prefix + e.name});
     for (const auto& d : platform::list(folder, "*", platform::ListKind::Directories)) {
+        if (d.link) continue;
         if (skip_sensor_tables && prefix.empty() && platform::iequals(d.name, "cgms")) continue;
         if (foreign_data(prefix, d.name)) continue;
         walk(platform::join(folder, d.name), prefix + d.name + "\\", skip_sensor_tables, out);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/checkthe.h"
 #include "server/index_rebuild.h"
 #include "xbase/value.h"
 
@@ -73,6 +74,11 @@ public:
     std::string fetch_registry(std::string_view key) const;
     void save_registry(std::string_view key, std::string_view value) const;
 
+    // "stammdatenLandAuffuellen": the country data of the master records of
+    // the data directory completed from the centre's country `land` (code
+    // page 1252) and its registry flag `zsweet`.
+    void stammdatenLandAuffuellen(std::string_view land, bool zsweet) const;
+
     // "md5sum", "md5sum": 32 lower-case hex digits.
     std::string md5sum(std::string_view text) const;
 
@@ -93,6 +99,16 @@ public:
     // "arztbrief", "ladezuletztverwendetebriefversion": the letter kind last
     // used, kept as the registry value "briefversion" (empty when never set).
     std::string ladezuletztverwendetebriefversion() const;
+
+    // "checkthe", "checktherapie": whether `tabelle` of the data directory
+    // ("mischins", "verlauf", ...) holds therapy data of the side `seitenwort`
+    // ("bis" or "empf") for the visit, by the rows of system\checkthe (see
+    // checkthe.h). A table or field that does not exist is a failure.
+    bool checktherapie(std::string_view tabelle, std::string_view seitenwort, int64_t pat_nr,
+                       xbase::Date datum) const;
+    // The same check for many visits: reads its rows once and keeps the
+    // checked tables open while it lives.
+    Therapiepruefung therapiepruefung() const;
 
     // "TempFile", "tempfile": a full path (Windows form) of a file name that
     // does not exist yet, in the installation root's temp\ folder when there

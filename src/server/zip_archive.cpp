@@ -70,7 +70,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 // Walks `dir` in name order (without regard to case), folders after the
-// files of their parent; symbolic links to folders are not followed.
+// files of their parent; symbolic links are passed over (what they point at
+// may lie outside the archived folder).
 void collect(const fs::path& dir, const std::string& prefix, const Exclusions& ex,
              const fs::path& archive, std::vector<Item>& items) {
     std::vector<fs::directory_entry> entries;
@@ -81,7 +82,8 @@ void collect(const fs::path& dir, const std::string& prefix, const Exclusions& e
     for (const auto& e : entries) {
         const std::string name = e.path().filename().string();
         const std::string rel = prefix + name;
-        if (e.is_directory() && !e.is_symlink()) {
+        if (e.is_symlink()) continue;
+        if (e.is_directory()) {
             if (matches_any(ex.folder_names, name, with_backslashes(rel))) continue;
             items.push_back({e.path(), rel + "/", true, 0});
             collect(e.path(), rel + "/", ex, archive, items);

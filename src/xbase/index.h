@@ -37,6 +37,12 @@ struct TagInfo {
 // any case, abbreviated to four letters or more. Throws Error(BadExpression).
 TagDef parse_tag_clause(std::string name, std::string expression, const std::string& clause);
 
+// A key or FOR expression with fields renamed (old name -> new name): whole
+// names only, compared without regard to case; text in quotes or brackets
+// stays as it is.
+std::string renamed_expression(const std::string& expression,
+                               const std::vector<std::pair<std::string, std::string>>& renames);
+
 // Reads the tags that a .cdx declares (Error DamagedIndex when unreadable).
 std::vector<TagInfo> read_cdx_tags(const std::filesystem::path& cdx);
 

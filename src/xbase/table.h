@@ -217,6 +217,12 @@ public:
     void add_fields(const std::vector<FieldDef>& fields);    // in one rewrite
     void drop_field(std::string_view name);
     void rename_field(std::string_view old_name, std::string_view new_name);
+    // Renames fields (old name -> new name, each seeing the names before it)
+    // in the header alone: the records, memos and field order stay as they
+    // are. Tags whose key or FOR expression names a renamed field are given
+    // the new name, and the index is then built once. New names are checked
+    // as those of new fields (InvalidArgument naming the table).
+    void rename_fields(const std::vector<std::pair<std::string, std::string>>& renames);
     void alter_field(std::string_view name, const FieldDef& field);  // new type/width, data converted
     // Gives the table a new field list in one rewrite: fields are matched by
     // name (old name -> new name through `renames` first) and converted.

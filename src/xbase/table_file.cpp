@@ -296,6 +296,19 @@ void TableFileImpl::sync_to_disk() {
     if (!read_only_) dbf_.sync();
 }
 
+void TableFileImpl::rename_fields(const std::vector<std::pair<size_t, std::string>>& names) {
+    before_write();
+    for (const auto& [field, name] : names) {
+        h_.fields.at(field).def.name = name;
+        char* d = &h_.raw[32 + 32 * h_.descriptor_slot[field]];
+        std::fill(d, d + 11, '\0');
+        std::copy(name.begin(), name.end(), d);
+    }
+    refresh_defs();
+    header_dirty_ = true;
+    commit();
+}
+
 void TableFileImpl::zap() {
     before_write();
     tail_.clear();

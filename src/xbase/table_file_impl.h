@@ -64,6 +64,9 @@ public:
     // commit() and flush the files to disk.
     void sync_to_disk();
     void zap();
+    // Gives fields new names in the header (field number -> checked name)
+    // and writes it.
+    void rename_fields(const std::vector<std::pair<size_t, std::string>>& names);
     // Opens the files again after they were replaced under the same names.
     void reload();
 

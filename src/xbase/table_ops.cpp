@@ -282,9 +282,55 @@ void Table::drop_field(std::string_view name) {
 }
 
 void Table::rename_field(std::string_view old_name, std::string_view new_name) {
-    std::vector<FieldDef> fields = this->fields();
-    fields[field_index(old_name)].name = std::string(new_name);
-    restructure(fields, {{std::string(old_name), std::string(new_name)}});
+    rename_fields({{std::string(old_name), std::string(new_name)}});
+}
+
+namespace {
+
+// A field name as the header stores it: 1 to 10 characters, no blank or
+// control character, upper case.
+std::string checked_name(const fs::path& dbf, std::string name) {
+    auto bad = [&](const std::string& why) {
+        throw Error(ErrorKind::InvalidArgument, dbf, "field " + name + ": " + why);
+    };
+    if (name.empty() || name.size() > 10) bad("names have 1 to 10 characters");
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (static_cast<unsigned char>(c) <= ' ') bad("blanks and control characters are not allowed in names");
+    }
+    return name;
+}
+
+}  // namespace
+
+void Table::rename_fields(const std::vector<std::pair<std::string, std::string>>& renames) {
+    require_exclusive("renaming fields");
+    auto& t = impl(*file_);
+    std::vector<std::string> names;
+    for (const FieldDef& f : fields()) names.push_back(f.name);
+    std::vector<std::pair<size_t, std::string>> changed;
+    for (const auto& [old_name, new_name] : renames) {
+        const auto it = std::find_if(names.begin(), names.end(),
+                                     [&](const std::string& n) { return same_name(n, old_name); });
+        if (it == names.end()) throw Error(ErrorKind::NoSuchField, t.path(), "no field " + old_name);
+        const size_t field = static_cast<size_t>(it - names.begin());
+        std::string name = checked_name(t.path(), new_name);
+        for (size_t k = 0; k < names.size(); ++k)
+            if (k != field && same_name(names[k], name))
+                throw Error(ErrorKind::InvalidArgument, t.path(), "field " + name + ": the name occurs twice");
+        names[field] = name;
+        changed.emplace_back(field, std::move(name));
+    }
+    std::vector<TagDef> before, after;
+    for (const TagInfo& info : tags()) {
+        TagDef tag = info.def;
+        tag.expression = renamed_expression(tag.expression, renames);
+        tag.for_expression = renamed_expression(tag.for_expression, renames);
+        before.push_back(info.def);
+        after.push_back(std::move(tag));
+    }
+    t.rename_fields(changed);
+    if (after != before) set_tags(after);
 }
 
 void Table::alter_field(std::string_view name, const FieldDef& field) {

@@ -3,6 +3,8 @@
 // ones are reported by caption only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/treiber.h"
 #include "prozeduren/strdecrypt.h"
 #include "server/cipher.h"
@@ -127,6 +129,38 @@ TEST(Kennwort, EncryptionFlagIsSetOnlyWhenNeverFilled) {
         }
         EXPECT_EQ(lese(inst.klinik("system/diction.dbf"))[0].at("crypt"), danach);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// When not one legacy value decrypts, the setting proxy_alt is taken to be
+// wrong: the values stay as they are for a run with the right key, and one
+// line names the setting, never a value or the key. A single value that
+// does not decrypt beside others that do is emptied as before (above).
+TEST(Kennwort, WrongLegacyKeyLeavesEveryValueAsItIs) {
+    Installation inst;
+    const std::string andererSchluessel = "NichtDerSchluesselDerEinstellung";
+    tabelle(inst.klinik("system/registry.dbf"), registryFelder,
+            {{{"ITEM", "klinmail"}, {"VAL", altesChiffrat("praxis@example.org", andererSchluessel)}},
+             {{"ITEM", "proxy"}, {"VAL", altesChiffrat("proxy.alt.de", andererSchluessel)}},
+             {{"ITEM", "proxypassw"}, {"VAL", altesChiffrat("Geheim!42", andererSchluessel)}}});
+    const std::string vorher = testsupport::read_file(inst.klinik("system/registry.dbf"));
+    {
+        Treiber d(inst);
+        d->proxydaten_bearbeiten();
+        EXPECT_TRUE(d->_fehlerGemeldet);
+        const auto liste = d.nachrichten();
+        ASSERT_EQ(liste.size(), 1u);
+        EXPECT_EQ(liste[0].label, "fehler") << liste[0].body;
+    }
+    EXPECT_EQ(testsupport::read_file(inst.klinik("system/registry.dbf")), vorher);
+    const std::string zeile = inst.fehlertext();
+    EXPECT_EQ(std::count(zeile.begin(), zeile.end(), '\n'), 1) << zeile;
+    EXPECT_NE(zeile.find("proxy_alt"), std::string::npos) << zeile;
+    for (const std::string& geheim : {std::string(kProxyAlt), andererSchluessel, std::string("Geheim!42"), std::string("proxy.alt.de")})
+        EXPECT_EQ(zeile.find(geheim), std::string::npos) << zeile;
 }
 
 }  // namespace

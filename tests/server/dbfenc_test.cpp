@@ -109,7 +109,7 @@ TEST(Dbfenc, WrongArgumentsShowUsage) {
     const fs::path dbf = copy_table("fox26", dir.path());
     const std::string prog = testsupport::bin("dbfenc").string();
     for (const auto& argv : std::vector<std::vector<std::string>>{
-             {prog}, {prog, dbf.string(), kKey}, {prog, dbf.string(), kKey, "2"}, {prog, dbf.string(), "", "0"},
+             {prog}, {prog, dbf.string(), kKey}, {prog, dbf.string(), kKey, "9"}, {prog, dbf.string(), "", "0"},
              {prog, dbf.string(), kKey, "0", "extra"}}) {
         auto r = run(argv);
         EXPECT_EQ(r.exit_code, 2);

@@ -69,7 +69,9 @@ TEST(Sicherung, ArchiveHoldsTheDataDirectoryWithoutIndexesAndAnonym) {
     EXPECT_TRUE(name.starts_with("noxbackup_klin_")) << name;
     EXPECT_TRUE(name.ends_with(".zip")) << name;
     EXPECT_EQ(name, platform::lower(name));
-    EXPECT_TRUE(fs::is_empty(inst / "temp")) << "the exclusion table is removed";
+    // The exclusion table is removed (its run folder goes at the end of the run).
+    for (const auto& e : fs::recursive_directory_iterator(inst / "temp"))
+        EXPECT_TRUE(e.is_directory()) << e.path() << ": the exclusion table is removed";
 
     // The mark names the archive; it is not part of it.
     EXPECT_EQ(testsupport::read_file(inst.klinik("system/update_in_arbeit.txt")), name + "\r\n");

@@ -2,6 +2,8 @@
 // a data directory's patiententransfer\ folder of a small installation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "transfer/transfer_set.h"
 #include "xbase/index.h"
 
@@ -65,15 +67,20 @@ TEST(Transfer, SystemFolderStartsFromTheDeliveredTables) {
         alt.set_tags({TagDef{.name = "NAME", .expression = "name", .for_expression = ""}});
     }
     // Unit definitions at the top level go into System as well.
-    fixture::tabelle(a.set / "einheitdef.dbf", {char_field("PARAM", 10), char_field("EINHEIT", 10)},
-                     {{{"PARAM", "bz"}, {"EINHEIT", "mg/dl"}}});
+    fixture::tabelle(a.set / "einheitdef.dbf",
+                     {date_field("DATUM"), char_field("PARAM", 10), char_field("EINHEIT", 10), char_field("STELLEN", 8),
+                      numeric_field("UG", 8, 2), numeric_field("OG", 8, 2)},
+                     {{{"DATUM", Date::from_ymd(2019, 1, 1)}, {"PARAM", "bz"}, {"EINHEIT", "mg/dl"}}});
     auto r = transfer::starte(a.inst, satz);
     ASSERT_EQ(r.exit_code, 0) << r.err << a.inst.fehlertext();
 
-    // The delivered journal, then the one-time steps of the transfer list.
-    std::vector<std::string> journal = transfer::texte(a.inst / "Update/sysextra/update_schritte.dbf", "bez");
-    journal.push_back("cgmduplikate");
-    EXPECT_EQ(transfer::texte(a.set / "System/update_schritte.dbf", "bez"), journal);
+    // The journal starts from the delivered one (the set's own entry "verl2"
+    // is gone); the run's one-time conversions follow it.
+    const auto journal = transfer::texte(a.set / "System/update_schritte.dbf", "bez");
+    const auto geliefertesJournal = transfer::texte(a.inst / "Update/sysextra/update_schritte.dbf", "bez");
+    ASSERT_GE(journal.size(), geliefertesJournal.size());
+    EXPECT_TRUE(std::equal(geliefertesJournal.begin(), geliefertesJournal.end(), journal.begin()));
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "verl2"), 0);
     EXPECT_EQ(transfer::zahlen(a.set / "System/maxpat.dbf", "maxpat"),
               transfer::zahlen(a.inst / "Update/sysextra/maxpat.dbf", "maxpat"));
     Table insmisch = Table::open(a.set / "System/insmisch.dbf");

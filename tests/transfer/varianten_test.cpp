@@ -79,8 +79,8 @@ TEST(Varianten, FailuresEndTheRunWithOneErrorLine) {
         EXPECT_NE(text.find("diabetik.dbf"), std::string::npos) << text;
         EXPECT_EQ(text.find(transfer::tabellenschluesselLyr), std::string::npos);
         EXPECT_EQ(testsupport::read_file(a.set / "diabetik.dbf"), vorher);
-        // The run ended before the template copy was deleted.
-        EXPECT_EQ(a.inst.vorlagenkopien().size(), 1u);
+        // The template copy goes also when the run fails.
+        EXPECT_TRUE(a.inst.vorlagenkopien().empty());
     }
     {
         SCOPED_TRACE("a delivered table missing in the release");

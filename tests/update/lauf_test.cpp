@@ -78,13 +78,8 @@ TEST(Lauf, MissingLanguageEndsTheRunBeforeAnyDataDirectory) {
     EXPECT_EQ(stand(inst, "daten/KLINIK"), "4.8.1");
     EXPECT_FALSE(fs::exists(inst / "daten/KLINIK/cgms"));
     EXPECT_TRUE(inst.nachrichten().empty());
-    // The template copies stay behind: the failure came before their deletion.
-    auto kopien = inst.vorlagenkopien();
-    ASSERT_EQ(kopien.size(), 2u);
-    for (const auto& name : kopien) {
-        EXPECT_TRUE(std::regex_match(name, std::regex("_[0-9a-z]{9}"))) << name;
-        EXPECT_TRUE(fs::exists(inst.temp() / name / "Update/sysextra/diction.dbf"));
-    }
+    // The template copy goes on every path, also when the run fails.
+    EXPECT_TRUE(inst.vorlagenkopien().empty());
 }
 
 TEST(Lauf, MissingReleaseTemplatesAreAFailureOfTheCreation) {
@@ -107,7 +102,7 @@ TEST(Lauf, QueueThatCannotBeOpenedUpdatesNothing) {
     EXPECT_TRUE(std::regex_match(inst.fehlertext(), std::regex(R"(.+ \(100\) - startequeue \([0-9]+\)\n\r)")))
         << inst.fehlertext();
     EXPECT_EQ(stand(inst, "daten/KLINIK"), "4.8.1");
-    EXPECT_EQ(inst.vorlagenkopien().size(), 1u);
+    EXPECT_TRUE(inst.vorlagenkopien().empty());
 }
 
 TEST(Lauf, TransferVariantFollowsTheVersionFile) {

@@ -102,7 +102,9 @@ TEST(Schlange, FailureIsSentUnderTheLabelFehler) {
     if (!empfaenger.offen()) GTEST_SKIP() << "POSIX message queues are not available here";
     Installation inst;
     inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    fs::permissions(inst / "daten/KLINIK/system/hilfe.txt", fs::perms::owner_write, fs::perm_options::remove);
+    // A folder where the release refresh must write a file.
+    fs::remove(inst / "daten/KLINIK/system/hilfe.txt");
+    testsupport::write_file(inst / "daten/KLINIK/system/hilfe.txt/inhalt.txt", "x\n");
     auto r = inst.starte({"update", empfaenger.name(), "de-DE"});
     EXPECT_EQ(r.exit_code, 1);
     const auto liste = empfaenger.nachrichten();

@@ -156,7 +156,11 @@ TEST(Starteupdate, EverySignatureDirectoryInListingOrder) {
     inst.datenverzeichnis("daten/alt.bak", "ALT");   // a name with a period is no data directory
     testsupport::write_file(inst / "daten/LIESMICH", "a file, not a data directory");
     auto r = inst.update();
-    ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+    // The folder that is not updated is named, and the run says so.
+    ASSERT_EQ(r.exit_code, 1) << r.err << inst.fehlertext();
+    EXPECT_TRUE(std::regex_match(inst.fehlertext(),
+                                 std::regex(R"(daten\\alt\.bak was not updated: its name holds a period \(1\) - starteupdate \([0-9]+\)\n\r)")))
+        << inst.fehlertext();
     EXPECT_EQ(gestempelt(inst.nachrichten()),
               (std::vector<std::string>{"daten\\alpha\\version.dbf", "daten\\BETA\\version.dbf"}));
     EXPECT_EQ(feld(inst / "daten/alt.bak/version.dbf", "VERSION"), "4.8.1");
@@ -166,8 +170,9 @@ TEST(Starteupdate, FailureInOneDirectoryLeavesTheFollowingOnesUntouched) {
     Installation inst;
     inst.datenverzeichnis("daten/alpha", "alpha");
     inst.datenverzeichnis("daten/BETA", "BETA");
-    // A release file that the refresh must overwrite is write-protected.
-    fs::permissions(inst / "daten/alpha/system/hilfe.txt", fs::perms::owner_write, fs::perm_options::remove);
+    // A folder stands where the release refresh must write a file.
+    fs::remove(inst / "daten/alpha/system/hilfe.txt");
+    testsupport::write_file(inst / "daten/alpha/system/hilfe.txt/inhalt.txt", "x\n");
     auto r = inst.update();
     EXPECT_EQ(r.exit_code, 1);
 

@@ -66,17 +66,19 @@ private:
     uint64_t pos_ = 0;
 };
 
-// The new file, readable by its owner only until it has the permissions of
-// the file it comes from, and written through a large buffer.
+// The new file, written through a large buffer and readable by its owner
+// only until it is complete: a run killed half way leaves no plain text
+// that others may read. Then it takes the permissions of the file it
+// comes from.
 class Writer {
 public:
-    Writer(const fs::path& out, unsigned mode) : file_(xbase::os::File::create(out, 0600)), out_(file_, 0) {
-        if (::fchmod(file_.fd(), mode) != 0)
-            throw std::runtime_error("cannot set the permissions of " + out.string());
-    }
+    Writer(const fs::path& out, unsigned mode)
+        : file_(xbase::os::File::create(out, 0600)), out_(file_, 0), path_(out), mode_(mode) {}
     void write(std::string_view data) { out_.append(data); }
     void finish() {
         out_.flush();
+        if (::fchmod(file_.fd(), mode_) != 0)
+            throw std::runtime_error("cannot set the permissions of " + path_.string());
         file_.sync();
         file_.close();
     }
@@ -84,6 +86,8 @@ public:
 private:
     xbase::os::File file_;
     xbase::os::BufferedWriter out_;
+    fs::path path_;
+    unsigned mode_;
 };
 
 }  // namespace
@@ -119,7 +123,12 @@ void encrypt_file(const fs::path& plain, const fs::path& out, const std::string&
     dst.finish();
 }
 
-bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::string& key_text) {
+namespace {
+
+// Reads and authenticates an encrypted file; the plain text goes to `out`
+// when one is given. False when the key is wrong or the file was changed
+// or cut short.
+bool open_sealed(const fs::path& encrypted, Writer* out, const std::string& key_text) {
     Reader in(encrypted);
     std::string header(kHeaderSize, '\0');
     const uint64_t file_size = in.size();
@@ -133,21 +142,27 @@ bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::str
     server::Aes256Gcm gcm(server::Aes256Gcm::Direction::Decrypt,
                           server::derive_key(key_text, header.substr(12, server::kSaltSize), iterations),
                           header.substr(28, server::kNonceSize), header);
+    std::string buf(kChunk, '\0'), plain;
+    uint64_t left = length;
+    while (left > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
+        if (in.read(buf.data(), want) != want) break;
+        plain.clear();
+        gcm.update(std::string_view(buf.data(), want), plain);
+        if (out) out->write(plain);
+        left -= want;
+    }
+    std::string tag(server::kTagSize, '\0');
+    return left == 0 && in.read(tag.data(), tag.size()) == tag.size() && gcm.finish_decrypt(tag);
+}
+
+}  // namespace
+
+bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::string& key_text) {
     bool ok = false;
     {
-        Writer dst(out, in.mode());
-        std::string buf(kChunk, '\0'), plain;
-        uint64_t left = length;
-        while (left > 0) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, buf.size()));
-            if (in.read(buf.data(), want) != want) break;
-            plain.clear();
-            gcm.update(std::string_view(buf.data(), want), plain);
-            dst.write(plain);
-            left -= want;
-        }
-        std::string tag(server::kTagSize, '\0');
-        ok = left == 0 && in.read(tag.data(), tag.size()) == tag.size() && gcm.finish_decrypt(tag);
+        Writer dst(out, Reader(encrypted).mode());
+        ok = open_sealed(encrypted, &dst, key_text);
         if (ok) dst.finish();
     }
     if (!ok) {
@@ -155,6 +170,10 @@ bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::str
         fs::remove(out, ec);
     }
     return ok;
+}
+
+bool key_opens(const fs::path& encrypted, const std::string& key_text) {
+    return open_sealed(encrypted, nullptr, key_text);
 }
 
 }  // namespace dbfenc

@@ -35,4 +35,8 @@ void encrypt_file(const fs::path& plain, const fs::path& out, const std::string&
 // is wrong or the file has been changed or cut short; throws on I/O failures.
 bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::string& key_text);
 
+// Whether the key opens the encrypted file: the whole file is read and
+// authenticated, nothing is written.
+bool key_opens(const fs::path& encrypted, const std::string& key_text);
+
 }  // namespace dbfenc

@@ -1,10 +1,19 @@
-// dbfenc "<table path>" <key> "0"|"1"
+// dbfenc "<table path>" <key>|- "0"|"1"|"2"
 //
 // Decrypts ("0") or encrypts ("1") a table in place together with its memo
-// file (.fpt or .dbt of the same name). The key travels on the command line
-// because that is how the application starts this program. Exit status: 0
-// done (also when there was nothing to do), 1 failure (wrong key, damaged
-// file, I/O; the files are left as they were), 2 wrong arguments.
+// file (.fpt or .dbt of the same name), or checks ("2") that the key opens
+// the table's encrypted files, reading and authenticating them whole and
+// writing nothing.
+//
+// The key "-" is read from standard input (its first line), which is how
+// noxupdate passes it. A key given on the command line, as the application
+// has always started this program, can be read by every user of the machine
+// in the process list while the program runs.
+//
+// Exit status: 0 done (also when there was nothing to do), 1 failure (I/O,
+// table in use; the files are left as they were), 2 wrong arguments, 3 the
+// key does not open a file (wrong key, or a file changed or cut short; the
+// files are left as they were).
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -22,11 +31,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Mode { Decrypt, Encrypt };
+enum class Mode { Decrypt, Encrypt, Check };
+
+constexpr int kWrongKey = 3;
 
 int usage() {
-    std::fprintf(stderr, "usage: dbfenc \"<table path>\" <key> \"0\"|\"1\"   (0 decrypts, 1 encrypts, in place)\n");
+    std::fprintf(stderr,
+                 "usage: dbfenc \"<table path>\" <key>|- \"0\"|\"1\"|\"2\"\n"
+                 "  0 decrypts, 1 encrypts (in place), 2 checks that the key opens the table\n"
+                 "  -  reads the key from standard input; a key on the command line is visible\n"
+                 "     to other users of the machine while the program runs\n");
     return 2;
+}
+
+// The first line of standard input, without its line end.
+std::string key_from_input() {
+    std::string key;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) key += static_cast<char>(c);
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    return key;
 }
 
 // The memo file beside a table: same name, extension fpt or dbt, letter case aside.
@@ -54,10 +77,27 @@ void remove_temporaries(const std::vector<dbfenc::Rename>& renames) {
     for (const auto& r : renames) fs::remove(r.from, ec);
 }
 
+// Mode "2": every encrypted file of the table must open with the key.
+int check(const std::vector<fs::path>& files, const std::string& key) {
+    for (const auto& f : files) {
+        if (!dbfenc::is_encrypted(f)) continue;
+        if (!dbfenc::key_opens(f, key)) {
+            std::fprintf(stderr, "dbfenc: %s: wrong key or damaged file\n", f.string().c_str());
+            return kWrongKey;
+        }
+    }
+    return 0;
+}
+
 int run(const fs::path& dbf, const std::string& key, Mode mode) {
     if (!fs::is_regular_file(dbf)) {
         std::fprintf(stderr, "dbfenc: no such table: %s\n", dbf.string().c_str());
         return 1;
+    }
+    if (mode == Mode::Check) {
+        std::vector<fs::path> files{dbf};
+        if (auto memo = memo_of(dbf)) files.push_back(*memo);
+        return check(files, key);
     }
     // Nobody may use the table while its files are replaced; the lock stays
     // with this run until it ends.
@@ -84,7 +124,7 @@ int run(const fs::path& dbf, const std::string& key, Mode mode) {
                 remove_temporaries(renames);
                 std::fprintf(stderr, "dbfenc: %s: wrong key or damaged file; the table was left unchanged\n",
                              f.string().c_str());
-                return 1;
+                return kWrongKey;
             }
             dbfenc::kill_point("temporary-written");
         }
@@ -110,10 +150,12 @@ int run(const fs::path& dbf, const std::string& key, Mode mode) {
 int main(int argc, char** argv) {
     if (argc != 4) return usage();
     const std::string flag = argv[3];
-    const std::string key = argv[2];
-    if ((flag != "0" && flag != "1") || key.empty() || std::string(argv[1]).empty()) return usage();
+    if ((flag != "0" && flag != "1" && flag != "2") || std::string(argv[1]).empty()) return usage();
+    const std::string key = std::string(argv[2]) == "-" ? key_from_input() : std::string(argv[2]);
+    if (key.empty()) return usage();
+    const Mode mode = flag == "0" ? Mode::Decrypt : flag == "1" ? Mode::Encrypt : Mode::Check;
     try {
-        return run(table_path(argv[1]), key, flag == "0" ? Mode::Decrypt : Mode::Encrypt);
+        return run(table_path(argv[1]), key, mode);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dbfenc: %s\n", e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "credentials.h"
+#include "masken.h"
 #include "older_release.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -259,6 +260,7 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
                   {"geb_dat", Date::from_ymd(1979, 2, 20)}}});
     write_table(dir / "import" / "verlauf.dbf", release_table("verlauf"), Form::Older,
                 {{{"pat_nr", imported}, {"auf_dat", Date::from_ymd(2024, 2, 1)}, {"art", "A"}, {"hba1c", 7.4}}});
+    write_forms(dir, rnd);
     write_letters_and_texts(dir, clinic);
 }
 

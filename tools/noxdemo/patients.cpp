@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "insulin.h"
 #include "schema.h"
 #include "table_writer.h"
 #include "xbase/codepage.h"
@@ -26,15 +27,15 @@ Value t(const char* utf8) { return Value(xbase::from_utf8(utf8)); }
 
 const std::vector<std::string> patient_tables = {
     "diabetik", "verlauf", "schulung", "medikat", "verwandt", "stat3", "nox_arzt_stamm",
-    "teste", "rrlang", "fussdoku", "ict", "pumpe", "aenderng"};
+    "teste", "rrlang", "fussdoku", "aenderng", "mischins", "ict", "pumpe", "freiins", "minimalins"};
 
 // The writers of one data directory's patient tables, open side by side
 // so that every patient's records are written in one pass.
 class PatientTables {
 public:
     PatientTables(const fs::path& dir, const std::vector<std::string>& tables, std::string signature,
-                  const People& people)
-        : signature_(std::move(signature)), people_(people) {
+                  const People& people, Random insulin_rnd)
+        : signature_(std::move(signature)), people_(people), insulin_(insulin_rnd) {
         for (const auto& name : tables)
             writers_[name] = std::make_unique<TableWriter>(dir / (name + ".dbf"), release_table(name), Form::Older);
     }
@@ -56,12 +57,12 @@ private:
 
     void master(const Person& p, int doctors, Random& rnd);
     void visit(const Person& p, const Visit& v, bool manifestation, Random& rnd);
-    void therapy(const Person& p, const Visit& v, const std::string& kind, Random& rnd);
     void extras(const Person& p, const std::vector<Visit>& visits, Random& rnd);
 
     std::string signature_;
     const People& people_;
     std::map<std::string, std::unique_ptr<TableWriter>> writers_;
+    InsulinTherapy insulin_;
     int relatives_ = 0;
 };
 
@@ -107,16 +108,13 @@ void PatientTables::visit(const Person& p, const Visit& v, bool manifestation, R
     std::string art = manifestation ? "I" : rnd.chance(0.85) ? "A" : "S";
     if (!manifestation && rnd.chance(0.1)) art = rnd.pick(std::vector<std::string>{"n", "j", xbase::from_utf8("ß"), ""});
     bool insulin = p.diab_typ == "1" || rnd.chance(0.3);
-    std::string kind = p.diab_typ == "1" ? (rnd.chance(0.25) ? "4" : "3")
-                       : insulin        ? rnd.pick(std::vector<std::string>{"1", "2", "6"})
-                                        : rnd.pick(std::vector<std::string>{"0", "9", "n"});
     auto flag = [&] { return rnd.chance(0.6) ? "n" : rnd.chance(0.8) ? "j" : "y"; };
 
     Row row = {{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat}, {"art", art}, {"name", p.name},
                {"vorname", p.vorname}, {"signatur", signature_}, {"gewicht", v.gewicht},
                {"groesse", p.groesse}, {"hba1c", v.hba1c}, {"bz", v.bz}, {"nuchtern", v.nuchtern},
                {"rr_sys", v.rr_sys}, {"rr_dia", v.rr_dia}, {"bz_einh", "mg/dl"},
-               {"art_bis", kind}, {"art_emp", kind}, {"einh_be", "BE"},
+               {"einh_be", "BE"},
                {"med_biguan", p.diab_typ == "2" ? "j" : "n"}, {"med_sulfon", flag()},
                {"med_glin", flag()}, {"med_sglt2", flag()}, {"med_inkret", flag()},
                {"fuse_unt", rnd.chance(0.5) ? "j" : "n"}};
@@ -137,6 +135,9 @@ void PatientTables::visit(const Person& p, const Visit& v, bool manifestation, R
     if (rnd.chance(0.1)) row.emplace_back("akut_krank", t("grippaler Infekt"));
     if (rnd.chance(0.6)) row.emplace_back("kommentar", people_.memo(rnd, rnd.between(1, 5)));
     if (rnd.chance(0.15)) row.emplace_back("ind_anam", people_.memo(rnd, 1));
+    insulin_.visit(p, {{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat}, {"vorname", p.vorname}, {"name", p.name},
+                       {"signatur", signature_}},
+                   row, insulin, [&](const std::string& table, const Row& r) { put(table, r); });
     auto record = put("verlauf", row);
     if (rnd.chance(0.02) && record) record->remove();
     if (art == "S") {
@@ -146,24 +147,6 @@ void PatientTables::visit(const Person& p, const Visit& v, bool manifestation, R
                         {"typ_spat", "NPH"}, {"alt_spat", "NI"}});
         if (rnd.chance(0.2))
             put("stat3", {{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat.plus_days(-1)}, {"tag", 0}});
-    }
-    if (kind == "3" || kind == "4") therapy(p, v, kind, rnd);
-}
-
-void PatientTables::therapy(const Person& p, const Visit& v, const std::string& kind, Random& rnd) {
-    Row row = {{"pat_nr", p.pat_nr}, {"auf_dat", v.auf_dat}, {"vorname", p.vorname},
-               {"name", p.name}, {"signatur", signature_}, {"ebe_frb", rnd.decimal(0.5, 3, 1)},
-               {"gkh_frb", 0}, {"rechnegkh", false}, {"praep_b", "Normalinsulin"},
-               {"praep_e", "Normalinsulin"}};
-    if (kind == "3") {
-        row.insert(row.end(), {{"ebe_fre", rnd.decimal(0.5, 3, 1)}, {"dbe_frb", rnd.decimal(2, 6, 1)},
-                               {"dbe_fre", rnd.decimal(2, 6, 1)}, {"verz_frb", rnd.decimal(4, 30, 0)},
-                               {"verz_fre", rnd.decimal(4, 30, 0)}, {"bish_pen", "j"}, {"emth_pen", "j"}});
-        put("ict", row);
-    } else {
-        row.insert(row.end(), {{"basal_b", rnd.decimal(12, 40, 1)}, {"basal_e", rnd.decimal(12, 40, 1)},
-                               {"typa_bis", "KIA"}, {"typa_em", "KIA"}});
-        put("pumpe", row);
     }
 }
 
@@ -231,7 +214,7 @@ PatientTotals write_patient_tables(const fs::path& dir, const std::string& signa
     totals.doctors = 3 + patients / 25;
     write_doctors(dir, totals.doctors, rnd.fork(1), people);
 
-    PatientTables tables(dir, patient_tables, signature, people);
+    PatientTables tables(dir, patient_tables, signature, people, rnd.fork(40));
     int pat_nr = first_pat_nr;
     for (int i = 0; i < patients; ++i) {
         Person p = people.person(pat_nr, rnd);
@@ -248,7 +231,7 @@ PatientTotals write_patient_tables(const fs::path& dir, const std::string& signa
 void write_import_tables(const fs::path& dir, const std::string& signature, int first_pat_nr, int patients,
                          Random rnd, const People& people) {
     fs::create_directories(dir);
-    PatientTables tables(dir, {"diabetik", "verlauf"}, signature, people);
+    PatientTables tables(dir, {"diabetik", "verlauf"}, signature, people, rnd.fork(40));
     for (int i = 0; i < patients; ++i) tables.add(people.person(first_pat_nr + i, rnd), 3, rnd);
     tables.finish();
 }

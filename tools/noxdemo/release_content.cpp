@@ -24,9 +24,10 @@ std::vector<Row> licence(const DemoKeys&) {
 }
 
 std::vector<Row> insmisch(const DemoKeys&) {
-    return {{{"key", 1}, {"name", "Mischinsulin 25/75"}, {"altanteil", 25}, {"kurzart", "klares"}, {"langart", t("verzögertes")}},
-            {{"key", 2}, {"name", "Mischinsulin 30/70"}, {"altanteil", 30}, {"kurzart", "klares"}, {"langart", t("verzögertes")}},
-            {{"key", 3}, {"name", "Analogmischung 50/50"}, {"altanteil", 50}, {"kurzart", "klares"}, {"langart", t("verzögertes")}}};
+    // The categories are the insulin types the visit's type fields hold.
+    return {{{"key", 1}, {"name", "Mischinsulin 25/75"}, {"altanteil", 25}, {"kurzart", "NI"}, {"langart", "NPH"}},
+            {{"key", 2}, {"name", "Mischinsulin 30/70"}, {"altanteil", 30}, {"kurzart", "NI"}, {"langart", "NPH"}},
+            {{"key", 3}, {"name", "Analogmischung 50/50"}, {"altanteil", 50}, {"kurzart", "KIA"}, {"langart", "NPH"}}};
 }
 
 std::vector<Row> insultyp(const DemoKeys&) {
@@ -50,9 +51,17 @@ std::vector<Row> checkthe(const DemoKeys&) {
          {std::tuple{"mischins", "bimorgens", "n", "bis"}, {"mischins", "eimorgens", "n", "empf"},
           {"ict", "ebe_frb", "n", "bis"}, {"ict", "ebe_fre", "n", "empf"},
           {"pumpe", "basal_b", "n", "bis"}, {"pumpe", "basal_e", "n", "empf"},
+          {"ict", "verz_frb", "n", "bis"}, {"ict", "verz_fre", "n", "empf"},
+          {"pumpe", "ebe_frb", "n", "bis"}, {"pumpe", "ebe_fre", "n", "empf"},
+          {"freiins", "edos", "n", "bis"}, {"freiins", "verz", "n", "bis"},
+          {"freiins", "edos", "n", "empf"}, {"freiins", "verz", "n", "empf"},
           {"minimalins", "b_praep", "c", "bis"}, {"minimalins", "e_praep", "c", "empf"},
-          {"verlauf", "praep", "c", "bis"}, {"verlauf", "e_praep", "c", "empf"}})
+          {"minimalins", "b_ges_alt", "n", "bis"}, {"minimalins", "e_ges_alt", "n", "empf"},
+          {"verlauf", "praep", "c", "bis"}, {"verlauf", "e_praep", "c", "empf"},
+          {"verlauf", "k_a_s2", "n", "bis"}, {"verlauf", "emth_s_mo", "n", "empf"}})
         rows.push_back({{"art", art}, {"feld", feld}, {"typ", typ}, {"ther", ther}, {"standard", false}});
+    // A row of the application's defaults, which the check leaves out.
+    rows.push_back({{"art", "verlauf"}, {"feld", "bish_pen"}, {"typ", "c"}, {"ther", "bis"}, {"standard", true}});
     return rows;
 }
 

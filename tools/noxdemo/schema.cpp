@@ -30,6 +30,44 @@ const Fields visit_key = {N("pat_nr", 6), D("auf_dat")};
 const Fields patient_copy = {C("vorname", 25), C("name", 30), C("signatur", 10)};
 
 const TagRow by_visit = {"auf_dat", "str(pat_nr,6)+dtos(auf_dat)", ""};
+
+// The seven meal slots of the intensified and pump tables; a field is
+// prefix + slot + side letter ("ebe_zm1b").
+const char* const meal_slots[] = {"fr", "zm1", "zm2", "mi", "zm3", "ab", "sp"};
+
+Fields per_slot(const std::vector<std::string>& prefixes, FieldDef (*make)(std::string)) {
+    Fields fields;
+    for (const auto& prefix : prefixes)
+        for (const char* slot : meal_slots)
+            for (const char* side : {"b", "e"}) fields.push_back(make(prefix + slot + side));
+    return fields;
+}
+FieldDef dose(std::string name) { return N(std::move(name), 5, 1); }
+FieldDef grams(std::string name) { return N(std::move(name), 6, 2); }
+FieldDef insulin_type(std::string name) { return C(std::move(name), 3); }
+
+// The visit's insulin summary of one side: units, types, carbohydrates at
+// seven hours, totals. The premix table carries the carbohydrate part
+// under the same names.
+Fields carbohydrates(const std::string& side) {
+    Fields fields;
+    for (const char* hour : {"07", "09", "10", "12", "15", "18", "20"}) fields.push_back(N(side + "_be" + hour, 4, 1));
+    return fields + Fields{N(side + "_ges_be", 5, 1), N(side + "_ges_kal", 5)};
+}
+Fields insulin_summary() {
+    Fields fields;
+    for (const char* name : {"k_a_s2", "k_a_l2", "k_a_s3", "k_a_l3", "k_a_s4", "k_a_l4", "k_a_s5", "k_a_l5",
+                             "emth_s_mo", "emth_l_mo", "emth_s_mi", "emth_l_mi", "emth_s_ab", "emth_l_ab",
+                             "emth_s_sp", "emth_l_sp", "wi_d_b", "wi_d_e"})
+        fields.push_back(dose(name));
+    for (const char* name : {"altk_morg", "altk_mitt", "altk_abend", "altk_spat", "typk_morg", "typk_mitt",
+                             "typk_abend", "typk_spat", "alte_morg", "alte_mitt", "alte_abend", "alte_spat",
+                             "type_morg", "type_mitt", "type_abend", "type_spat", "wi_a_b", "wi_a_e"})
+        fields.push_back(insulin_type(name));
+    return fields + carbohydrates("b") + carbohydrates("e") +
+           Fields{N("k_a_kfa", 3), N("emth_fakto", 3), C("smrtpn_b", 1), C("smrtpn_e", 1), C("pumpe", 1),
+                  C("ins_abw", 1), C("dosausl", 1)};
+}
 const TagRow by_patient = {"pat_nr", "pat_nr", ""};
 
 std::vector<TableDef> build() {
@@ -55,8 +93,19 @@ std::vector<TableDef> build() {
                     C("bish_pen", 1), C("emth_pen", 1), L("pen_b"), L("pen_e"), C("spritz_unt", 1),
                     L("spr_norm"), L("spr_nnor"), L("spr_hyp"), L("spr_atr"), L("spr_entz"),
                     L("spr_haem"), L("noinsulin"), L("noinsuline"), C("wbf_a1", 60),
-                    C("wbf_a2", 60), C("akut_krank", 60), M("kommentar"), M("ind_anam")},
+                    C("wbf_a2", 60), C("akut_krank", 60), M("kommentar"), M("ind_anam")} +
+             insulin_summary(),
          {by_visit, {"doppel", "str(pat_nr,6)+dtos(auf_dat)+art", ""}}},
+        // Structure quality of the clinic, one record per survey date.
+        {"struktur", Home::Data,
+         {D("auf_dat"), C("institut", 60), C("anerk_erw", 1), C("anerk_typ2", 1), C("anerk_spp", 1),
+          C("qz_akd", 1), C("qz_fqsd", 1), C("int_ddg_a", 3), C("int_ddg_s", 3), C("ber_ddg_a", 3),
+          C("ber_ddg_s", 3), C("diet_ass_a", 3), C("diet_ass_s", 3), C("diab_ass_a", 3),
+          C("diab_ass_s", 3), C("psych_a", 3), C("psych_s", 3), C("sozarb_a", 3), C("sozarb_s", 3),
+          C("sozpaed_a", 3), C("sozpaed_s", 3), C("podo_a", 3), C("podo_s", 3), C("signatur", 10),
+          C("schul_ei_a", 1), C("schul_ei_s", 1), C("schul_gi_a", 1), C("schul_gi_s", 1),
+          C("ambulant", 1), C("tel24", 1), C("rechtgrdl", 60), C("teil_dmp1", 1), C("teil_dmp2", 1)},
+         {{"auf_dat", "dtos(auf_dat)", ""}}},
         {"schulung", Home::Data,
          visit_key + Fields{C("mitglied", 20), C("kurs", 30), C("signatur", 10)}, {by_visit}},
         {"kostentraeger", Home::Data,
@@ -93,20 +142,22 @@ std::vector<TableDef> build() {
                     N("bispaet", 5, 1), N("bmmorgens", 3), N("bmmittags", 3), N("bmabends", 3),
                     N("bmspaet", 3), N("eimorgens", 5, 1), N("eimittags", 5, 1),
                     N("eiabends", 5, 1), N("eispaet", 5, 1), N("emmorgens", 3), N("emmittags", 3),
-                    N("emabends", 3), N("emspaet", 3), C("bish_pen", 1), C("emth_pen", 1)},
+                    N("emabends", 3), N("emspaet", 3), N("bkorrfakt", 3), N("ekorrfakt", 3),
+                    C("bish_pen", 1), C("emth_pen", 1), C("smrtpn_b", 1), C("smrtpn_e", 1),
+                    C("ins_abw", 1)} +
+             carbohydrates("b") + carbohydrates("e"),
          {by_visit}},
         {"ict", Home::Data,
-         visit_key + patient_copy +
-             Fields{N("ebe_frb", 5, 1), N("ebe_fre", 5, 1), N("dbe_frb", 5, 1), N("dbe_fre", 5, 1),
-                    N("kfa_frb", 5, 1), N("kfa_fre", 5, 1), N("verz_frb", 5, 1),
-                    N("verz_fre", 5, 1), N("gkh_frb", 5, 1), N("gkh_fre", 5, 1), L("rechnegkh"),
-                    C("praep_b", 30), C("praep_e", 30), C("bish_pen", 1), C("emth_pen", 1)},
+         visit_key + patient_copy + per_slot({"ebe_", "dbe_", "kfa_", "verz_"}, dose) +
+             per_slot({"typa_", "typk_"}, insulin_type) + per_slot({"gkh_"}, grams) +
+             Fields{L("rechnegkh"), N("gkal_b", 5), N("gkal_e", 5), C("praep_b", 30), C("praep_e", 30),
+                    C("bish_pen", 1), C("emth_pen", 1), C("ins_abw", 1)},
          {by_visit}},
         {"pumpe", Home::Data,
-         visit_key + patient_copy +
+         visit_key + patient_copy + per_slot({"ebe_", "dbe_", "kfa_"}, dose) + per_slot({"gkh_"}, grams) +
              Fields{N("basal_b", 5, 1), N("basal_e", 5, 1), C("typa_bis", 3), C("typa_em", 3),
-                    N("ebe_frb", 5, 1), N("gkh_frb", 5, 1), L("rechnegkh"), C("praep_b", 30),
-                    C("praep_e", 30)},
+                    L("rechnegkh"), N("gkal_b", 5), N("gkal_e", 5), C("praep_b", 30), C("praep_e", 30),
+                    C("dosausl", 1), C("ins_abw", 1)},
          {by_visit}},
         {"freiins", Home::Data,
          {N("pat_nr", 6), D("datum"), T("auf_dat"), C("vorname", 25), C("name", 30),
@@ -116,10 +167,11 @@ std::vector<TableDef> build() {
           {"doppel", "str(pat_nr,6)+dtos(datum)+bis_empf+ttoc(auf_dat,1)", ""}}},
         {"minimalins", Home::Data,
          visit_key + patient_copy +
-             Fields{N("b_ges_be", 5, 1), N("b_ges_alt", 5, 1), N("b_ges_verz", 5, 1),
+             Fields{N("b_ges_be", 5, 1), N("b_ges_kal", 5), N("b_ges_alt", 5, 1), N("b_ges_verz", 5, 1),
                     C("b_typ_alt", 3), C("b_typ_verz", 3), C("b_praep", 30), L("b_pumpe"),
-                    N("e_ges_be", 5, 1), N("e_ges_alt", 5, 1), N("e_ges_verz", 5, 1),
-                    C("e_typ_alt", 3), C("e_typ_verz", 3), C("e_praep", 30)},
+                    N("e_ges_be", 5, 1), N("e_ges_kal", 5), N("e_ges_alt", 5, 1), N("e_ges_verz", 5, 1),
+                    C("e_typ_alt", 3), C("e_typ_verz", 3), C("e_praep", 30), C("ins_abw", 1),
+                    C("dosausl", 1)},
          {by_visit}},
         {"fussdoku", Home::Data,
          visit_key + Fields{L("ulkus"), L("amputat"), C("wagner", 1), M("befund")}, {by_visit}},
@@ -186,11 +238,16 @@ std::vector<TableDef> build() {
          {N("wd_id", 6), C("regelname", 40), L("aktiv"), C("bedingung", 120)}, {}},
         {"dispense", Home::Settings,
          {N("schluessel", 6), C("feldname", 10), C("maske", 20), C("text", 60)}, {}},
-        {"em_tabdef", Home::Settings,
-         {N("em_id", 6), C("em_tab_nam", 20), C("bez", 40), C("signatur", 10)}, {}},
-        {"em_reiterdef", Home::Settings, {N("emr_id", 6), N("em_id", 6), C("bez", 40)}, {}},
+        {"em_tabdef", Home::Settings, {N("em_id", 6), C("em_tab_nam", 20), C("beschrift", 40)}, {}},
+        {"em_reiterdef", Home::Settings,
+         {N("emr_id", 6), N("reihfolg", 3), C("beschrift", 40), N("spalten", 3), N("zeilen", 3),
+          N("em_id", 6)},
+         {}},
         {"em_element", Home::Settings,
-         {N("eme_id", 6), N("emr_id", 6), C("feldname", 10), C("bez", 40), C("typ", 1)}, {}},
+         {N("eme_id", 6), N("em_id", 6), N("reit_id", 6), C("beschrift", 60), C("feldname", 10),
+          C("klasse", 10), N("vk", 3), N("nk", 2), N("spalte", 3), N("zeile", 3), M("opt_auswah"),
+          C("opt_einh", 20), C("opt_rechn", 120)},
+         {}},
         {"zus_profile", Home::Settings, {N("id_profil", 2), C("bezeich", 30)}, {}},
         {"zus_felder", Home::Settings,
          {N("schluessel", 6), N("id_profil", 2), N("position", 3), C("trenner", 3)}, {}},

@@ -18,7 +18,14 @@ dbupdate::dbupdate() {
     kopiereblankotabellen();
 }
 
-dbupdate::~dbupdate() = default;
+// The template copy goes on every path, also when the run ends by a failure.
+dbupdate::~dbupdate() {
+    try {
+        loescheBlankoTabellen();
+    } catch (...) {
+        // a killed or failed removal is finished by the next run under the lock
+    }
+}
 
 void dbupdate::signaturfestlegen() {
     _signatur.clear();

@@ -35,6 +35,8 @@
 #include "xbase/table.h"
 #include "xbase/value.h"
 
+class fehler;
+
 class dbupdate {
 public:
     // Reads the signature of a legacy layout (signaturfestlegen), copies the
@@ -72,6 +74,9 @@ public:
     // whether it ran without one.
     bool starteupdate();
     void neuinstallation();
+    // The checks, the release's missing system files into `systemordner`,
+    // and the steps, for the data directory of _signaturbearbeitung.
+    void aktualisiereVerzeichnis(const std::string& systemordner);
     void verzeichnissignaturanlegen();
     void updatedurchfuehren();
     void verarbeiteeigenemasken();
@@ -87,6 +92,10 @@ public:
     void sendeUtf8(std::string_view label, std::string_view body);
     // Whether _namequeue asks for messages at all.
     bool nachrichtenAn() const;
+    // A failure that the update goes on after: its line goes to fehler.txt
+    // and the queue, and the run ends with exit status 1.
+    void meldeUndWeiter(const fehler& f);
+    bool _fehlerGemeldet = false;
 
     // ---- Paths and file operations --------------------------------------
     std::string holeVerzeichnisBearbeitungDaten() const;         // "daten\KLINIK\"
@@ -189,6 +198,16 @@ public:
     // The archives (file names, lower case) that marks of interrupted
     // updates of any data directory of the installation name.
     std::set<std::string> markierteSicherungen() const;
+    bool updateUnterbrochen() const;   // the data directory holds the mark
+    // Checks before anything in the data directory changes
+    // (dbupdate_vorpruefung.cpp): the table key on the smallest encrypted
+    // table, and every table below the directory read once; a damaged one
+    // ends the update of this directory with a verzeichnisfehler. Encrypted
+    // tables are checked once step 6 has decrypted them.
+    void pruefeVorUpdate();
+    void pruefeTabellenVorUpdate();
+    void pruefeEntschluesselteTabellen();
+    std::vector<std::filesystem::path> _verschluesseltGeprueft;   // encrypted when first checked
     // Decryption and credentials
     void cryptvar();
     void proxydaten_bearbeiten();
@@ -204,6 +223,11 @@ public:
     void bereinigeArztbriefempfaenger();
     void bereinigeStationaer();
     // Insulin therapy
+    // Whether `tabelle` holds therapy data of the side ("bis", "empf") for the visit.
+    bool checktherapie(server::Therapiepruefung& pruefung, std::string_view tabelle,
+                       std::string_view seitenwort, int64_t pat_nr, xbase::Date datum);
+    // The free-schema summary of one visit side, from the injections of the visit.
+    void berechnefelderfreiesschema(const server::Freischema& schema, xbase::Record& besuch, char seite);
     void keineinsulinempfehlung();
     void check_basal(std::string_view table);
     void wiederherstellunginsulintherapie();
@@ -247,6 +271,8 @@ public:
     void festlegensweet();
     void updatediabetik();
     void updatekostentraeger();
+    // The years of the family history (relatives), at the end of updatediabetik.
+    void bereinigeJahrMigration();
     // Visit records
     void check_stat3();
     void check_wbf();
@@ -256,6 +282,11 @@ public:
     void verlauf_weitereunters();
     void uebernahmefussuntersuchung();
     void updateverlauf();
+    void loescheFalscheAmbulanteDatensaetzeDiagnosen();
+    // The journal-guarded field conversions of a visit table.
+    void einmaligeUmwandlungenVerlauf(xbase::Table& verlauf);
+    void penUebernahme(xbase::Table& verlauf);
+    static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
     // Examination tables
     void updategehirn();
     void aufdat_to_untdat();
@@ -303,7 +334,6 @@ public:
     void korrigiere_verwandt();
     void copy_verwandte();
     void bereinigeverwandtkett();
-    void bereinigeJahrMigration();
     // User-defined forms
     void verschiebeDefinitionEigenerMasken();
     void bereinigeEigeneMasken();
@@ -315,7 +345,7 @@ public:
     double ermittleId_EigeneMaske(std::string_view name);
     static std::string ermittleTypFeld(std::string_view klasse);
     static std::string ermittlefeldnameInfo(std::string_view klasse);
-    // Whether the form table `name` ("em\\myform.dbf") exists; a missing one
+    // Whether the form table `name` ("em\myform.dbf") exists; a missing one
     // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt") so that the
     // steps pass over it instead of ending the update.
     bool formtabelleVorhanden(std::string_view name);

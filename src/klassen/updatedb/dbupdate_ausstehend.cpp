@@ -3,26 +3,17 @@
 // here and defines it in the file of its subject.
 #include "klassen/updatedb/dbupdate.h"
 
-// Hooks of the system table merge (units and parameter definitions, user-defined forms)
+// Hooks of the system table merge (units and parameter definitions)
 void dbupdate::alktualisiere_hl7ident_feld_urinalbumin(xbase::Table&) {}
 void dbupdate::alktualisiere_hl7ident_pv1(xbase::Table&) {}
 void dbupdate::aktualisiere_grafik_feld_urinalbumin(xbase::Table&) {}
-void dbupdate::uebernahme_definintion_eigenemasken(xbase::Table&) {}
-void dbupdate::uebernahme_definition_eigenemasken_reiter(xbase::Table&) {}
-void dbupdate::uebernahme_definition_eigenemasken_elemente(xbase::Table&) {}
 
 
 // Insulin therapy
-void dbupdate::keineinsulinempfehlung() {}
 void dbupdate::check_basal(std::string_view) {}
 void dbupdate::wiederherstellunginsulintherapie() {}
-void dbupdate::berechneinjektionen() {}
-void dbupdate::update_artinsulin() {}
-void dbupdate::updateinsulinkumulativ() {}
 void dbupdate::updatepumpe() {}
 void dbupdate::updateict() {}
-void dbupdate::updateinsulinfrei() {}
-void dbupdate::updateinsulinverlauf() {}
 void dbupdate::updateinsulintechnikfelder() {}
 void dbupdate::korrigiereinsulintherapiepatientennummer() {}
 void dbupdate::schreibfehleraid() {}
@@ -34,21 +25,6 @@ void dbupdate::korrigiere_stellen_thrombo_einheitdef() {}
 
 // Laboratory values
 void dbupdate::uebernehmelaborwerte() {}
-
-// Patient master records
-void dbupdate::festlegensweet() {}
-void dbupdate::updatediabetik() {}
-void dbupdate::updatekostentraeger() {}
-
-// Visit records
-void dbupdate::check_stat3() {}
-void dbupdate::check_wbf() {}
-void dbupdate::amb2stat() {}
-void dbupdate::statgrund() {}
-void dbupdate::verl2toverl() {}
-void dbupdate::verlauf_weitereunters() {}
-void dbupdate::uebernahmefussuntersuchung() {}
-void dbupdate::updateverlauf() {}
 
 // Examination tables
 void dbupdate::updategehirn() {}
@@ -78,14 +54,3 @@ void dbupdate::updateualbumin() {}
 // Photos
 void dbupdate::updatefotodoku() {}
 
-// User-defined forms
-void dbupdate::verschiebeDefinitionEigenerMasken() {}
-void dbupdate::bereinigeEigeneMasken() {}
-void dbupdate::verschiebeeigenemasken() {}
-void dbupdate::erstelleIndexFuerEigeneMaske() {}
-void dbupdate::indexreorganisationeigenemasken() {}
-void dbupdate::erstellesignatureigenemasken() {}
-
-// Free fields and structure quality
-void dbupdate::ueberahmefreiefelder() {}
-void dbupdate::uebernahmestrukturqualitaetinternistisch() {}

@@ -6,8 +6,10 @@
 //
 // Keys come from the settings file; neither they nor any plain value ever
 // reach a message, an error line or a log.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "basis/fehler.h"
@@ -68,18 +70,36 @@ std::optional<std::string> dbupdate::entschluesseln(std::string_view cwert) {
 
 void dbupdate::proxydaten_bearbeiten() {
     const server::Datenserver srv = datenserver();
+    struct Altwert {
+        const Zugangswert& z;
+        std::optional<std::string> klar;
+    };
+    std::vector<Altwert> altwerte;
     for (const Zugangswert& z : zugangswerte) {
         const std::string wert = srv.fetch_registry(z.schluessel);
         if (alltrim(wert).empty() || inAktuellerForm(wert)) continue;
-        const std::optional<std::string> klar = entschluesseln(wert);
-        if (!klar) {
-            erstellebenachrichtigung(std::string("wbFeldNichtEntschluesselt#") + z.beschriftung,
+        altwerte.push_back({z, entschluesseln(wert)});
+    }
+    // When not one value decrypts, the legacy key is wrong, not the values:
+    // they stay as they are for a run with the right key.
+    const bool keinerKlar = !altwerte.empty() &&
+                            std::none_of(altwerte.begin(), altwerte.end(), [](const Altwert& a) { return a.klar.has_value(); });
+    if (keinerKlar) {
+        meldeUndWeiter(fehler(dateisystempfad(holeVerzeichnisBearbeitungDaten()) +
+                                  ": no stored legacy proxy or e-mail value decrypts with the setting proxy_alt of " +
+                                  _einstellungen.datei() + " [schluessel]; it is taken to be wrong and the values "
+                                  "were left as they are",
+                              fehlernummer::einstellung));
+        return;
+    }
+    for (const Altwert& a : altwerte) {
+        if (!a.klar) {
+            erstellebenachrichtigung(std::string("wbFeldNichtEntschluesselt#") + a.z.beschriftung,
                                      _nachrichtparameter);
-            srv.save_registry(z.schluessel, "");
+            srv.save_registry(a.z.schluessel, "");
             continue;
         }
-        srv.save_registry(z.schluessel,
-                             srv.proxyencrypt(alltrim(*klar), holeSchluessel(schluesselname::speicher)));
+        srv.save_registry(a.z.schluessel, srv.proxyencrypt(alltrim(*a.klar), holeSchluessel(schluesselname::speicher)));
     }
 }
 

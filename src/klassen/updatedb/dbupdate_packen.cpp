@@ -45,7 +45,7 @@ void dbupdate::packdbf() {
     for (const auto& eintrag :
          platform::list(dateisystempfad(daten), "*.dbf", platform::ListKind::Files)) {
         const std::string name = programmtext(eintrag.name);
-        if (nichtPacken(name)) continue;
+        if (eintrag.link || nichtPacken(name)) continue;   // a link may point outside the directory
         // A table that cannot be opened exclusively (another program holds
         // it) or that fails otherwise is passed over; the next one is packed.
         try {

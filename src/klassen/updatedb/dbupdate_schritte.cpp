@@ -13,16 +13,24 @@ using Schritt = schrittliste::Schritt<dbupdate>;
 const Schritt schritte[] = {
     {  1, "importverzeichnisseermitteln", [](dbupdate& d) { d.importverzeichnisseermitteln(true); }},
     {  2, "erstellebenachrichtigung", [](dbupdate& d) { d.erstellebenachrichtigung("wbInstUpdateDatenbankStart", d._nachricht); }},
-    {  3, "systemdateienkopieren", [](dbupdate& d) { d.systemdateienkopieren(); }},
+    // The backup comes right after the decryption, before steps 3 and 7
+    // replace system files and delete misplaced tables, so that the archive
+    // holds every file as it was. Nothing before it deletes or replaces a
+    // file: 4 creates missing empty folders, 5 clears read-only attributes
+    // (so that 6 may replace the tables), 6 decrypts the tables in place.
     {  4, "verzeichnisseAnlegen", [](dbupdate& d) { d.verzeichnisseAnlegen(); }},
     {  5, "entfernezugriffsschutz", [](dbupdate& d) { d.entfernezugriffsschutz(); }},
     {  6, "dbfcrypt", [](dbupdate& d) {
          d.wiederaufnahmepruefen();   // an interrupted update is undone before anything else
-         dbfcrypt(d.holeVerzeichnisBearbeitungDatenFuerDLL(), d.holeSchluessel(schluesselname::tabelle)); }},
+         dbfcrypt(d.holeVerzeichnisBearbeitungDatenFuerDLL(), d.holeSchluessel(schluesselname::tabelle));
+         d.pruefeEntschluesselteTabellen(); }},
+    { 10, "updatesicherung", [](dbupdate& d) { d.updatesicherung(); }},
+    {  3, "systemdateienkopieren", [](dbupdate& d) { d.systemdateienkopieren(); }},
+    // The release's files copied by step 3 keep the release's attributes.
+    {  5, "entfernezugriffsschutz", [](dbupdate& d) { d.entfernezugriffsschutz(); }},
     {  7, "loeschefalschesystemtabellen", [](dbupdate& d) { d.loeschefalschesystemtabellen(); }},
     {  8, "indexreorganisation", [](dbupdate& d) { d.indexreorganisation(); }},
     {  9, "indexreorganisationImport", [](dbupdate& d) { d.indexreorganisationImport(); }},
-    { 10, "updatesicherung", [](dbupdate& d) { d.updatesicherung(); }},
     { 11, "systemtabellen", [](dbupdate& d) { d.systemtabellen("update_schritte"); }},
     { 12, "uebernahme_updateschritte", [](dbupdate& d) { d.uebernahme_updateschritte(); }},
     { 13, "renameanrede", [](dbupdate& d) { d.renameanrede(); }},
@@ -144,16 +152,6 @@ const Schritt schritte[] = {
 }  // namespace
 
 void dbupdate::updatedurchfuehren() {
-    // A wrong table key is found on a copy before the first step touches
-    // the directory, so such a directory is left exactly as it was.
-    pruefeSchluessel(holeVerzeichnisBearbeitungDatenFuerDLL(),
-                     [this] { return holeSchluessel(schluesselname::tabelle); });
     schrittliste::fuehreAus<dbupdate>(schritte, *this);
     entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
-}
-
-void dbupdate::verarbeiteeigenemasken() {
-    verschiebeDefinitionEigenerMasken();
-    bereinigeEigeneMasken();
-    verschiebeeigenemasken();
 }

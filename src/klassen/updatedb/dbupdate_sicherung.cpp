@@ -8,6 +8,7 @@
 #include <string>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/dbupdate_laufordner.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "basis/fehler.h"
@@ -18,13 +19,13 @@ namespace {
 
 constexpr int kAufbewahrungTage = 365;
 
-// The exclusion table of the packing call: a uniquely named table in the
-// installation root's temp\ folder, removed again whatever happens.
+// The exclusion table of the packing call: a uniquely named table in this
+// run's folder of the installation root's temp\, removed again whatever
+// happens (and with the folder by the next run after a kill).
 class Ausschlusstabelle {
 public:
     Ausschlusstabelle() {
-        platform::create_directories("temp");
-        _pfad = platform::current_directory() + "temp\\" + platform::unique_name() + ".dbf";
+        _pfad = laufordner::dateiImInstallationstemp(".dbf");
         xbase::TableDef spec;
         spec.fields = {xbase::char_field("fmask", 254), xbase::char_field("ftype", 3)};
         auto t = xbase::Table::create(platform::resolve(_pfad), spec);

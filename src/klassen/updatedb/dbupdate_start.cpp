@@ -1,11 +1,14 @@
 // starteupdate: which data directories the installation has, and the update
 // of each in turn, inside the failure boundary of the update run.
 #include <algorithm>
+#include <optional>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "basis/fehler.h"
+#include "klassen/updatedb/dbupdate_vorpruefung.h"
+#include "xbase/codepage.h"
 
 namespace {
 
@@ -18,7 +21,9 @@ void pruefeSignaturAlsOrdnername(const std::string& signatur) {
         throw fehler("daten\\system\\diction.dbf holds no signature: the data in daten\\ cannot be "
                      "moved to a signature folder");
     const std::string name = platform::lower(signatur);
-    bool ungueltig = name == "." || name == ".." || name.find_first_of("\\/:*?\"<>|") != std::string::npos;
+    // A name with a period would not be taken for a data directory after the move.
+    bool ungueltig = name.find_first_of(".\\/:*?\"<>|") != std::string::npos;
+    for (unsigned char c : name) ungueltig = ungueltig || c < 0x20;
     for (const char* ordner : {"system", "arztbrief", "ddg", "import", "statist", "em", "cgms", "cgmsdaten",
                                "patiententransfer", "fotos", "serienbrief", "anonym"})
         ungueltig = ungueltig || name == ordner;
@@ -53,9 +58,30 @@ std::string begonneneVerschiebung() {
     return {};
 }
 
+
+// Why a folder of daten\ cannot be a data directory, or nullopt when it
+// can. `name` is as the file system gives it (UTF-8): it must be a plain
+// name that code page 1252 can hold, since the tables and messages name
+// the directory in that code page.
+std::optional<std::string> ungeeigneterOrdnername(const std::string& name) {
+    if (xbase::to_utf8(xbase::from_utf8(name)) != name)
+        return "its name holds characters that code page 1252 cannot hold";
+    if (name.find('.') != std::string::npos) return "its name holds a period";
+    if (name.find_first_of("\\:*?\"<>|") != std::string::npos) return "its name holds a character a folder name cannot hold";
+    for (unsigned char c : name)
+        if (c < 0x20) return "its name holds a control character";
+    return std::nullopt;
+}
+
+// The folder's name for a message: characters code page 1252 cannot hold
+// are shown as the replacement character.
+std::string anzeigename(const std::string& name) { return xbase::to_utf8(xbase::from_utf8(name)); }
+
 }  // namespace
 
 bool dbupdate::starteupdate() {
+    // A failure that ends the update of one directory, or of the run.
+    auto melde = [&](const fehler& f) { meldeUndWeiter(f); };
     try {
         if (!platform::is_directory("daten")) {
             zuschreiben("kopiereverzeichnis", [&] { kopiereverzeichnis(pfadVorlage("daten"), "daten"); });
@@ -67,27 +93,49 @@ bool dbupdate::starteupdate() {
 
         if (platform::is_file("daten\\diabetik.dbf") && istDemo(_signatur)) {
             _signaturbearbeitung.clear();
-            zuschreiben("copyrec", [&] { copyrec("Daten\\SYSTEM", pfadVorlage("daten\\system")); });
-            updatedurchfuehren();
-            return true;
+            try {
+                aktualisiereVerzeichnis("Daten\\SYSTEM");
+            } catch (const verzeichnisfehler& f) {
+                melde(f);
+            }
+            return !_fehlerGemeldet;
         }
-        // Only folders are data directories; names with a period never are.
+        // Only folders are data directories; a folder that cannot be one is
+        // named, never passed over in silence.
         std::vector<std::string> verzeichnisse;
         for (const platform::Entry& eintrag :
-             zuschreiben("starteupdate", [] { return platform::list("daten", "*", platform::ListKind::Directories); }))
-            if (eintrag.name.find('.') == std::string::npos) verzeichnisse.push_back(programmtext(eintrag.name));
+             zuschreiben("starteupdate", [] { return platform::list("daten", "*", platform::ListKind::Directories); })) {
+            if (const auto grund = ungeeigneterOrdnername(eintrag.name))
+                melde(fehler("daten\\" + anzeigename(eintrag.name) + " was not updated: " + *grund,
+                             fehlernummer::pruefung, "starteupdate", __LINE__));
+            else
+                verzeichnisse.push_back(programmtext(eintrag.name));
+        }
         for (const std::string& name : verzeichnisse) {
             _signaturbearbeitung = name + "\\";
-            zuschreiben("copyrec", [&] { copyrec("daten\\" + name + "\\SYSTEM", pfadVorlage("daten\\system")); });
-            updatedurchfuehren();
+            try {
+                aktualisiereVerzeichnis("daten\\" + name + "\\SYSTEM");
+            } catch (const verzeichnisfehler& f) {
+                melde(f);   // this directory is left as it was; the next one is updated
+            }
         }
-        return true;
+        return !_fehlerGemeldet;
     } catch (...) {
-        const fehler f = alsFehler(std::current_exception(), "starteupdate", __LINE__);
-        schreibeFehlerzeile(f);
-        sendeUtf8(_fehler, f.fehlerzeile());
+        melde(alsFehler(std::current_exception(), "starteupdate", __LINE__));
         return false;
     }
+}
+
+void dbupdate::meldeUndWeiter(const fehler& f) {
+    _fehlerGemeldet = true;
+    meldeFehlerzeile(f);
+    sendeUtf8(_fehler, f.fehlerzeile());
+}
+
+void dbupdate::aktualisiereVerzeichnis(const std::string& systemordner) {
+    zuschreiben("pruefeVorUpdate", [&] { pruefeVorUpdate(); });
+    zuschreiben("copyrec", [&] { copyrec(systemordner, pfadVorlage("daten\\system")); });
+    updatedurchfuehren();
 }
 
 void dbupdate::neuinstallation() {

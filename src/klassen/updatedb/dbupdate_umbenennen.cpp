@@ -11,62 +11,12 @@ namespace {
 
 using Umbenennungen = std::vector<std::pair<std::string, std::string>>;   // old name as stored, new name
 
-bool istNamenszeichen(unsigned char c) {
-    return c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
-}
-
-// A key expression with the renamed fields written under their new names:
-// whole names only, compared without regard to case, text in quotes or
-// brackets left as it is.
-std::string umbenannterAusdruck(const std::string& ausdruck, const Umbenennungen& umbenennungen) {
-    std::string out;
-    for (size_t i = 0; i < ausdruck.size();) {
-        const char c = ausdruck[i];
-        if (c == '\'' || c == '"' || c == '[') {
-            const char ende = c == '[' ? ']' : c;
-            const size_t schluss = ausdruck.find(ende, i + 1);
-            const size_t bis = schluss == std::string::npos ? ausdruck.size() : schluss + 1;
-            out.append(ausdruck, i, bis - i);
-            i = bis;
-        } else if (istNamenszeichen(static_cast<unsigned char>(c))) {
-            size_t bis = i;
-            while (bis < ausdruck.size() && istNamenszeichen(static_cast<unsigned char>(ausdruck[bis]))) ++bis;
-            std::string name = ausdruck.substr(i, bis - i);
-            for (const auto& [alt, neu] : umbenennungen)
-                if (gleicherFeldname(name, alt)) name = neu;
-            out += name;
-            i = bis;
-        } else {
-            out += c;
-            ++i;
-        }
-    }
-    return out;
-}
-
-// Renames fields of an open table. The index follows: a tag on a renamed
-// field is taken out while the field changes its name and then built again
-// on the new name, so that the index never refers to a field that is gone.
-void benenneUm(xbase::Table& tabelle, const Umbenennungen& umbenennungen) {
-    std::vector<xbase::TagDef> bleiben, alle;
-    for (const auto& info : tabelle.tags()) {
-        xbase::TagDef tag = info.def;
-        tag.expression = umbenannterAusdruck(tag.expression, umbenennungen);
-        tag.for_expression = umbenannterAusdruck(tag.for_expression, umbenennungen);
-        if (tag == info.def) bleiben.push_back(tag);
-        alle.push_back(tag);
-    }
-    if (bleiben.size() < alle.size()) tabelle.set_tags(bleiben);
-    for (const auto& [alt, neu] : umbenennungen) tabelle.rename_field(alt, neu);
-    if (bleiben.size() < alle.size()) tabelle.set_tags(alle);
-}
-
 }  // namespace
 
 void dbupdate::renameanrede() {
     auto nox_arzt = oeffneDaten("nox_arzt", xbase::OpenMode::Exclusive);
     if (findeFeld(nox_arzt.fields(), "a_titel")) return;
-    if (auto anrede = findeFeld(nox_arzt.fields(), "a_anrede")) benenneUm(nox_arzt, {{*anrede, "A_TITEL"}});
+    if (auto anrede = findeFeld(nox_arzt.fields(), "a_anrede")) nox_arzt.rename_fields({{*anrede, "A_TITEL"}});
 }
 
 void dbupdate::felderumbenennen() {
@@ -88,7 +38,7 @@ void dbupdate::felderumbenennen() {
             for (auto& feld : felder)
                 if (feld.name == *alt) feld.name = umbenennungen.back().second;
         }
-        if (!umbenennungen.empty()) benenneUm(tabelle, umbenennungen);
+        if (!umbenennungen.empty()) tabelle.rename_fields(umbenennungen);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "basis/fehler.h"
+#include "klassen/updatedb/dbupdate_laufordner.h"
 #include "xbase/date.h"
 
 namespace {
@@ -49,10 +50,12 @@ void dbupdate::kopiereblankotabellen() {
     if (!platform::is_directory("Update"))
         throw fehler("the release templates folder Update is missing in the installation root",
                      fehlernummer::pruefung);
-    _pfadblankokopien = programmtext(platform::temp_directory()) +
-                        programmtext(platform::unique_name()) + "\\";
-    platform::create_directories(fs(_pfadblankokopien));
-    platform::copy_directory("Update", fs(_pfadblankokopien + "Update"));
+    // The copy becomes the tables' working copy (the settings merge stages
+    // the clinic's tables in it): a private folder of this run.
+    const std::string ordner = laufordner::imSystemtemp();
+    _pfadblankokopien = programmtext(ordner);
+    platform::copy_directory("Update", ordner + "Update");
+    platform::make_private_below(ordner);
 }
 
 void dbupdate::loescheBlankoTabellen() {

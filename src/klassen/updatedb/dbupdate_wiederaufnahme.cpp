@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/dbupdate_laufordner.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "basis/fehler.h"
@@ -48,7 +49,7 @@ bool istEndung(const fs::path& p, std::string_view endung) {
 std::map<std::string, std::vector<xbase::TagDef>> deklarierteTags(const fs::path& verzeichnis) {
     std::map<std::string, std::vector<xbase::TagDef>> tags;
     for (const auto& e : fs::recursive_directory_iterator(verzeichnis)) {
-        if (!e.is_regular_file() || !istEndung(e.path(), ".cdx")) continue;
+        if (e.is_symlink() || !e.is_regular_file() || !istEndung(e.path(), ".cdx")) continue;
         try {
             std::vector<xbase::TagDef>& liste =
                 tags[schluesselVon(fs::path(e.path()).replace_extension(".dbf").lexically_relative(verzeichnis))];
@@ -80,6 +81,7 @@ void ersetzeInhalt(const fs::path& quelle, const fs::path& ziel, const fs::path&
     std::vector<fs::path> weg;
     for (auto it = fs::recursive_directory_iterator(ziel); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path rel = it->path().lexically_relative(ziel);
+        if (it->is_symlink()) continue;   // never in the archive; left as it is
         if (it->is_directory()) {
             if (!ordner.contains(rel)) {
                 weg.push_back(it->path());
@@ -99,7 +101,7 @@ void gibIndexdateien(const fs::path& verzeichnis, const fs::path& katalog,
                      const std::map<std::string, std::vector<xbase::TagDef>>& frueher) {
     const server::IndexCatalog catalog = server::IndexCatalog::load(katalog);
     for (const auto& e : fs::recursive_directory_iterator(verzeichnis)) {
-        if (!e.is_regular_file() || !istEndung(e.path(), ".dbf")) continue;
+        if (e.is_symlink() || !e.is_regular_file() || !istEndung(e.path(), ".dbf")) continue;
         const std::string rel = schluesselVon(e.path().lexically_relative(verzeichnis));
         std::vector<xbase::TagDef> tags;
         if (auto k = catalog.tags_for(rel)) {
@@ -112,9 +114,10 @@ void gibIndexdateien(const fs::path& verzeichnis, const fs::path& katalog,
     }
 }
 
-// A staging folder in the installation root's temp\, removed when done.
+// A private staging folder of this run in the installation root's temp\,
+// removed when done.
 struct Arbeitsordner {
-    std::string pfad;   // Windows form, trailing backslash
+    std::string pfad = laufordner::imInstallationstemp();   // trailing backslash
     ~Arbeitsordner() {
         try {
             platform::remove_directory(pfad);
@@ -149,6 +152,10 @@ std::set<std::string> dbupdate::markierteSicherungen() const {
     return namen;
 }
 
+bool dbupdate::updateUnterbrochen() const {
+    return !_patiententransfer && platform::is_file(dateisystempfad(pfadDaten(kMarkierung)));
+}
+
 void dbupdate::wiederaufnahmepruefen() {
     if (_patiententransfer) return;
     const std::string markierung = dateisystempfad(pfadDaten(kMarkierung));
@@ -165,8 +172,7 @@ void dbupdate::wiederaufnahmepruefen() {
         throw fehler(verzeichnis + ": the backup " + archiv + " of the interrupted update is missing" +
                      unveraendert);
 
-    Arbeitsordner staging{"temp\\" + platform::unique_name() + "\\"};
-    platform::create_directories(staging.pfad);
+    const Arbeitsordner staging;
     const server::Datenserver srv = datenserver();
     const bool gelesen = srv.entpacken(platform::current_directory() + archiv, holeSchluessel(schluesselname::sicherung),
                                        platform::current_directory() + staging.pfad, "*.*");

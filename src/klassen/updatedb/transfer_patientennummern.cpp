@@ -11,6 +11,7 @@
 // meet, this gives what replacing the numbers one old number at a time
 // would give.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -88,6 +89,27 @@ void nummeriereUm(xbase::Table& tabelle, size_t feld, const Nummern& neu,
     }
 }
 
+// Numbers found in the set's tables that diabetik does not give a new
+// number (visits of a patient whose master record was deleted and packed
+// away, rows of a patient the set never had): they get new numbers too,
+// after diabetik's, so that no record keeps a number that could meet a
+// patient of the receiving clinic. The highest old number gets the first,
+// so that numbers given so already map to themselves on a second run.
+void nummeriereWaisen(Nummern& neu, const std::set<int64_t, std::greater<>>& waisen, int64_t naechste) {
+    if (naechste - static_cast<int64_t>(waisen.size()) < 1)
+        throw fehler("the transfer set holds more patient numbers than six-digit patient numbers allow");
+    for (int64_t alt : waisen) neu.emplace(alt, naechste--);
+}
+
+void sammleWaisen(xbase::Table& tabelle, size_t feld, const Nummern& neu, std::set<int64_t, std::greater<>>& waisen,
+                  std::optional<size_t> nurIntern = std::nullopt) {
+    for (auto satz : tabelle.records()) {
+        if (nurIntern && !satz.logical(*nurIntern)) continue;
+        const int64_t nummer = satz.integer(feld);
+        if (nummer > 0 && !neu.contains(nummer)) waisen.insert(nummer);
+    }
+}
+
 // A table name from table data names a file directly in cgms\, nothing else.
 bool istDateiname(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
@@ -104,7 +126,7 @@ void transfer_update::anpassungPatientennummern() {
             auto diabetik = d.oeffneDaten("diabetik");
             curpatzuord = erstelleZuordnung(diabetik);
         }
-        const Nummern neu = nachAltemWert(curpatzuord);
+        Nummern neu = nachAltemWert(curpatzuord);
 
         // The patient table goes last: should the run end early, the next
         // run builds the same map again from the numbers it still holds.
@@ -117,6 +139,18 @@ void transfer_update::anpassungPatientennummern() {
             else tabellen.push_back(name);
         }
         if (diabetik) tabellen.push_back(*diabetik);
+
+        std::set<int64_t, std::greater<>> waisen;
+        for (const std::string& name : tabellen) {
+            auto tabelle = dbupdate::oeffne(_pfadtransfer + name);
+            if (auto pat_nr = tabelle.find_field("pat_nr")) sammleWaisen(tabelle, *pat_nr, neu, waisen);
+            if (platform::iequals(name, "diab_verw.dbf")) {
+                const auto verw_nr = tabelle.find_field("verw_nr");
+                const auto intern = tabelle.find_field("intern");
+                if (verw_nr && intern) sammleWaisen(tabelle, *verw_nr, neu, waisen, *intern);
+            }
+        }
+        nummeriereWaisen(neu, waisen, hoechsteNummer - static_cast<int64_t>(curpatzuord.size()));
 
         for (const std::string& name : tabellen) {
             auto tabelle = dbupdate::oeffne(_pfadtransfer + name, xbase::OpenMode::Exclusive);
@@ -140,8 +174,7 @@ void transfer_update::anpassungPatientennummern() {
         // of each table's patient by now.
         if (!d.tabelleVorhanden("cgmszuord")) return;
         std::set<int64_t> vergeben;
-        for (const auto& z : curpatzuord)
-            if (z.altpat > 0) vergeben.insert(z.neupat);
+        for (const auto& [alt, nummer] : neu) vergeben.insert(nummer);
         auto cgmszuord = d.oeffneDaten("cgmszuord");
         const size_t pat_nr = cgmszuord.field_index("pat_nr");
         const size_t dateiname = cgmszuord.field_index("dateiname");

@@ -1,6 +1,7 @@
 #include "klassen/updatedb/masken/formtabellen.h"
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/masken/eigenemasken.h"
 
 namespace masken {
 
@@ -11,7 +12,7 @@ std::vector<Formtabelle> formtabellen(dbupdate& d) {
     for (const xbase::Record& form : em_tabdef.records()) {
         if (form.deleted()) continue;
         const std::string name = alltrim(form.str("em_tab_nam"));
-        if (name.empty()) continue;
+        if (!einfacherDateiname(name)) continue;
         Formtabelle tabelle{"em", name + ".dbf"};
         if (d.formtabelleVorhanden(tabelle.name())) liste.push_back(std::move(tabelle));
     }

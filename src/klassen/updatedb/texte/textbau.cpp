@@ -2,13 +2,14 @@
 // older releases, and the COVID-19 modules for clinics in German-speaking
 // countries.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_systemtabellen.h"
-#include "klassen/updatedb/texte/arbeitstabelle.h"
 #include "platform/files.h"
 #include "xbase/codepage.h"
+#include "xbase/scratch_table.h"
 
 namespace systemtabellen_intern {
 
@@ -63,15 +64,17 @@ void dbupdate::textbau_2() {
 
     // The release's structure and rows, then the clinic's modules; every
     // module without a context is a general comment.
-    texte::Arbeitstabelle neu(echterPfad(holeVerzeichnisAusfuehrung() + "textbau\\textbau.dbf"), vorlage.spec());
-    neu.tabelle().append_from(vorlage);
+    const std::filesystem::path arbeit = echterPfad(holeVerzeichnisAusfuehrung() + "textbau\\textbau.dbf");
+    std::filesystem::create_directories(arbeit.parent_path());
+    xbase::ScratchTable neu(arbeit, vorlage.spec());
+    neu.table().append_from(vorlage);
     {
         auto module = oeffneDaten(textbau, xbase::OpenMode::Exclusive);
-        neu.tabelle().append_from(module);
+        neu.table().append_from(module);
     }
-    for (xbase::Record r : neu.tabelle().records())
+    for (xbase::Record r : neu.table().records())
         if (alltrim(r.str("kontext")).empty()) r.set("kontext", xbase::Value("kommentar"));
-    neu.tabelle().copy_to(echterPfad(pfadDaten(textbau)));
+    neu.table().copy_to(echterPfad(pfadDaten(textbau)));
 }
 
 namespace {

@@ -1,18 +1,28 @@
 #include "klassen/updatedb/texte/texte_dateien.h"
 
+#include <filesystem>
+#include <vector>
+
 #include "basis/fehler.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "xbase/codepage.h"
+#include "xbase/table_files.h"
 
 namespace texte {
 
 namespace {
 
-constexpr const char* endungen[] = {".cdx", ".fpt", ".dbt", ".dbf"};   // the .dbf last
-
 std::string fs(std::string_view winpath) { return dbupdate::dateisystempfad(winpath); }
+std::filesystem::path echt(const std::string& winpath) { return dbupdate::echterPfad(winpath); }
+
+// The memo and index files of the table at `dbf` that exist.
+std::vector<std::filesystem::path> begleitdateien(const std::filesystem::path& dbf) {
+    std::vector<std::filesystem::path> dateien = xbase::table_files(dbf);
+    std::erase_if(dateien, [](const std::filesystem::path& p) { return platform::iequals(p.extension().string(), ".dbf"); });
+    return dateien;
+}
 
 bool schlicht(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -31,19 +41,19 @@ std::string imOrdner(std::string_view ordner, std::string_view name) {
 }
 
 void kopiereTabellendateien(std::string_view von, std::string_view nach) {
-    if (!platform::is_file(fs(std::string(von) + ".dbf")))
+    const std::filesystem::path quelle = echt(std::string(von) + ".dbf");
+    if (!platform::is_file(quelle.string()))
         throw fehler("the table " + xbase::to_utf8(von) + ".dbf is missing", fehlernummer::betriebssystem);
-    for (const char* endung : endungen) {
-        const std::string quelle = std::string(von) + endung, ziel = std::string(nach) + endung;
-        if (platform::is_file(fs(quelle)))
-            platform::copy_file(fs(quelle), fs(ziel));
-        else
-            platform::remove_file(fs(ziel));
-    }
+    for (const std::filesystem::path& alt : begleitdateien(echt(std::string(nach) + ".dbf")))
+        platform::remove_file(alt.string());
+    for (const std::filesystem::path& datei : begleitdateien(quelle))
+        platform::copy_file(datei.string(), fs(std::string(nach) + platform::lower(datei.extension().string())));
+    platform::copy_file(quelle.string(), fs(std::string(nach) + ".dbf"));
 }
 
 void loescheTabellendateien(std::string_view tabelle) {
-    for (const char* endung : endungen) platform::remove_file(fs(std::string(tabelle) + endung));
+    for (const std::filesystem::path& datei : xbase::table_files(echt(std::string(tabelle) + ".dbf")))
+        platform::remove_file(datei.string());
 }
 
 bool dateiEnthaelt(std::string_view pfad, std::string_view text) {

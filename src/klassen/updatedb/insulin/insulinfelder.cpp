@@ -1,0 +1,67 @@
+#include "klassen/updatedb/insulin/insulinfelder.h"
+
+#include <cmath>
+
+#include "klassen/updatedb/dbupdate.h"
+
+namespace insulin {
+
+namespace {
+
+constexpr std::string_view mahlzeitcodes = "fr zm1zm2mi zm3ab sp";
+constexpr std::string_view stundenmarken = "07091012151820";
+constexpr std::string_view mischslots = "morgensmittagsabends spaet  ";
+
+const Seitenfelder seiteB = {
+    'b', "art_bis", "anz_injb",
+    {"k_a_s2", "k_a_s3", "k_a_s4", "k_a_s5"}, {"k_a_l2", "k_a_l3", "k_a_l4", "k_a_l5"},
+    {"altk_morg", "altk_mitt", "altk_abend", "altk_spat"}, {"typk_morg", "typk_mitt", "typk_abend", "typk_spat"},
+    "b_be", "b_ges_be", "b_ges_kal", "k_a_kfa", "praep", "bish_pen", "smrtpn_b", "wi_d_b", "wi_a_b", "bis"};
+
+const Seitenfelder seiteE = {
+    'e', "art_emp", "anz_inje",
+    {"emth_s_mo", "emth_s_mi", "emth_s_ab", "emth_s_sp"}, {"emth_l_mo", "emth_l_mi", "emth_l_ab", "emth_l_sp"},
+    {"alte_morg", "alte_mitt", "alte_abend", "alte_spat"}, {"type_morg", "type_mitt", "type_abend", "type_spat"},
+    "e_be", "e_ges_be", "e_ges_kal", "emth_fakto", "e_praep", "emth_pen", "smrtpn_e", "wi_d_e", "wi_a_e", "empf"};
+
+std::string zelle(std::string_view text, int breite, int nummer) {
+    return alltrim(text.substr(static_cast<size_t>(breite * nummer), static_cast<size_t>(breite)));
+}
+
+}  // namespace
+
+void setze(Felder& felder, std::string_view name, xbase::Value wert) {
+    for (auto& [feld, alt] : felder)
+        if (feld == name) {
+            alt = std::move(wert);
+            return;
+        }
+    felder.emplace_back(std::string(name), std::move(wert));
+}
+
+void schreibe(xbase::Record& satz, const Felder& felder) { satz.set(felder); }
+
+const Seitenfelder& seitenfelder(char seite) { return seite == 'b' ? seiteB : seiteE; }
+
+bool zusammenfassungLeer(const xbase::Record& besuch, const Seitenfelder& seite) {
+    double summe = 0;
+    for (int slot = 0; slot < 4; ++slot) summe += besuch.number(seite.kurz[slot]) + besuch.number(seite.lang[slot]);
+    for (int slot = 0; slot < anzahlMahlzeiten; ++slot) summe += besuch.number(seite.be + stundenmarke(slot));
+    return summe + besuch.number(seite.ges_kal) == 0;
+}
+
+std::string mahlzeit(int slot) { return zelle(mahlzeitcodes, 3, slot); }
+std::string stundenmarke(int slot) { return zelle(stundenmarken, 2, slot); }
+std::string mischslot(int slot) { return zelle(mischslots, 7, slot); }
+
+double gespeichert(const xbase::Table& tabelle, std::string_view feld, double wert) {
+    const double faktor = std::pow(10.0, tabelle.fields()[tabelle.field_index(feld)].decimals);
+    return std::round(wert * faktor) / faktor;
+}
+
+bool typGesetzt(std::string_view typ) {
+    const std::string t = alltrim(typ);
+    return !t.empty() && t != keinTyp;
+}
+
+}  // namespace insulin

@@ -1,0 +1,31 @@
+#include "klassen/updatedb/insulin/insulintypen.h"
+
+#include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/insulin/insulinfelder.h"
+#include "xbase/codepage.h"
+
+insulintypen::insulintypen(xbase::Table& insultyp) {
+    const size_t art = insultyp.field_index("art"), key = insultyp.field_index("key"),
+                 analog = insultyp.field_index("analog");
+    for (xbase::Record satz : insultyp.records())
+        if (!satz.deleted())
+            typen_.push_back({xbase::lower_1252(alltrim(satz.text(art))), alltrim(satz.text(key)), satz.logical(analog)});
+}
+
+bool insulintypen::analog(std::string_view kategorie, std::string_view typ) const {
+    const std::string gesucht = alltrim(typ);
+    for (const Typ& t : typen_)
+        if (t.art == kategorie && t.key == gesucht) return t.analog;
+    return false;
+}
+
+std::string insulintypen::holeinsulintyp(std::string_view kategorie, double summe,
+                                         const std::vector<std::string>& typen) const {
+    if (summe == 0) return insulin::keinTyp;
+    const std::string& typ1 = typen.front();
+    for (const std::string& typ : typen)
+        if (insulin::typGesetzt(typ) && analog(kategorie, typ)) return typ;
+    for (const std::string& typ : typen)
+        if (insulin::typGesetzt(typ)) return typ;
+    return typ1;
+}

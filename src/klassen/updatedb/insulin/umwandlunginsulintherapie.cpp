@@ -1,0 +1,235 @@
+#include "klassen/updatedb/insulin/umwandlunginsulintherapie.h"
+
+#include <array>
+#include <cmath>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "xbase/codepage.h"
+
+using insulin::Felder;
+using insulin::Seitenfelder;
+using insulin::setze;
+
+namespace {
+
+std::string seitenfeld(std::string_view praefix, std::string_view slot, char seite) {
+    return std::string(praefix) + std::string(slot) + seite;
+}
+
+// The visit slot (morning, noon, evening, late) of an injection hour.
+int tagesslot(int stunde) {
+    if (stunde >= 5 && stunde <= 9) return 0;
+    if (stunde >= 10 && stunde <= 14) return 1;
+    if (stunde >= 15 && stunde <= 19) return 2;
+    return 3;
+}
+
+}  // namespace
+
+umwandlunginsulintherapie::umwandlunginsulintherapie(xbase::Table& insmisch) {
+    const size_t key = insmisch.field_index("key"), name = insmisch.field_index("name"),
+                 altanteil = insmisch.field_index("altanteil"), kurzart = insmisch.field_index("kurzart"),
+                 langart = insmisch.field_index("langart");
+    for (xbase::Record satz : insmisch.records()) {
+        if (satz.deleted()) continue;
+        // The first row of a key is the one a lookup finds.
+        insmisch_.try_emplace(satz.number(key), Mischung{satz.number(altanteil), satz.text(name),
+                                                         satz.text(kurzart), satz.text(langart)});
+    }
+}
+
+const umwandlunginsulintherapie::Mischung* umwandlunginsulintherapie::mischung(double key) const {
+    const auto it = insmisch_.find(key);
+    return it == insmisch_.end() ? nullptr : &it->second;
+}
+
+double umwandlunginsulintherapie::holemischinsanteil(double einheiten, double key, bool kurz) const {
+    const Mischung* m = mischung(key);
+    if (!m) return 0;
+    return einheiten * (kurz ? m->altanteil : 100 - m->altanteil) / 100;
+}
+
+std::string umwandlunginsulintherapie::holeSpeicherwertArtInsulinkategorie(double einheiten, double key,
+                                                                           std::string_view feld) const {
+    const Mischung* m = mischung(key);
+    if (einheiten <= 0 || !m) return insulin::keinTyp;
+    return feld == "kurzart" ? m->kurzart : m->langart;
+}
+
+std::string umwandlunginsulintherapie::holeSpeicherwertArtInsulinkategorieKurzwirkam(double einheiten,
+                                                                                     double key) const {
+    return holeSpeicherwertArtInsulinkategorie(einheiten, key, "kurzart");
+}
+
+std::string umwandlunginsulintherapie::holeSpeicherwertArtInsulinkategorieLangwirksam(double einheiten,
+                                                                                      double key) const {
+    return holeSpeicherwertArtInsulinkategorie(einheiten, key, "langart");
+}
+
+std::string umwandlunginsulintherapie::getpraep(const xbase::Record& zeile, bool seiteB) const {
+    for (int slot = 0; slot < 4; ++slot) {
+        const double key = zeile.number(std::string(seiteB ? "bm" : "em") + insulin::mischslot(slot));
+        if (key > 1) {
+            const Mischung* m = mischung(key);
+            return m ? alltrim(m->name) : std::string();
+        }
+    }
+    return {};
+}
+
+double umwandlunginsulintherapie::add_2(const xbase::Record& zeile, char seite, std::string_view slot1,
+                                        std::optional<std::string_view> slot2,
+                                        std::optional<std::string_view> slot3) {
+    double summe = 0;
+    for (const auto& slot : {std::optional<std::string_view>(slot1), slot2, slot3})
+        if (slot) summe += zeile.number(seitenfeld("ebe_", *slot, seite)) * zeile.number(seitenfeld("dbe_", *slot, seite));
+    return summe;
+}
+
+Felder umwandlunginsulintherapie::mischanteile(const xbase::Record& besuch, const xbase::Record& zeile,
+                                              char seite) const {
+    const Seitenfelder& s = insulin::seitenfelder(seite);
+    const xbase::Table& verlauf = besuch.table();
+    Felder felder;
+    for (int slot = 0; slot < 4; ++slot) {
+        const std::string name = insulin::mischslot(slot);
+        const double einheiten = zeile.number((seite == 'b' ? "bi" : "ei") + name);
+        const double key = zeile.number((seite == 'b' ? "bm" : "em") + name);
+        // The types follow the units as the visit stores them.
+        const double kurz = insulin::gespeichert(verlauf, s.kurz[slot], holemischinsanteil(einheiten, key, true));
+        const double lang = insulin::gespeichert(verlauf, s.lang[slot], holemischinsanteil(einheiten, key, false));
+        setze(felder, s.kurz[slot], kurz);
+        setze(felder, s.lang[slot], lang);
+        setze(felder, s.kurztyp[slot], holeSpeicherwertArtInsulinkategorieKurzwirkam(kurz, key));
+        setze(felder, s.langtyp[slot], holeSpeicherwertArtInsulinkategorieLangwirksam(lang, key));
+    }
+    return felder;
+}
+
+void umwandlunginsulintherapie::mischins(xbase::Record& besuch, const xbase::Record& zeile, char seite) {
+    const Seitenfelder& s = insulin::seitenfelder(seite);
+    const std::string gruppe = seite == 'b' ? "B_" : "E_";
+    Felder felder;
+    // The premix row's own carbohydrate and calorie fields, by name.
+    for (const xbase::FieldDef& feld : zeile.table().fields())
+        if (xbase::upper_1252(feld.name).starts_with(gruppe) && besuch.table().has_field(feld.name))
+            setze(felder, feld.name, zeile.get(feld.name));
+    setze(felder, "ins_abw", zeile.get("ins_abw"));
+    setze(felder, s.kfa, zeile.get(seite == 'b' ? "bkorrfakt" : "ekorrfakt"));
+    setze(felder, s.pen, zeile.get(s.pen));
+    setze(felder, s.smrtpn, zeile.get(s.smrtpn));
+    for (auto& [name, wert] : mischanteile(besuch, zeile, seite)) setze(felder, name, std::move(wert));
+    setze(felder, s.praep, getpraep(zeile, seite == 'b'));
+    insulin::schreibe(besuch, felder);
+}
+
+void umwandlunginsulintherapie::ict(xbase::Record& besuch, const xbase::Record& zeile, char seite) {
+    pumpeict(besuch, zeile, seite, true);
+}
+
+void umwandlunginsulintherapie::pumpe(xbase::Record& besuch, const xbase::Record& zeile, char seite) {
+    pumpeict(besuch, zeile, seite, false);
+}
+
+void umwandlunginsulintherapie::pumpeict(xbase::Record& besuch, const xbase::Record& zeile, char seite,
+                                         bool intensiv) {
+    const Seitenfelder& s = insulin::seitenfelder(seite);
+    Felder felder;
+    double kohlenhydrate = 0, faktoren = 0;
+    int gezaehlt = 0;
+    for (int slot = 0; slot < insulin::anzahlMahlzeiten; ++slot) {
+        const std::string code = insulin::mahlzeit(slot);
+        const double dbe = zeile.number(seitenfeld("dbe_", code, seite));
+        setze(felder, s.be + insulin::stundenmarke(slot), dbe);
+        kohlenhydrate += dbe;
+        if (const double kfa = zeile.number(seitenfeld("kfa_", code, seite)); kfa > 0) {
+            faktoren += kfa;
+            ++gezaehlt;
+        }
+    }
+    const std::string gkal = seite == 'b' ? "gkal_b" : "gkal_e", praep = seite == 'b' ? "praep_b" : "praep_e";
+    setze(felder, s.ges_kal, zeile.get(gkal));
+    setze(felder, s.praep, zeile.get(praep));
+    setze(felder, s.ges_be, kohlenhydrate);
+    setze(felder, s.kfa, gezaehlt ? std::floor(faktoren / gezaehlt) : 0.0);
+
+    auto verz = [&](std::string_view slot) { return zeile.number(seitenfeld("verz_", slot, seite)); };
+    const std::array<double, 4> lang = intensiv ? std::array<double, 4>{verz("fr") + verz("zm1") + verz("zm2"),
+                                                                        verz("mi") + verz("zm3"), verz("ab"), verz("sp")}
+                                                : std::array<double, 4>{0, 0, 0, 0};
+    const std::array<double, 4> kurz = {add_2(zeile, seite, "fr", "zm1", "zm2"), add_2(zeile, seite, "mi", "zm3"),
+                                        intensiv ? add_2(zeile, seite, "ab") : add_2(zeile, seite, "ab", "sp"),
+                                        intensiv ? add_2(zeile, seite, "sp")
+                                                 : zeile.number(seite == 'b' ? "basal_b" : "basal_e")};
+    static const char* const typslots[] = {"fr", "mi", "ab", "sp"};
+    for (int slot = 0; slot < 4; ++slot) {
+        setze(felder, s.lang[slot], lang[slot]);
+        setze(felder, s.kurz[slot], kurz[slot]);
+        setze(felder, s.langtyp[slot], intensiv ? zeile.get(seitenfeld("typk_", typslots[slot], seite))
+                                                : xbase::Value("NPH"));
+        setze(felder, s.kurztyp[slot], intensiv ? zeile.get(seitenfeld("typa_", typslots[slot], seite))
+                                                : zeile.get(seite == 'b' ? "typa_bis" : "typa_em"));
+    }
+    if (!intensiv) {
+        // The basal rate stands in the late slot (set above).
+        if (seite == 'b') setze(felder, "pumpe", "j");
+        else setze(felder, s.pen, "n");
+        setze(felder, "dosausl", zeile.get("dosausl"));
+    } else {
+        // Only the previous therapy says whether the patient uses a pump; an
+        // intensified recommendation leaves that as it is.
+        if (seite == 'b') setze(felder, "pumpe", "n");
+        setze(felder, s.pen, zeile.get(s.pen));
+    }
+    setze(felder, "ins_abw", zeile.get("ins_abw"));
+    insulin::schreibe(besuch, felder);
+}
+
+Felder umwandlunginsulintherapie::freiesSchema(const server::Freischema& schema, int64_t pat_nr, xbase::Date datum,
+                                              char seite) {
+    const Seitenfelder& s = insulin::seitenfelder(seite);
+    std::array<double, 4> kurz{}, lang{};
+    std::array<std::string, 4> kurztyp, langtyp;
+    kurztyp.fill(insulin::keinTyp);
+    langtyp.fill(insulin::keinTyp);
+    const auto& zeilen = schema.zeilen(pat_nr, datum, seite);
+    xbase::Table& freiins = schema.tabelle();
+    for (uint32_t recno : zeilen) {
+        const xbase::Record zeile = freiins.record(recno);
+        const int slot = tagesslot(zeile.datetime("auf_dat").millis / 3600000);
+        const double edos = zeile.number("edos"), ebe = zeile.number("ebe"), verz = zeile.number("verz");
+        if (ebe == 0 && edos > 0) kurz[slot] += edos;
+        kurz[slot] += ebe * zeile.number("dbe");
+        lang[slot] += verz;
+        if (!insulin::typGesetzt(kurztyp[slot]) && edos > 0) kurztyp[slot] = zeile.text("typa");
+        if (!insulin::typGesetzt(langtyp[slot]) && verz > 0) langtyp[slot] = zeile.text("typk");
+    }
+    Felder felder;
+    for (int slot = 0; slot < 4; ++slot) {
+        setze(felder, s.kurz[slot], kurz[slot]);
+        setze(felder, s.lang[slot], lang[slot]);
+        setze(felder, s.kurztyp[slot], kurztyp[slot]);
+        setze(felder, s.langtyp[slot], langtyp[slot]);
+    }
+    setze(felder, s.anz_inj, std::to_string(zeilen.size()));
+    return felder;
+}
+
+void umwandlunginsulintherapie::freiins(xbase::Record& besuch, const server::Freischema& schema, char seite) {
+    insulin::schreibe(besuch, freiesSchema(schema, besuch.integer("pat_nr"), besuch.date("auf_dat"), seite));
+}
+
+void umwandlunginsulintherapie::minimal(xbase::Record& besuch, const xbase::Record& zeile, char seite) {
+    const Seitenfelder& s = insulin::seitenfelder(seite);
+    const std::string p = seite == 'b' ? "b_" : "e_";
+    Felder felder = {{s.ges_be, zeile.get(p + "ges_be")},   {s.ges_kal, zeile.get(p + "ges_kal")},
+                     {s.kurz[0], zeile.get(p + "ges_alt")}, {s.lang[0], zeile.get(p + "ges_verz")},
+                     {s.kurztyp[0], zeile.get(p + "typ_alt")}, {s.langtyp[0], zeile.get(p + "typ_verz")},
+                     {s.praep, zeile.get(p + "praep")},     {s.pen, "n"},
+                     {"ins_abw", zeile.get("ins_abw")}};
+    if (seite == 'b') {
+        setze(felder, "dosausl", zeile.get("dosausl"));
+        setze(felder, "pumpe", zeile.logical("b_pumpe") ? "j" : "n");
+    }
+    insulin::schreibe(besuch, felder);
+}

@@ -1,0 +1,61 @@
+// The conversion of a visit side's insulin therapy from its therapy-kind
+// table into the summary fields of the visit record. One object serves all
+// visits of a run; it holds the premix table (insmisch) read once.
+//
+// Each conversion operation reads the kind table's row of the visit and
+// writes the side's summary into the visit record in one write.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "klassen/updatedb/insulin/insulinfelder.h"
+#include "server/freischema.h"
+#include "xbase/table.h"
+
+class umwandlunginsulintherapie {
+public:
+    explicit umwandlunginsulintherapie(xbase::Table& insmisch);
+
+    // The name of the kind table whose row the current conversion reads.
+    std::string caliastabelle;
+
+    void mischins(xbase::Record& besuch, const xbase::Record& zeile, char seite);
+    void ict(xbase::Record& besuch, const xbase::Record& zeile, char seite);
+    void pumpe(xbase::Record& besuch, const xbase::Record& zeile, char seite);
+    void pumpeict(xbase::Record& besuch, const xbase::Record& zeile, char seite, bool intensiv);
+    // The injections of the visit's day and side in the free schema.
+    void freiins(xbase::Record& besuch, const server::Freischema& schema, char seite);
+    void minimal(xbase::Record& besuch, const xbase::Record& zeile, char seite);
+
+    // Sum over the given slots of units per carbohydrate unit times carbohydrate units.
+    static double add_2(const xbase::Record& zeile, char seite, std::string_view slot1,
+                        std::optional<std::string_view> slot2 = std::nullopt,
+                        std::optional<std::string_view> slot3 = std::nullopt);
+    // The preparation named by the first premix key above 1 of the side, or "".
+    std::string getpraep(const xbase::Record& zeile, bool seiteB) const;
+    // Short-acting (or long-acting) part of `einheiten` of the premix `key`; 0 for an unknown premix.
+    double holemischinsanteil(double einheiten, double key, bool kurz) const;
+    std::string holeSpeicherwertArtInsulinkategorieKurzwirkam(double einheiten, double key) const;
+    std::string holeSpeicherwertArtInsulinkategorieLangwirksam(double einheiten, double key) const;
+    std::string holeSpeicherwertArtInsulinkategorie(double einheiten, double key, std::string_view feld) const;
+
+    // Units and types of the four slots of a premix row, as the visit stores
+    // them; shared by the conversion and the later recomputation.
+    insulin::Felder mischanteile(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const;
+    // The summary of the side computed from its free-schema injections
+    // (slots by the hour of the injection); zeros, "---" and count "0"
+    // when the side has none.
+    static insulin::Felder freiesSchema(const server::Freischema& schema, int64_t pat_nr, xbase::Date datum,
+                                        char seite);
+
+private:
+    struct Mischung {
+        double altanteil = 0;
+        std::string name, kurzart, langart;
+    };
+    const Mischung* mischung(double key) const;
+    std::map<double, Mischung> insmisch_;
+};

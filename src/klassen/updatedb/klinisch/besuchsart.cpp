@@ -1,0 +1,21 @@
+#include "klassen/updatedb/klinisch/besuchsart.h"
+
+#include "klassen/updatedb/dbupdate.h"
+#include "xbase/codepage.h"
+
+namespace klinisch {
+
+std::optional<std::string> neueBesuchsart(const std::string& art) {
+    const std::string code = xbase::lower_1252(alltrim(art));
+    if (code.empty() || code == "n" || code == "\xdf") return "A";
+    if (code == "j") return "S";
+    return std::nullopt;
+}
+
+std::string besuchsart(const std::string& art) {
+    return neueBesuchsart(art).value_or(xbase::upper_1252(alltrim(art)));
+}
+
+std::string besuchsart(const xbase::Record& besuch) { return besuchsart(besuch.str("art")); }
+
+}  // namespace klinisch

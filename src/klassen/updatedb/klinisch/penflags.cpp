@@ -1,0 +1,38 @@
+#include "klassen/updatedb/klinisch/penflags.h"
+
+#include <string>
+#include <string_view>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "xbase/codepage.h"
+
+namespace klinisch {
+
+namespace {
+
+// The value of a field as it will be after the write of `neu`.
+std::string textNachSchreiben(const xbase::Record& besuch, const xbase::NamedValues& neu, std::string_view feld) {
+    for (const auto& [name, wert] : neu)
+        if (xbase::lower_1252(name) == feld) return wert.text();
+    return besuch.str(feld);
+}
+
+bool gesetztNachSchreiben(const xbase::Record& besuch, const xbase::NamedValues& neu, std::string_view feld) {
+    for (const auto& [name, wert] : neu)
+        if (xbase::lower_1252(name) == feld) return wert.logical();
+    return besuch.logical(feld);
+}
+
+}  // namespace
+
+void penflagsDazu(const xbase::Record& besuch, xbase::NamedValues& neu) {
+    static const std::pair<const char*, const char*> seiten[] = {{"bish_pen", "pen_b"}, {"emth_pen", "pen_e"}};
+    for (const auto& [text, flag] : seiten) {
+        if (!besuch.table().has_field(text) || !besuch.table().has_field(flag)) continue;
+        if (xbase::lower_1252(alltrim(textNachSchreiben(besuch, neu, text))) == "j" &&
+            !gesetztNachSchreiben(besuch, neu, flag))
+            neu.emplace_back(flag, true);
+    }
+}
+
+}  // namespace klinisch

@@ -1,0 +1,18 @@
+// The pen flags of a visit's therapy sides (pen_b, pen_e), which the current
+// release keeps as logical fields and older releases as the texts bish_pen
+// and emth_pen ("j" for a pen in use).
+#pragma once
+
+#include "xbase/table.h"
+#include "xbase/value.h"
+
+namespace klinisch {
+
+// Adds to `neu` pen_b := true where the visit's bish_pen says "j" and
+// pen_b is not set, and pen_e likewise from emth_pen. Values in `neu`
+// (a write about to happen) count before those of the record, so that a
+// conversion that writes bish_pen or emth_pen sets the flag in the same
+// write; a flag is never cleared.
+void penflagsDazu(const xbase::Record& besuch, xbase::NamedValues& neu);
+
+}  // namespace klinisch

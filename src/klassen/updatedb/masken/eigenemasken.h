@@ -1,0 +1,53 @@
+// Internal to the user-defined forms (masken/*.cpp): the old definition
+// tables, the id counters of maxpat, the form ids of em_tabdef and the
+// checks of names read from the definitions.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "xbase/table.h"
+
+namespace masken {
+
+// The old definitions, from the first step on in system\ of the data directory.
+inline constexpr std::string_view formpara = "system\\em_formpara";
+inline constexpr std::string_view formfelder = "system\\em_formfelder";
+
+// Trimmed and lower-cased (code page 1252): how form and field names compare.
+std::string vergleichsname(std::string_view name);
+
+// Whether a name read from a definition is a plain file name (no folder, no
+// drive, not "." or ".."), so that it can only name a file of the folder
+// it is looked up in.
+bool einfacherDateiname(std::string_view name);
+
+// One id counter of the counter record system\maxpat (maxem, maxemr,
+// maxeme): read at construction, counted up in memory, stored by
+// speichern().
+class Zaehler {
+public:
+    Zaehler(dbupdate& d, std::string feld);
+    double naechster() { return ++stand_; }
+    void speichern();
+
+private:
+    dbupdate& d_;
+    std::string feld_;
+    double stand_ = 0;
+};
+
+// The form ids of system\em_tabdef by form table name (vergleichsname);
+// the first row of a name wins, an unknown name gives 0.
+class Formkennungen {
+public:
+    explicit Formkennungen(dbupdate& d);
+    double id(std::string_view name) const;
+
+private:
+    std::map<std::string, double> ids_;
+};
+
+}  // namespace masken

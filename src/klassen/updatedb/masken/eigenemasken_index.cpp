@@ -1,0 +1,80 @@
+// On every update: the index definition of every form table, the rebuild
+// of the indexes in em\, and the clinic's signature in the form records.
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "klassen/updatedb/masken/eigenemasken.h"
+#include "klassen/updatedb/masken/formtabellen.h"
+#include "platform/files.h"
+
+namespace {
+
+using xbase::Value;
+
+// "KLINIK" of "daten\KLINIK\"; empty for a data directory that is daten\ itself.
+std::string signaturordner(const dbupdate& d) {
+    std::string ordner = d._signaturbearbeitung;
+    if (!ordner.empty() && ordner.back() == '\\') ordner.pop_back();
+    return ordner;
+}
+
+// The signature column holds the clinic's signature whole: it is added with
+// 5 characters, or as wide as a longer signature, and a narrower one is
+// widened, so that no record carries a cut signature.
+void signaturspalte(xbase::Table& daten, size_t signatur) {
+    const auto breite = static_cast<uint16_t>(std::clamp<size_t>(signatur, 5, 254));
+    const auto nr = daten.find_field("signatur");
+    if (!nr) {
+        daten.add_field(xbase::char_field("signatur", breite));
+        return;
+    }
+    const xbase::FieldDef& spalte = daten.fields()[*nr];
+    if (spalte.type == xbase::ftype::Character && spalte.length < breite)
+        daten.alter_field(spalte.name, xbase::char_field(spalte.name, breite));
+}
+
+}  // namespace
+
+// indices.dbf is the release's fresh copy in every run; a row that is there
+// already (the same table and tag) is not added again all the same.
+void dbupdate::erstelleIndexFuerEigeneMaske() {
+    auto indices = oeffneDaten("system\\indices");
+    std::set<std::string> vorhanden;
+    for (const xbase::Record& zeile : indices.records())
+        if (!zeile.deleted()) vorhanden.insert(masken::vergleichsname(zeile.str("datei")) + "|" +
+                                               masken::vergleichsname(zeile.str("indexname")));
+    for (const masken::Formtabelle& tabelle : masken::formtabellen(*this)) {
+        if (vorhanden.contains(masken::vergleichsname(tabelle.name()) + "|auf_dat")) continue;
+        indices.append({{"datei", Value(tabelle.name())},
+                        {"indexname", Value("auf_dat")},
+                        {"ausdruck", Value("str(pat_nr,6)+dtos(auf_dat)")},
+                        {"desc", Value("desc")}});
+    }
+}
+
+void dbupdate::indexreorganisationeigenemasken() {
+    const std::string em = holeVerzeichnisBearbeitungDaten() + "em";
+    for (const auto& eintrag : platform::list(dateisystempfad(em), "*.dbf", platform::ListKind::Files))
+        indexreorganisation("em\\" + programmtext(eintrag.name));
+}
+
+// Records that carry a signature already keep it (a form record taken over
+// from another clinic keeps that clinic's). Records marked deleted are
+// stamped as well: em\ is not packed, and a record called back later
+// then carries the clinic like every other.
+void dbupdate::erstellesignatureigenemasken() {
+    if (!tabelleVorhanden(masken::formpara)) return;
+    const std::string signatur = signaturordner(*this);
+    auto em_formpara = oeffneDaten(masken::formpara);
+    for (const xbase::Record& form : em_formpara.records()) {
+        const std::string db = alltrim(form.str("db"));
+        const masken::Formtabelle tabelle{"em", db + ".dbf"};
+        if (form.deleted() || !masken::einfacherDateiname(db) || !formtabelleVorhanden(tabelle.name())) continue;
+        auto daten = oeffneDaten(tabelle.name(), xbase::OpenMode::Exclusive);
+        signaturspalte(daten, signatur.size());
+        if (signatur.empty()) continue;   // daten\ itself: blank is what they hold
+        for (xbase::Record satz : daten.records())
+            if (satz.is_empty("signatur")) satz.set("signatur", signatur);
+    }
+}

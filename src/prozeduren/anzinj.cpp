@@ -1,0 +1,160 @@
+#include "prozeduren/anzinj.h"
+
+#include <cmath>
+#include <set>
+
+#include "platform/paths.h"
+#include "server/besuch.h"
+#include "xbase/codepage.h"
+#include "xbase/index.h"
+
+namespace {
+
+// The seven meal slots of the intensified and pump tables.
+const char* const mahlzeiten[] = {"fr", "zm1", "zm2", "mi", "zm3", "ab", "sp"};
+
+std::string feld(std::string_view praefix, std::string_view slot, char seite) {
+    return std::string(praefix) + std::string(slot) + seite;
+}
+
+double dosis(const xbase::Record* satz, const xbase::Value& wert) {
+    if (wert.kind() == xbase::Value::Kind::Number) return wert.number();
+    if (wert.kind() == xbase::Value::Kind::Text && satz) return satz->number(wert.text());
+    return 0;
+}
+
+int sekundenDesTages(xbase::DateTime zeit) { return zeit.millis / 1000; }
+
+// Fields of the visit that say nothing about documented therapy data.
+const std::set<std::string> ohneAussage = {
+    "NAME", "VORNAME", "AUF_DAT", "PAT_NR", "ART", "SIGNATUR", "ALTE_MORG", "ALTE_MITT", "ALTE_SPAT",
+    "ALTE_ABEND", "TYPE_MORG", "TYPE_MITT", "TYPE_SPAT", "TYPE_ABEND", "ALTK_MORG", "ALTK_MITT",
+    "ALTK_SPAT", "ALTK_ABEND", "TYPK_MORG", "TYPK_MITT", "TYPK_SPAT", "TYPK_ABEND", "AUG_DIA_R",
+    "AUG_DIA_L", "HBASDS", "HBGROUP"};
+
+bool numerisch(char typ) {
+    using namespace xbase::ftype;
+    return typ == Numeric || typ == Float || typ == Integer || typ == Double || typ == Currency;
+}
+
+}  // namespace
+
+int Injektionsabstand::valid(const xbase::Record* satz, const xbase::Value& d1, const xbase::Value& d2,
+                             std::optional<xbase::DateTime> zeit) {
+    const bool abstandPruefen = zeit && gehalten_;
+    int ergebnis = 0;
+    if (dosis(satz, d1) + dosis(satz, d2) > 0.4)
+        ergebnis = !abstandPruefen || std::abs(sekundenDesTages(*zeit) - sekundenDesTages(*gehalten_)) > 600;
+    if (zeit) gehalten_ = zeit;
+    return ergebnis;
+}
+
+Injektionszaehlung::Injektionszaehlung(std::string verzeichnis) : verzeichnis_(std::move(verzeichnis)) {}
+Injektionszaehlung::~Injektionszaehlung() = default;
+
+xbase::Table* Injektionszaehlung::tabelle(const std::string& name) {
+    auto it = tabellen_.find(name);
+    if (it == tabellen_.end()) {
+        const auto pfad = platform::resolve(xbase::to_utf8(verzeichnis_ + name + ".dbf"));
+        std::optional<xbase::Table> t;
+        if (xbase::Table::exists(pfad)) t = xbase::Table::open(pfad);
+        it = tabellen_.emplace(name, std::move(t)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+int Injektionszaehlung::intensiviert(int64_t pat_nr, xbase::Date datum, char seite) {
+    xbase::Table* ict = tabelle("ict");
+    const auto zeile = ict ? server::ersteZeileDesBesuchs(*ict, "auf_dat", pat_nr, datum) : std::nullopt;
+    if (!zeile) return 0;
+    int anzahl = 0;
+    for (const char* slot : mahlzeiten)
+        anzahl += abstand_.valid(zeile->number(feld("ebe_", slot, seite)) * zeile->number(feld("dbe_", slot, seite)),
+                                 zeile->number(feld("verz_", slot, seite)));
+    return anzahl;
+}
+
+int Injektionszaehlung::pumpe(int64_t pat_nr, xbase::Date datum, char seite) {
+    xbase::Table* pumpe = tabelle("pumpe");
+    const auto zeile = pumpe ? server::ersteZeileDesBesuchs(*pumpe, "auf_dat", pat_nr, datum) : std::nullopt;
+    if (!zeile) return 0;
+    int anzahl = 0;
+    for (const char* slot : mahlzeiten)
+        anzahl += abstand_.valid(zeile->number(feld("ebe_", slot, seite)) * zeile->number(feld("dbe_", slot, seite)));
+    return anzahl + abstand_.valid(zeile->number(seite == 'b' ? "basal_b" : "basal_e"));
+}
+
+int Injektionszaehlung::mischinsulin(int64_t pat_nr, xbase::Date datum, char seite) {
+    xbase::Table* mischins = tabelle("mischins");
+    const auto zeile = mischins ? server::ersteZeileDesBesuchs(*mischins, "auf_dat", pat_nr, datum) : std::nullopt;
+    if (!zeile) return 0;
+    int anzahl = 0;
+    for (const char* slot : {"morgens", "mittags", "abends", "spaet"})
+        anzahl += abstand_.valid(zeile->number(std::string(seite == 'b' ? "bi" : "ei") + slot));
+    return anzahl;
+}
+
+// The injections of the side in the order of their times, beginning at the
+// visit day, as long as they fall on it. A time is held from one row to the
+// next only within this call.
+int Injektionszaehlung::freiesSchema(int64_t pat_nr, xbase::Date datum, char seite) {
+    xbase::Table* freiins = tabelle("freiins");
+    if (!freiins) return 0;
+    if (!freischema_) freischema_ = std::make_unique<server::Freischema>(*freiins);
+    const size_t auf_dat = freiins->field_index("auf_dat");
+    int anzahl = 0;
+    for (uint32_t recno : freischema_->zeilenNachZeit(pat_nr, datum, seite)) {
+        xbase::Record zeile = freiins->record(recno);
+        const xbase::DateTime zeit = zeile.datetime(auf_dat);
+        if (zeit.julian < datum.julian) continue;
+        if (zeit.julian > datum.julian) break;
+        anzahl += abstand_.valid(&zeile, "edos", "verz", zeit);
+    }
+    abstand_.vergiss();
+    return anzahl;
+}
+
+xbase::Value Injektionszaehlung::besuch(int64_t pat_nr, xbase::Date datum, char seite, const xbase::Value& vorgabe) {
+    xbase::Table* verlauf = tabelle("verlauf");
+    if (!verlauf) return vorgabe;
+    const xbase::Order doppel = verlauf->order("doppel");
+    const size_t pat = verlauf->field_index("pat_nr");
+    std::optional<xbase::Record> zeile = server::ersteZeileAb(*verlauf, "doppel", pat_nr, datum);
+    if (!zeile || zeile->integer(pat) != pat_nr) {
+        // The patient's last visit before the date, when there is no later one.
+        std::optional<uint32_t> zurueck = zeile ? doppel.prev(zeile->recno()) : doppel.last();
+        while (zurueck && verlauf->record(*zurueck).deleted()) zurueck = doppel.prev(*zurueck);
+        if (zurueck) zeile = verlauf->record(*zurueck);
+    }
+    if (!zeile || zeile->integer(pat) != pat_nr) return vorgabe;
+    const bool empfohlen = seite == 'e' && zeile->date("auf_dat").julian >= datum.julian;
+    static const char* const paareB[][2] = {{"k_a_s2", "k_a_l2"}, {"k_a_s3", "k_a_l3"}, {"k_a_s4", "k_a_l4"}, {"k_a_s5", "k_a_l5"}};
+    static const char* const paareE[][2] = {{"emth_s_mo", "emth_l_mo"}, {"emth_s_mi", "emth_l_mi"},
+                                            {"emth_s_ab", "emth_l_ab"}, {"emth_s_sp", "emth_l_sp"}};
+    int anzahl = 0;
+    for (const auto& paar : empfohlen ? paareE : paareB)
+        anzahl += abstand_.valid(zeile->number(paar[0]), zeile->number(paar[1]));
+    if (anzahl > 0) return xbase::Value(anzahl);
+    const auto& felder = verlauf->fields();
+    for (size_t i = 0; i < felder.size(); ++i)
+        if (numerisch(felder[i].type) && !ohneAussage.contains(xbase::upper_1252(felder[i].name)) &&
+            zeile->number(i) != 0)
+            return xbase::Value(0);
+    return vorgabe;
+}
+
+xbase::Value Injektionszaehlung::zaehle(int64_t pat_nr, xbase::Date datum, const xbase::Value& vorgabe,
+                                        std::string_view seite) {
+    const bool numerischePumpe = seite == "N";
+    const char s = seite == "b" ? 'b' : 'e';
+    if (int n = intensiviert(pat_nr, datum, s); n > 0) return xbase::Value(n);
+    if (pumpe(pat_nr, datum, s) > 0) return numerischePumpe ? xbase::Value(-1) : xbase::Value("P");
+    if (int n = mischinsulin(pat_nr, datum, s); n > 0) return xbase::Value(n);
+    if (int n = freiesSchema(pat_nr, datum, s); n > 0) return xbase::Value(n);
+    return besuch(pat_nr, datum, s, vorgabe);
+}
+
+xbase::Value anzinj(std::string_view verzeichnis, int64_t pat_nr, xbase::Date datum, const xbase::Value& vorgabe,
+                    std::string_view seite) {
+    return Injektionszaehlung(std::string(verzeichnis)).zaehle(pat_nr, datum, vorgabe, seite);
+}

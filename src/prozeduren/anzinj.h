@@ -1,0 +1,65 @@
+// The number of daily insulin injections of one visit side, derived from
+// whichever therapy data the visit has: the intensified therapy, the pump
+// (its result is "P"), the premixed insulin, the free schema, or the visit's
+// own summary, in this order; the first that counts more than 0 decides.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/freischema.h"
+#include "xbase/date.h"
+#include "xbase/table.h"
+#include "xbase/value.h"
+
+// valid(): whether a slot or injection counts. The doses add up to more than
+// 0.4 units, and a free-schema injection (one with a time) lies more than 600
+// seconds of time of day after the injection read before it. That time is
+// held across calls, also when its row did not count.
+class Injektionsabstand {
+public:
+    // A dose given as text is the name of a field of `satz`; a number is
+    // taken as it is; anything else counts as 0.
+    int valid(const xbase::Record* satz, const xbase::Value& d1, const xbase::Value& d2 = {},
+              std::optional<xbase::DateTime> zeit = std::nullopt);
+    int valid(double d1, double d2 = 0) { return valid(nullptr, d1, d2); }
+    void vergiss() { gehalten_.reset(); }
+
+private:
+    std::optional<xbase::DateTime> gehalten_;
+};
+
+// The module over one data directory. The tables it reads are opened at
+// their first use and stay open while the object lives, so that a step can
+// count many visits; a table the directory lacks counts as empty.
+class Injektionszaehlung {
+public:
+    // `verzeichnis`: the data directory, Windows form, ending in a backslash.
+    explicit Injektionszaehlung(std::string verzeichnis);
+    ~Injektionszaehlung();
+
+    // `seite` "b" or "e"; "N" is side e with -1 instead of "P" for a pump.
+    // Result: the count (a number), "P", or `vorgabe`.
+    xbase::Value zaehle(int64_t pat_nr, xbase::Date datum, const xbase::Value& vorgabe, std::string_view seite = "e");
+
+private:
+    xbase::Table* tabelle(const std::string& name);
+    int intensiviert(int64_t pat_nr, xbase::Date datum, char seite);
+    int pumpe(int64_t pat_nr, xbase::Date datum, char seite);
+    int mischinsulin(int64_t pat_nr, xbase::Date datum, char seite);
+    int freiesSchema(int64_t pat_nr, xbase::Date datum, char seite);
+    xbase::Value besuch(int64_t pat_nr, xbase::Date datum, char seite, const xbase::Value& vorgabe);
+
+    std::string verzeichnis_;
+    std::map<std::string, std::optional<xbase::Table>> tabellen_;
+    std::unique_ptr<server::Freischema> freischema_;
+    Injektionsabstand abstand_;
+};
+
+// The module for a single visit side: opens what it needs and closes it again.
+xbase::Value anzinj(std::string_view verzeichnis, int64_t pat_nr, xbase::Date datum, const xbase::Value& vorgabe,
+                    std::string_view seite = "e");

@@ -1,0 +1,97 @@
+// The check itself and the server's procedure "checkthe", "checktherapie".
+#include "server/checkthe.h"
+
+#include "platform/paths.h"
+#include "server/besuch.h"
+#include "server/server.h"
+#include "xbase/codepage.h"
+
+namespace server {
+
+namespace {
+
+std::string gestutzt(std::string_view text) {
+    const auto anfang = text.find_first_not_of(' ');
+    if (anfang == std::string_view::npos) return {};
+    return std::string(text.substr(anfang, text.find_last_not_of(' ') - anfang + 1));
+}
+
+std::string klein(std::string_view text) { return xbase::lower_1252(gestutzt(text)); }
+
+bool trifft(const Pruefzeile& zeile, const xbase::Record& satz) {
+    switch (zeile.typ) {
+        case 'n': return satz.number(zeile.feld) != 0;
+        case 'c': return !gestutzt(satz.text(zeile.feld)).empty();
+        case 'l': return satz.logical(zeile.feld);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool checkrout(const std::vector<Pruefzeile>& zeilen, const xbase::Record& satz) {
+    for (const Pruefzeile& zeile : zeilen)
+        if (trifft(zeile, satz)) return true;
+    return false;
+}
+
+Therapiepruefung::Therapiepruefung(std::filesystem::path datenverzeichnis)
+    : verzeichnis_(std::move(datenverzeichnis)) {}
+Therapiepruefung::~Therapiepruefung() = default;
+Therapiepruefung::Therapiepruefung(Therapiepruefung&&) noexcept = default;
+
+const std::vector<Pruefzeile>& Therapiepruefung::pruefzeilen(std::string_view tabelle, std::string_view seitenwort) {
+    const std::string name = klein(tabelle), seite = klein(seitenwort);
+    const std::string schluessel = name + "|" + seite;
+    if (auto it = zeilen_.find(schluessel); it != zeilen_.end()) return it->second;
+    std::vector<Pruefzeile> zeilen;
+    auto checkthe = xbase::Table::open(platform::resolve((verzeichnis_ / "system" / "checkthe.dbf").string()));
+    const size_t ther = checkthe.field_index("ther"), standard = checkthe.field_index("standard");
+    for (xbase::Record satz : checkthe.records()) {
+        if (satz.deleted() || klein(satz.text(0)) != name || klein(satz.text(ther)) != seite ||
+            satz.logical(standard))
+            continue;
+        const std::string typ = klein(satz.text(2));
+        zeilen.push_back({gestutzt(satz.text(0)), gestutzt(satz.text(1)), typ.size() == 1 ? typ[0] : ' ',
+                          klein(satz.text(3))});
+    }
+    return zeilen_.emplace(schluessel, std::move(zeilen)).first->second;
+}
+
+xbase::Table& Therapiepruefung::geoeffnet(std::string_view tabelle) {
+    const std::string name = klein(tabelle);
+    if (auto it = tabellen_.find(name); it != tabellen_.end()) return it->second;
+    const std::string datei = xbase::to_utf8(gestutzt(tabelle)) + ".dbf";
+    return tabellen_.emplace(name, xbase::Table::open(platform::resolve((verzeichnis_ / datei).string())))
+        .first->second;
+}
+
+const Freischema& Therapiepruefung::freischema(std::string_view tabelle) {
+    const std::string name = klein(tabelle);
+    auto& eintrag = freischemata_[name];
+    if (!eintrag) eintrag = std::make_unique<Freischema>(geoeffnet(tabelle));
+    return *eintrag;
+}
+
+bool Therapiepruefung::checktherapie(std::string_view tabelle, std::string_view seitenwort, int64_t pat_nr,
+                                     xbase::Date datum) {
+    const std::vector<Pruefzeile>& zeilen = pruefzeilen(tabelle, seitenwort);
+    xbase::Table& daten = geoeffnet(tabelle);
+    const auto besuch = ersteZeileDesBesuchs(daten, "auf_dat", pat_nr, datum);
+    if (!besuch || zeilen.empty()) return false;
+    if (klein(zeilen.front().tabelle) != "freiins") return checkrout(zeilen, *besuch);
+    // The free schema is checked per injection of that day and side.
+    const char seite = zeilen.front().seite == "bis" ? 'b' : 'e';
+    for (uint32_t recno : freischema(tabelle).injektionenAm(pat_nr, datum, seite))
+        if (checkrout(zeilen, daten.record(recno))) return true;
+    return false;
+}
+
+bool Datenserver::checktherapie(std::string_view tabelle, std::string_view seitenwort, int64_t pat_nr,
+                                xbase::Date datum) const {
+    return therapiepruefung().checktherapie(tabelle, seitenwort, pat_nr, datum);
+}
+
+Therapiepruefung Datenserver::therapiepruefung() const { return Therapiepruefung(data_directory("checktherapie")); }
+
+}  // namespace server
