@@ -24,6 +24,7 @@ struct ClinicProfile {
     int first_pat_nr = 1;
     int staged_patients = 0;                // import data staged below temp/noximport/<signature>
     bool own_letterhead = false;            // its own letterhead and templates, else the demonstration one
+    bool doctor_table = true;               // doctors in nox_arzt, else only in the patients' columns
 };
 
 // The two clinics of the demo installation.

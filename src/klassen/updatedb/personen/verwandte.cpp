@@ -64,10 +64,17 @@ struct Bestand {
         hoechsteNummer = personen::hoechsteNummer(stamm, "verw_nr");
         for (xbase::Record r : stamm.records())
             if (!r.deleted()) personen.try_emplace(personAus(r, "ver_name", "ver_vornam", "geb_dat"), r.integer("verw_nr"));
-        for (xbase::Record r : diab_verw.records())
+        // Numbers that links and history use count as taken even without
+        // their relative, so that no new relative inherits them.
+        for (xbase::Record r : diab_verw.records()) {
+            if (r.logical("intern")) continue;
+            hoechsteNummer = std::max(hoechsteNummer, r.integer("verw_nr"));
             if (!r.deleted()) links.insert({r.integer("pat_nr"), r.integer("verw_nr")});
-        for (xbase::Record r : verw_verlauf.records())
+        }
+        for (xbase::Record r : verw_verlauf.records()) {
+            hoechsteNummer = std::max(hoechsteNummer, r.integer("verw_nr"));
             if (!r.deleted()) verlauf.insert({r.integer("verw_nr"), r.date("auf_dat").julian});
+        }
     }
 };
 
