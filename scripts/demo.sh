@@ -235,9 +235,9 @@ created=$(awk -F'\t' '$2 == "-"' "$snap/both.txt" | wc -l)
 gone=$(awk -F'\t' '$3 == "-"' "$snap/both.txt" | wc -l)
 what=$(have dbftool && echo "structure changed" || echo "contents changed")
 echo "$what: $rebuilt, unchanged: $same, new: $created, gone (moved or deleted): $gone"
-awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3 { print "  changed  " $1 }' "$snap/both.txt" | head -n 25
-awk -F'\t' '$2 == "-" { print "  new      " $1 }' "$snap/both.txt" | head -n 15
-awk -F'\t' '$3 == "-" { print "  gone     " $1 }' "$snap/both.txt" | head -n 15
+awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3 && n++ < 25 { print "  changed  " $1 }' "$snap/both.txt"
+awk -F'\t' '$2 == "-" && n++ < 15 { print "  new      " $1 }' "$snap/both.txt"
+awk -F'\t' '$3 == "-" && n++ < 15 { print "  gone     " $1 }' "$snap/both.txt"
 if [ -f "$snap/sample.before" ]; then
   now=$sample
   [ -n "$moved_to" ] && now="$moved_to/${sample#daten/}"

@@ -9,7 +9,7 @@ cgms_zeigen() {
     [ -f "$dir/system/diction.dbf" ] || continue
     name=${dir#"$inst"/}
     say "Sensor data ($phase the update): $name"
-    /usr/bin/python3 - "$dir" <<'PY' || echo "    (not readable: still encrypted before the update?)"
+    /usr/bin/python3 - "$dir" 2>/dev/null <<'PY' || echo "    (not readable: still encrypted before the update?)"
 import dbf, glob, os, sys
 d = sys.argv[1]
 

@@ -10,7 +10,7 @@ personen_zeigen() {
     [ -f "$dir/system/diction.dbf" ] || continue
     name=${dir#"$inst"/}
     say "Doctors and relatives ($phase the update): $name"
-    /usr/bin/python3 - "$dir" "$phase" <<'PY' || echo "    (not readable: still encrypted before the update?)"
+    /usr/bin/python3 - "$dir" "$phase" 2>/dev/null <<'PY' || echo "    (not readable: still encrypted before the update?)"
 import dbf, os, sys
 d, phase = sys.argv[1], sys.argv[2]
 

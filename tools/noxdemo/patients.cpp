@@ -96,7 +96,7 @@ void PatientTables::doctor_columns(Row& row, Random& rnd) const {
         if (std::string(n) == "2" && !rnd.chance(0.3)) break;
         const Doctor& d = rnd.pick(doctors_);
         std::string titel = d.titel, plz = d.plz, ort = d.ort, tel = d.telefon;
-        if (rnd.chance(0.1)) titel = rnd.chance(0.5) ? "Herr" : "Frau " + titel;
+        if (rnd.chance(0.1)) titel = d.a_id % 2 ? "Herr" : "Frau " + titel;   // the salutation, in the title column
         if (plz.starts_with("0") && rnd.chance(0.5)) plz.erase(0, 1);
         if (rnd.chance(0.05)) ort.clear();
         if (rnd.chance(0.2)) tel = tel.substr(0, tel.find(' '));
