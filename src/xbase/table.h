@@ -207,8 +207,13 @@ public:
     // the records `recnos`, in that order (deleted marks kept), replacing
     // what is there. The new table gets no index file: its record numbers
     // are not this table's. Crash-safe like every replacement: the table
-    // appears at `dbf` complete or not at all.
-    void copy_records_to(const fs::path& dbf, const std::vector<uint32_t>& recnos);
+    // appears at `dbf` complete or not at all. With `synced` false nothing
+    // is flushed: for many new tables in a work folder that the caller
+    // makes durable at once with sync_folder before it uses them.
+    void copy_records_to(const fs::path& dbf, const std::vector<uint32_t>& recnos, bool synced = true);
+    // Everything written to the file system of `folder` reaches the disk,
+    // and so do the folder's entries.
+    static void sync_folder(const fs::path& folder);
     // Keeps only the records `recnos`, in that order, in one crash-safe
     // rewrite (exclusive); the index is rebuilt for the new order.
     void keep_records(const std::vector<uint32_t>& recnos);

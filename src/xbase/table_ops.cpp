@@ -1,6 +1,7 @@
 // Whole-table operations: zap, pack, append from another table, copy to
 // another path, structure changes. Those that replace files build the new
 // set with NewTableFiles and put it in place through FileSetReplacement.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,7 +116,7 @@ void Table::keep_records(const std::vector<uint32_t>& recnos) {
     });
 }
 
-void Table::copy_records_to(const fs::path& target, const std::vector<uint32_t>& recnos) {
+void Table::copy_records_to(const fs::path& target, const std::vector<uint32_t>& recnos, bool synced) {
     require_open();
     auto& t = impl(*file_);
     std::error_code ec;
@@ -139,13 +140,24 @@ void Table::copy_records_to(const fs::path& target, const std::vector<uint32_t>&
         same.map(t.record_view(r), rec, out.memo());
         out.add(rec);
     }
-    out.finish();
+    out.finish(synced);
     drop_other_memos(set, target, out.memo_final());
     const fs::path target_cdx = sibling_path(target, "cdx");
     if (file_exists(target_cdx)) set.remove_on_commit(target_cdx);
     os::File lock = out.lock();
+    if (!synced) return set.commit_unsynced();
     set.commit();
     set.finish();
+}
+
+void Table::sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw Error(ErrorKind::Io, folder, "the folder's files could not be written to disk");
+    }
+    ::close(fd);
+    os::sync_dir(folder);
 }
 
 void Table::append_from(Table& source) {

@@ -3,8 +3,10 @@
 // cgms\, found through the mapping table cgmszuord.
 //
 // One pass over the legacy table collects each patient's readings; each
-// patient's table is then written in one go (complete on disk or not at
-// all) and only then gets its mapping row. The legacy table is erased once
+// patient's table is then written in one go into a work folder below
+// cgms\, all of them reach the disk together (one flush, not one per
+// table), move into cgms\ and only then get their mapping rows. A work
+// folder left by an interrupted run is removed first. The legacy table is erased once
 // every patient of it is found, through the mapping table as it is on disk,
 // with a table holding at least as many readings as the legacy table has
 // for them. A split reached again (a legacy table that an earlier run kept,
@@ -104,7 +106,11 @@ void dbupdate::aufspaltungcgmsmesswert() {
     if (!tabelleVorhanden("cgmszuord"))
         oeffne(pfadVorlage("daten\\cgmszuord.dbf")).copy_to(echterPfad(pfadDaten("cgmszuord")));
 
+    const std::string arbeit = ordner + "_aufteilung\\";
+    fs::remove_all(echterPfad(arbeit));
+    platform::create_directories(dateisystempfad(arbeit));
     MesswerteJePatient jePatient;
+    std::vector<std::pair<int64_t, std::string>> neu;   // patient, name of the new table
     {
         auto messwerte = oeffneDaten("cgmsmesswert");
         auto cgmszuord = oeffneDaten("cgmszuord");
@@ -118,12 +124,20 @@ void dbupdate::aufspaltungcgmsmesswert() {
                                          _fortschritt);
             if (tabellen.aufgeteilt(pat_nr, saetze.size())) continue;
             const std::string name = tabellen.neuerName();
-            messwerte.copy_records_to(echterPfad(tabellen.pfad_von(name)), saetze);
-            cgmszuord.append({{"pat_nr", pat_nr}, {"dateiname", name}});
-            cgmszuord.flush();
+            messwerte.copy_records_to(echterPfad(arbeit + name + ".dbf"), saetze, false);
+            neu.push_back({pat_nr, name});
             tabellen.eintragen(pat_nr, name);
         }
+        xbase::Table::sync_folder(echterPfad(arbeit));
+        for (const auto& [pat_nr, name] : neu)
+            for (const fs::path& datei : xbase::table_files(echterPfad(arbeit + name + ".dbf")))
+                fs::rename(datei, echterPfad(ordner) / datei.filename());
+        xbase::Table::sync_folder(echterPfad(ordner));
+        // The tables are complete on disk; their rows follow in one write.
+        for (const auto& [pat_nr, name] : neu) cgmszuord.append({{"pat_nr", pat_nr}, {"dateiname", name}});
+        cgmszuord.flush();
     }
+    fs::remove_all(echterPfad(arbeit));
 
     // Checked again from what is on disk before the legacy table goes.
     bool vollstaendig = true;
@@ -135,5 +149,4 @@ void dbupdate::aufspaltungcgmsmesswert() {
     }
     if (vollstaendig)
         for (const fs::path& datei : xbase::table_files(echterPfad(pfadDaten("cgmsmesswert")))) fs::remove(datei);
-    indexreorganisation("cgms\\*.dbf", holeVerzeichnisBearbeitungDaten(), true);
 }
