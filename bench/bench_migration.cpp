@@ -19,52 +19,26 @@
 // The demo installation is written by the noxdemo beside this program, as
 // one data set directly in daten\.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "phasen.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "demo_installation.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double processor_seconds() {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return s(ru.ru_utime) + s(ru.ru_stime);
-}
-
-struct Phase {
-    std::string name;
-    double wall = 0;
-    double cpu = 0;
-};
-
-Phase timed(const std::string& name, const std::function<void()>& f) {
-    const double cpu = processor_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return {name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            processor_seconds() - cpu};
-}
-
-uint64_t groesse(const fs::path& ordner) {
-    uint64_t summe = 0;
-    for (const auto& e : fs::recursive_directory_iterator(ordner))
-        if (e.is_regular_file()) summe += e.file_size();
-    return summe;
-}
+using bench::Phase;
+using bench::timed;
 
 void fsync_pfad(const fs::path& p) {
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,24 +83,8 @@ std::vector<Phase> migriere(dbupdate& treiber) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int patienten = argc > 1 ? std::atoi(argv[1]) : 20000;
-    if (patienten <= 0) {
-        std::fprintf(stderr, "usage: bench_migration [PATIENTS]\n");
-        return 2;
-    }
-    const fs::path programme = fs::canonical("/proc/self/exe").parent_path();
-    const fs::path root = fs::temp_directory_path() / ("bench_migration_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    if (platform::run_and_wait((programme / "noxdemo").string(),
-                               {root.string(), "--legacy", "--patients", std::to_string(patienten)}) != 0) {
-        std::fprintf(stderr, "noxdemo failed\n");
-        return 1;
-    }
-    fs::create_directories(root / "tmp");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    fs::current_path(root);
-    // What the demo builder wrote reaches the disk before anything is timed.
-    ::sync();
+    const int patienten = bench::patienten(argc, argv, "bench_migration");
+    const fs::path root = bench::demoInstallation("bench_migration", patienten, {"--legacy"});
 
     const Phase kopie = timed("cp -r", [] { kopiere("daten_kopie"); });
     fs::remove_all("daten_kopie");
@@ -138,7 +96,7 @@ int main(int argc, char** argv) {
     fs::remove_all("daten_kopie");
     ::sync();
 
-    const double mb = groesse("daten") / 1e6;
+    const double mb = bench::groesse("daten") / 1e6;
     std::vector<Phase> phasen;
     {
         dbupdate treiber;

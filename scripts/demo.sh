@@ -15,6 +15,12 @@ build=${BUILD_DIR:-build}   # another build folder may be named for a trial run
 bin="$src/$build/bin"
 
 say() { printf '\n== %s\n' "$*"; }
+# The first N lines of standard input, and a line saying how many were left
+# out: "  … and K more" (indented by INDENT, two blanks unless given).
+shorten() {
+  awk -v n="$1" -v indent="${2-  }" \
+    'NR <= n { print } END { if (NR > n) printf "%s\xe2\x80\xa6 and %d more\n", indent, NR - n }'
+}
 
 # ---- build ------------------------------------------------------------------
 bash scripts/setup.sh
@@ -128,7 +134,7 @@ if have noxqueue; then
     exec "$bin/noxupdate" update "$queue" de-DE
   ) &
   update_pid=$!
-  "$bin/noxqueue" "$queue" --pid "$update_pid" --ready-file "$ready" --timeout 3600 &
+  "$bin/noxqueue" "$queue" --pid "$update_pid" --ready-file "$ready" --timeout 3600 --language de-DE &
   listener_pid=$!
   wait "$update_pid" || status=$?
   wait "$listener_pid" || true
@@ -152,7 +158,7 @@ pat_numbers() {   # one field of every record of a table, one value per line
 }
 show_transfer_numbers() {   # before-folder after-folder
   echo "patient numbers of diabetik, record by record (before -> after):"
-  paste -d' ' "$1/diabetik" "$2/diabetik" | head -n 8 | awk '{ printf "  %6d -> %6d\n", $1, $2 }'
+  paste -d' ' "$1/diabetik" "$2/diabetik" | awk '{ printf "  %6d -> %6d\n", $1, $2 }' | shorten 8
   echo "  ($(wc -l < "$2/diabetik") patients; verlauf: $(wc -l < "$2/verlauf") visits, numbers now" \
        "$(sort -n "$2/verlauf" | head -n 1)..$(sort -n "$2/verlauf" | tail -n 1))"
   echo "relatives (diab_verw, first two links: pat_nr/verw_nr):" \
@@ -235,15 +241,15 @@ created=$(awk -F'\t' '$2 == "-"' "$snap/both.txt" | wc -l)
 gone=$(awk -F'\t' '$3 == "-"' "$snap/both.txt" | wc -l)
 what=$(have dbftool && echo "structure changed" || echo "contents changed")
 echo "$what: $rebuilt, unchanged: $same, new: $created, gone (moved or deleted): $gone"
-awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3 && n++ < 25 { print "  changed  " $1 }' "$snap/both.txt"
-awk -F'\t' '$2 == "-" && n++ < 15 { print "  new      " $1 }' "$snap/both.txt"
-awk -F'\t' '$3 == "-" && n++ < 15 { print "  gone     " $1 }' "$snap/both.txt"
+awk -F'\t' '$2 != "-" && $3 != "-" && $2 != $3 { print "  changed  " $1 }' "$snap/both.txt" | shorten 25 "  changed  "
+awk -F'\t' '$2 == "-" { print "  new      " $1 }' "$snap/both.txt" | shorten 15 "  new      "
+awk -F'\t' '$3 == "-" { print "  gone     " $1 }' "$snap/both.txt" | shorten 15 "  gone     "
 if [ -f "$snap/sample.before" ]; then
   now=$sample
   [ -n "$moved_to" ] && now="$moved_to/${sample#daten/}"
   if [ -f "$now" ]; then
     echo "  fields of $now, before (-) and after (+) the update:"
-    diff "$snap/sample.before" <(fields_of "$now") | grep -a '^[<>]' | sed 's/^</  -/; s/^>/  +/' | head -n 30 || true
+    diff "$snap/sample.before" <(fields_of "$now") | grep -a '^[<>]' | sed 's/^</  -/; s/^>/  +/' | shorten 30 || true
   fi
 fi
 if have dbftool; then
@@ -262,11 +268,19 @@ fi
 say "Backup archives in data_old/"
 ls -l data_old/ 2>/dev/null | grep -i '\.zip$' || echo "(none)"
 
-say "Journal entries"
+say "Journal entries (one-time steps done)"
+# The names of each journal, live records only; a journal without entries
+# (as the transfer sets have) says so.
 for j in $(find daten -ipath '*/system/update_schritte.dbf' -type f | LC_ALL=C sort); do
   if have dbftool; then
-    echo "$j:"
-    "$bin/dbftool" dump "$j" 2>&1 | head -n 40 | sed 's/^/  /'
+    if ! "$bin/dbftool" dump --csv --fields bez --trim --deleted=no "$j" > "$snap/journal.csv" 2>&1; then
+      echo "$j: $(head -n 1 "$snap/journal.csv")"
+    elif [ "$(wc -l < "$snap/journal.csv")" -le 1 ]; then
+      echo "$j: (no entries)"
+    else
+      echo "$j: $(($(wc -l < "$snap/journal.csv") - 1)) entries"
+      tail -n +2 "$snap/journal.csv" | shorten 40 "" | sed 's/^/  /'
+    fi
   else
     echo "$j (dbftool not built: not shown)"
   fi

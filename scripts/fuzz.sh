@@ -17,8 +17,10 @@ if ! command -v "$CXX" >/dev/null; then
 fi
 mkdir -p "$OUT/obj" "$OUT/corpus"
 
-# Engine objects, rebuilt only when their source (or any engine header) is newer.
-newest_header=$(ls -t src/xbase/*.h | head -1)
+# Engine objects, rebuilt only when their source (or any engine header) is
+# newer: the engine and the UTF-8 codec of the platform layer that it uses.
+engine_sources() { ls src/xbase/*.cpp src/platform/utf8.cpp; }
+newest_header=$(ls -t src/xbase/*.h src/platform/utf8.h | head -1)
 build_object() {
   src=$1
   obj="$OUT/obj/$(basename "${src%.cpp}").o"
@@ -31,13 +33,13 @@ export CXX OUT newest_header
 export FLAGS_STR="${FLAGS[*]}"
 build_object_wrapper() { FLAGS=($FLAGS_STR); build_object "$1"; }
 export -f build_object_wrapper
-if ! ls src/xbase/*.cpp | xargs -P 4 -I{} bash -c 'build_object_wrapper "$@"' _ {}; then
+if ! engine_sources | xargs -P 4 -I{} bash -c 'build_object_wrapper "$@"' _ {}; then
   echo "fuzz: building the engine failed"
   exit 1
 fi
 # Objects of sources that no longer exist must not be linked.
 for obj in "$OUT"/obj/*.o; do
-  [ -f "src/xbase/$(basename "${obj%.o}").cpp" ] || rm -f "$obj"
+  engine_sources | grep -q "/$(basename "${obj%.o}").cpp$" || rm -f "$obj"
 done
 
 # Seeds: the shared test vectors, in each target's input form where known.

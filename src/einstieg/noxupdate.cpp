@@ -3,11 +3,14 @@
 // handled as one line to fehler.txt.
 #include "einstieg/noxupdate.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "einstieg/aufruf.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_laufordner.h"
 #include "klassen/updatedb/transfer_lyr.h"
@@ -47,6 +50,35 @@ void patiententransfer(std::optional<std::string_view> verzeichnis) {
     zuschreiben("patiententransferupdate", [&] { transfer->patiententransferupdate(); });
 }
 
+// "noxbackup_klin02_20261222_101500_1234.zip  2026-12-22 10:15  123456 bytes"
+std::string sicherungszeile(const dbupdate::Sicherung& s) {
+    const auto zeit = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(s.geaendert));
+    const std::time_t t = std::chrono::system_clock::to_time_t(zeit);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char datum[32];
+    std::strftime(datum, sizeof datum, "%Y-%m-%d %H:%M", &tm);
+    return dbupdate::dateisystempfad(s.name) + "  " + datum + "  " + std::to_string(s.groesse) + " bytes";
+}
+
+// Support command "wiederherstellen": without an archive, the data
+// directory's backups newest first; with one, the directory restored from it.
+void wiederherstellen(std::string_view verzeichnis, std::optional<std::string_view> archiv,
+                      std::optional<std::string_view> schlange) {
+    dbupdate d = zuschreiben("dbupdate", [] { return dbupdate(); });
+    d.waehleDatenverzeichnis(dbupdate::programmtext(verzeichnis));
+    if (!archiv) {
+        const auto liste = d.sicherungenDesVerzeichnisses();
+        if (liste.empty()) std::printf("no backups of %s in data_old\\\n", std::string(verzeichnis).c_str());
+        for (const dbupdate::Sicherung& s : liste) std::printf("%s\n", sicherungszeile(s).c_str());
+        return;
+    }
+    if (schlange) d._namequeue = std::string(*schlange);
+    zuschreiben("startequeue", [&] { d.startequeue(); });
+    std::printf("%s\n", d.wiederherstellen(dbupdate::programmtext(*archiv)).c_str());
+}
+
 void berichte(const fehler& f) {
     std::fprintf(stderr, "%s\n", f.fehlerzeile().c_str());
     meldeFehlerzeile(f, false);
@@ -69,15 +101,16 @@ bool istLYRTransfer(std::string_view cpfaddatentransfer) {
 }
 
 int noxupdate(int argc, char** argv) {
-    const std::string modus = argc > 1 ? platform::lower(argv[1]) : std::string();
-    if (modus != "update" && modus != "patiententransfer") {
-        std::fprintf(stderr, "usage: noxupdate update|patiententransfer QUEUE|TRANSFER-DIRECTORY LANGUAGE\n");
-        return 2;
-    }
+    if (const std::optional<int> status = beantworteAufruf(argc, argv)) return *status;
+    const std::string modus = platform::lower(argv[1]);
     try {
         zuschreiben("noxupdate", [] { platform::install_quit_handlers(); });
         const installationssperre sperre = laufBeginnen();
         if (modus == "update") return update(argument(argc, argv, 2), argument(argc, argv, 3)) ? 0 : 1;
+        if (modus == "wiederherstellen") {
+            wiederherstellen(argv[2], argument(argc, argv, 3), argument(argc, argv, 4));
+            return 0;
+        }
         patiententransfer(argument(argc, argv, 2));
         return 0;
     } catch (...) {

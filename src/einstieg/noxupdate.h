@@ -6,7 +6,7 @@
 // Runs the tool with the program's arguments (argv[0] is the program).
 // Exit status: 0 after a run without failure; 1 when a failure was written to
 // fehler.txt; 2 (with a usage line on standard error, nothing else written)
-// when the mode is neither "update" nor "patiententransfer".
+// for wrong usage (see aufruf.h). --help and --version answer with 0.
 int noxupdate(int argc, char** argv);
 
 // Whether the transfer directory holds data of the sibling application: its

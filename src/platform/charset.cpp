@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace platform {
 
 namespace {
@@ -19,47 +21,6 @@ char32_t from_1252(unsigned char b) {
     return b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : b;
 }
 
-// Decodes one UTF-8 character at s[i]; returns its length, 0 when invalid.
-size_t decode_utf8(std::string_view s, size_t i, char32_t& out) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    unsigned char c = b(0);
-    size_t len;
-    char32_t cp;
-    if (c < 0x80) { out = c; return 1; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode are invalid.
-    static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    out = cp;
-    return len;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Latin Extended-A pairs upper/lower case as neighbours; which of the two is
 // the capital depends on the block.
 bool even_is_upper(char32_t c) {
@@ -72,28 +33,13 @@ bool odd_is_upper(char32_t c) {
 
 }  // namespace
 
-bool is_utf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        char32_t cp;
-        size_t n = decode_utf8(s, i, cp);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
+bool is_utf8(std::string_view s) { return utf8::valid(s); }
 
 std::u32string code_points(std::string_view s) {
+    if (is_utf8(s)) return utf8::decode_all(s);
     std::u32string out;
     out.reserve(s.size());
-    if (is_utf8(s)) {
-        for (size_t i = 0; i < s.size();) {
-            char32_t cp;
-            i += decode_utf8(s, i, cp);
-            out += cp;
-        }
-    } else {
-        for (unsigned char b : s) out += from_1252(b);
-    }
+    for (unsigned char b : s) out += from_1252(b);
     return out;
 }
 
@@ -101,7 +47,7 @@ std::string utf8_name(std::string_view s) {
     if (is_utf8(s)) return std::string(s);
     std::string out;
     out.reserve(s.size() + s.size() / 2);
-    for (unsigned char b : s) append_utf8(out, from_1252(b));
+    for (unsigned char b : s) utf8::append(out, from_1252(b));
     return out;
 }
 
@@ -135,11 +81,6 @@ char32_t lower_case(char32_t c) {
     return c;
 }
 
-std::string to_utf8(const std::u32string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char32_t cp : s) append_utf8(out, cp);
-    return out;
-}
+std::string to_utf8(const std::u32string& s) { return utf8::encode(s); }
 
 }  // namespace platform

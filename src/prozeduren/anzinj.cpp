@@ -63,9 +63,17 @@ xbase::Table* Injektionszaehlung::tabelle(const std::string& name) {
     return it->second ? &*it->second : nullptr;
 }
 
+std::optional<xbase::Record> Injektionszaehlung::zeileDesBesuchs(const std::string& name, int64_t pat_nr,
+                                                                 xbase::Date datum) {
+    xbase::Table* t = tabelle(name);
+    if (!t) return std::nullopt;
+    auto& zeilen = zeilen_[name];
+    if (!zeilen) zeilen = std::make_unique<server::Besuchszeilen>(*t);
+    return zeilen->erste(pat_nr, datum);
+}
+
 int Injektionszaehlung::intensiviert(int64_t pat_nr, xbase::Date datum, char seite) {
-    xbase::Table* ict = tabelle("ict");
-    const auto zeile = ict ? server::ersteZeileDesBesuchs(*ict, "auf_dat", pat_nr, datum) : std::nullopt;
+    const auto zeile = zeileDesBesuchs("ict", pat_nr, datum);
     if (!zeile) return 0;
     int anzahl = 0;
     for (const char* slot : mahlzeiten)
@@ -75,8 +83,7 @@ int Injektionszaehlung::intensiviert(int64_t pat_nr, xbase::Date datum, char sei
 }
 
 int Injektionszaehlung::pumpe(int64_t pat_nr, xbase::Date datum, char seite) {
-    xbase::Table* pumpe = tabelle("pumpe");
-    const auto zeile = pumpe ? server::ersteZeileDesBesuchs(*pumpe, "auf_dat", pat_nr, datum) : std::nullopt;
+    const auto zeile = zeileDesBesuchs("pumpe", pat_nr, datum);
     if (!zeile) return 0;
     int anzahl = 0;
     for (const char* slot : mahlzeiten)
@@ -85,8 +92,7 @@ int Injektionszaehlung::pumpe(int64_t pat_nr, xbase::Date datum, char seite) {
 }
 
 int Injektionszaehlung::mischinsulin(int64_t pat_nr, xbase::Date datum, char seite) {
-    xbase::Table* mischins = tabelle("mischins");
-    const auto zeile = mischins ? server::ersteZeileDesBesuchs(*mischins, "auf_dat", pat_nr, datum) : std::nullopt;
+    const auto zeile = zeileDesBesuchs("mischins", pat_nr, datum);
     if (!zeile) return 0;
     int anzahl = 0;
     for (const char* slot : {"morgens", "mittags", "abends", "spaet"})

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/besuch.h"
 #include "server/freischema.h"
 #include "xbase/date.h"
 #include "xbase/table.h"
@@ -48,6 +49,8 @@ public:
 
 private:
     xbase::Table* tabelle(const std::string& name);
+    // The row of the visit in a therapy-kind table (none when the table is absent).
+    std::optional<xbase::Record> zeileDesBesuchs(const std::string& name, int64_t pat_nr, xbase::Date datum);
     int intensiviert(int64_t pat_nr, xbase::Date datum, char seite);
     int pumpe(int64_t pat_nr, xbase::Date datum, char seite);
     int mischinsulin(int64_t pat_nr, xbase::Date datum, char seite);
@@ -56,6 +59,7 @@ private:
 
     std::string verzeichnis_;
     std::map<std::string, std::optional<xbase::Table>> tabellen_;
+    std::map<std::string, std::unique_ptr<server::Besuchszeilen>> zeilen_;
     std::unique_ptr<server::Freischema> freischema_;
     Injektionsabstand abstand_;
 };

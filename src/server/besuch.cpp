@@ -8,6 +8,11 @@ namespace server {
 
 namespace {
 
+// A visit as one number: the patient number and the day.
+uint64_t besuch(int64_t pat_nr, int32_t julian) {
+    return (static_cast<uint64_t>(pat_nr) << 32) | static_cast<uint32_t>(julian);
+}
+
 std::string besuchsschluessel(int64_t pat_nr, xbase::Date datum) {
     return fmt::format("{:>6}", pat_nr) + datum.dtos();
 }
@@ -23,19 +28,19 @@ std::optional<xbase::Record> ersteLebendeAb(xbase::Table& tabelle, const xbase::
 
 }  // namespace
 
-std::optional<xbase::Record> ersteZeileDesBesuchs(xbase::Table& tabelle, std::string_view tag,
-                                                  int64_t pat_nr, xbase::Date datum) {
-    // The visit as the tables name it: the free schema keys its rows by
-    // `datum`, the others by `auf_dat` (a date, or a date and time).
-    const auto auf_dat = tabelle.find_field("auf_dat");
-    const bool mitZeit = auf_dat && tabelle.fields()[*auf_dat].type == xbase::ftype::DateTime;
-    const xbase::NamedValues besuch = {
-        {"pat_nr", xbase::Value(static_cast<long long>(pat_nr))},
-        {"auf_dat", mitZeit ? xbase::Value(xbase::DateTime::from(datum)) : xbase::Value(datum)},
-        {"datum", xbase::Value(datum)}};
-    for (xbase::Record satz : tabelle.order(tag).equal_range(besuch))
-        if (!satz.deleted()) return satz;
-    return std::nullopt;
+Besuchszeilen::Besuchszeilen(xbase::Table& tabelle) : tabelle_(&tabelle) {
+    const size_t auf_dat = tabelle.field_index("auf_dat");
+    const bool mitZeit = tabelle.fields()[auf_dat].type == xbase::ftype::DateTime;
+    const size_t datum = mitZeit ? tabelle.field_index("datum") : auf_dat;
+    const size_t pat_nr = tabelle.field_index("pat_nr");
+    for (xbase::Record satz : tabelle.records())
+        if (!satz.deleted()) erste_.try_emplace(besuch(satz.integer(pat_nr), satz.date(datum).julian), satz.recno());
+}
+
+std::optional<xbase::Record> Besuchszeilen::erste(int64_t pat_nr, xbase::Date datum) const {
+    const auto it = erste_.find(besuch(pat_nr, datum.julian));
+    if (it == erste_.end()) return std::nullopt;
+    return tabelle_->record(it->second);
 }
 
 std::optional<xbase::Record> ersteZeileAb(xbase::Table& tabelle, std::string_view tag, int64_t pat_nr,

@@ -7,16 +7,27 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "xbase/date.h"
 #include "xbase/table.h"
 
 namespace server {
 
-// The first record not marked as deleted, in the order of `tag`, whose key
-// belongs to this visit.
-std::optional<xbase::Record> ersteZeileDesBesuchs(xbase::Table& tabelle, std::string_view tag,
-                                                  int64_t pat_nr, xbase::Date datum);
+// The rows of a therapy table by visit, read in one pass: for each patient
+// number and visit date the first record not marked as deleted, in
+// physical order (the row a seek on the visit tag finds). The visit date is
+// `auf_dat`, or `datum` where `auf_dat` holds the time of an injection (the
+// free schema). The table is not changed while the object lives.
+class Besuchszeilen {
+public:
+    explicit Besuchszeilen(xbase::Table& tabelle);
+    std::optional<xbase::Record> erste(int64_t pat_nr, xbase::Date datum) const;
+
+private:
+    xbase::Table* tabelle_;
+    std::unordered_map<uint64_t, uint32_t> erste_;
+};
 
 // The first record not marked as deleted, in the order of `tag`, whose key is
 // not less than that of this visit (followed by `weiter`).

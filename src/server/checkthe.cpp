@@ -5,16 +5,13 @@
 #include "server/besuch.h"
 #include "server/server.h"
 #include "xbase/codepage.h"
+#include "xbase/blanks.h"
 
 namespace server {
 
 namespace {
 
-std::string gestutzt(std::string_view text) {
-    const auto anfang = text.find_first_not_of(' ');
-    if (anfang == std::string_view::npos) return {};
-    return std::string(text.substr(anfang, text.find_last_not_of(' ') - anfang + 1));
-}
+std::string gestutzt(std::string_view text) { return std::string(xbase::trim_blanks(text)); }
 
 std::string klein(std::string_view text) { return xbase::lower_1252(gestutzt(text)); }
 
@@ -66,6 +63,12 @@ xbase::Table& Therapiepruefung::geoeffnet(std::string_view tabelle) {
         .first->second;
 }
 
+const Besuchszeilen& Therapiepruefung::besuchszeilen(std::string_view tabelle) {
+    auto& eintrag = besuchszeilen_[klein(tabelle)];
+    if (!eintrag) eintrag = std::make_unique<Besuchszeilen>(geoeffnet(tabelle));
+    return *eintrag;
+}
+
 const Freischema& Therapiepruefung::freischema(std::string_view tabelle) {
     const std::string name = klein(tabelle);
     auto& eintrag = freischemata_[name];
@@ -77,7 +80,7 @@ bool Therapiepruefung::checktherapie(std::string_view tabelle, std::string_view 
                                      xbase::Date datum) {
     const std::vector<Pruefzeile>& zeilen = pruefzeilen(tabelle, seitenwort);
     xbase::Table& daten = geoeffnet(tabelle);
-    const auto besuch = ersteZeileDesBesuchs(daten, "auf_dat", pat_nr, datum);
+    const auto besuch = besuchszeilen(tabelle).erste(pat_nr, datum);
     if (!besuch || zeilen.empty()) return false;
     if (klein(zeilen.front().tabelle) != "freiins") return checkrout(zeilen, *besuch);
     // The free schema is checked per injection of that day and side.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/besuch.h"
 #include "server/freischema.h"
 #include "xbase/date.h"
 #include "xbase/table.h"
@@ -48,11 +49,13 @@ public:
 private:
     const std::vector<Pruefzeile>& pruefzeilen(std::string_view tabelle, std::string_view seitenwort);
     xbase::Table& geoeffnet(std::string_view tabelle);
+    const Besuchszeilen& besuchszeilen(std::string_view tabelle);
     const Freischema& freischema(std::string_view tabelle);
 
     std::filesystem::path verzeichnis_;
     std::map<std::string, std::vector<Pruefzeile>> zeilen_;   // by "table|side word", lower case
     std::map<std::string, xbase::Table> tabellen_;            // by table name, lower case
+    std::map<std::string, std::unique_ptr<Besuchszeilen>> besuchszeilen_;
     std::map<std::string, std::unique_ptr<Freischema>> freischemata_;
 };
 

@@ -9,17 +9,14 @@
 #include "xbase/expr_compiler.h"
 #include "xbase/table.h"
 #include "xbase/table_file.h"
+#include "xbase/blanks.h"
 
 namespace server {
 namespace {
 
 constexpr const char* kProc = "indexreorganisationupdate";
 
-std::string trimmed(std::string s) {
-    s.erase(0, s.find_first_not_of(' '));
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
+std::string trimmed(const std::string& s) { return std::string(xbase::trim_blanks(s)); }
 
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 

@@ -5,15 +5,12 @@
 #include "platform/paths.h"
 #include "server/error.h"
 #include "xbase/table.h"
+#include "xbase/blanks.h"
 
 namespace server {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
+std::string_view trimmed(std::string_view s) { return xbase::trim_blanks(s); }
 
 std::optional<uint32_t> find_item(xbase::Table& table, std::string_view key) {
     const std::string_view wanted = trimmed(key);

@@ -18,15 +18,12 @@
 #include "xbase/codepage.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
+#include "xbase/blanks.h"
 
 namespace server {
 namespace {
 
-std::string trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(xbase::trim_blanks(s)); }
 
 bool given(const std::optional<std::string>& s) { return s && !trimmed(*s).empty(); }
 

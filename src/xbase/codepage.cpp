@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/utf8.h"
+
 namespace xbase {
 namespace {
 
@@ -71,38 +73,6 @@ const HighHalf& high_half(int code_page) {
     }
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Next code point of a UTF-8 text; malformed bytes give U+FFFD.
-char32_t next_code_point(std::string_view s, size_t& i) {
-    auto b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80) return b;
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-    if (extra < 0) return 0xFFFD;
-    char32_t c = b & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    return c;
-}
-
 char byte_of(char32_t c, const HighHalf& table) {
     if (c < 0x80) return static_cast<char>(c);
     for (size_t k = 0; k < table.size(); ++k)
@@ -146,7 +116,7 @@ std::string to_utf8(std::string_view bytes, int code_page) {
     for (char ch : bytes) {
         auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) out += ch;
-        else append_utf8(out, table[b - 0x80]);
+        else platform::utf8::append(out, table[b - 0x80]);
     }
     return out;
 }
@@ -155,7 +125,12 @@ std::string from_utf8(std::string_view utf8, int code_page) {
     const HighHalf& table = high_half(code_page);
     std::string out;
     out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size();) out += byte_of(next_code_point(utf8, i), table);
+    for (size_t i = 0; i < utf8.size();) {
+        // A malformed sequence is one character the code page cannot hold.
+        const platform::utf8::Decoded d = platform::utf8::decode(utf8, i);
+        out += byte_of(d.code_point, table);
+        i += d.length;
+    }
     return out;
 }
 

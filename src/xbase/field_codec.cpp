@@ -9,6 +9,7 @@
 #include "xbase/error.h"
 #include "xbase/memo_file.h"
 #include "xbase/os_file.h"
+#include "xbase/blanks.h"
 
 namespace xbase {
 namespace {
@@ -27,11 +28,7 @@ std::string_view bytes_of(std::string_view record, const FieldLayout& f) {
     return record.substr(f.offset, f.def.length);
 }
 
-std::string_view trim(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string_view trim(std::string_view s) { return trim_blanks(s); }
 
 [[noreturn]] void refuse(const std::filesystem::path& table, const FieldLayout& f, const std::string& why) {
     throw Error(ErrorKind::InvalidArgument, table, "field " + f.def.name + ": " + why);

@@ -8,6 +8,7 @@
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
 #include "xbase/table_file_impl.h"
+#include "xbase/blanks.h"
 
 namespace xbase {
 namespace {
@@ -31,11 +32,7 @@ std::string rtrim(std::string s) {
     return s;
 }
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(trim_blanks(s)); }
 
 std::string number_text(double n, const FieldDef& from) {
     int decimals = from.type == ftype::Integer ? 0 : from.type == ftype::Currency ? 4 : from.decimals;

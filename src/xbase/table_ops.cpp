@@ -321,7 +321,10 @@ void Table::rename_fields(const std::vector<std::pair<std::string, std::string>>
     std::vector<std::string> names;
     for (const FieldDef& f : fields()) names.push_back(f.name);
     std::vector<std::pair<size_t, std::string>> changed;
-    for (const auto& [old_name, new_name] : renames) {
+    for (const auto& rename : renames) {
+        // A named reference: not every compiler lets a lambda capture a structured binding.
+        const std::string& old_name = rename.first;
+        const std::string& new_name = rename.second;
         const auto it = std::find_if(names.begin(), names.end(),
                                      [&](const std::string& n) { return same_name(n, old_name); });
         if (it == names.end()) throw Error(ErrorKind::NoSuchField, t.path(), "no field " + old_name);

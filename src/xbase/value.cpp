@@ -1,4 +1,5 @@
 #include "xbase/value.h"
+#include "xbase/blanks.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,12 +22,7 @@ std::string number_text(double n, int decimals) {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
+std::string_view trim(std::string_view s) { return trim_blanks(s); }
 
 // xBase's VAL(): the leading number of a text, 0 when there is none.
 double val(std::string_view text) {

@@ -132,23 +132,7 @@ Zeile injektion(int pat_nr, Date datum, const char* seite, int stunde, int minut
     return z;
 }
 
-std::vector<Satz> pythonSaetze(const fs::path& dbf) {
-    std::vector<Satz> saetze;
-    for (const std::string& zeile : fixture::pythonLiest(dbf)) {
-        if (zeile.starts_with("*")) continue;
-        Satz s;
-        for (size_t anfang = 0; anfang <= zeile.size();) {
-            size_t ende = zeile.find('|', anfang);
-            if (ende == std::string::npos) ende = zeile.size();
-            const std::string paar = zeile.substr(anfang, ende - anfang);
-            const size_t gleich = paar.find('=');
-            if (gleich != std::string::npos) s[paar.substr(0, gleich)] = paar.substr(gleich + 1);
-            anfang = ende + 1;
-        }
-        saetze.push_back(std::move(s));
-    }
-    return saetze;
-}
+std::vector<Satz> pythonSaetze(const fs::path& dbf) { return fixture::pythonSaetze(dbf); }
 
 std::string abweichungen(const Satz& satz, const Satz& erwartet) {
     std::string text;

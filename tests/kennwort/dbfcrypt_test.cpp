@@ -76,10 +76,10 @@ TEST(Dbfcrypt, WrongKeyNamesTheTableAndChangesNothing) {
     EXPECT_EQ(dateistand(v.daten), vorher);
 }
 
-// The key is tried on a copy: the right key leaves the directory encrypted
-// as it was, a wrong one fails naming the table, and a directory without
+// The key is checked without writing anything: the right key leaves the
+// directory encrypted as it was, a wrong one fails naming the table, and a directory without
 // encrypted tables never asks for the key.
-TEST(Dbfcrypt, KeyIsTriedOnACopyBeforeAnythingChanges) {
+TEST(Dbfcrypt, KeyIsCheckedBeforeAnythingChanges) {
     Verzeichnis v;
     ImVerzeichnis im(v.dir.path());
     bool gefragt = false;

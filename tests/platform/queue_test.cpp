@@ -5,9 +5,15 @@
 #include <mqueue.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "platform/charset.h"
@@ -125,34 +131,67 @@ protected:
     testsupport::RunResult result_;
 };
 
-TEST_F(Listener, ShowsMessagesForAPersonAndEndsOnEnde) {
-    start();
-    {
-        auto q = platform::MessageQueue::open(name_);
-        q->send("nachricht", "wbInstUpdateDatenbankStart");
-        q->send("nachrichtparameter", "wbKopiereNach#update\\a.dbf#daten\\DEMO\\a.dbf");
-        q->send("fortschritt", "wbSensordatenAktualisieren#3#10");
-        q->send("nachrichtwoerterbuch", "wbInstBereinigungDatenbank#wbKostentraeger");
-        q->send("fehler", "Datei fehlt (1) - starteupdate (12)\n\r");
-        q->send("ende", "");
+TEST_F(Listener, ShowsMessagesAsTextInTheChosenLanguageAndEndsOnEnde) {
+    struct Fall {
+        std::string sprache;
+        std::string ausgabe;
+    };
+    const std::vector<Fall> faelle = {
+        {"de-DE",
+         "Datenverzeichnis daten\\DEMO\\\n"
+         "Schritt [#######-----------------------] 1/4\n"
+         "Die Aktualisierung der Datenbank beginnt\n"
+         "Kopiere update\\a.dbf nach daten\\DEMO\\a.dbf\n"
+         "  Sensordaten aktualisieren [###############---------------] 1/2\n"
+         "  Sensordaten aktualisieren [##############################] 2/2\n"
+         "Schritt [###############---------------] 2/4\n"
+         "Bereinigung der Datenbank: Kostentr\xC3\xA4ger\n"
+         "wbNeuerSchluessel: x | y\n"
+         "Aktualisiere daten\\DEMO\\verlauf.dbf (\xC3\xBC" "brig)\n"
+         "FEHLER: Datei fehlt (1) - starteupdate (12)\n"},
+        {"en",
+         "Data directory daten\\DEMO\\\n"
+         "Step [#######-----------------------] 1/4\n"
+         "The update of the database begins\n"
+         "Copying update\\a.dbf to daten\\DEMO\\a.dbf\n"
+         "  Updating the sensor data [###############---------------] 1/2\n"
+         "  Updating the sensor data [##############################] 2/2\n"
+         "Step [###############---------------] 2/4\n"
+         "Cleaning the database: health insurers\n"
+         "wbNeuerSchluessel: x | y\n"
+         "Updating daten\\DEMO\\verlauf.dbf (\xC3\xBC" "brig)\n"
+         "FAILURE: Datei fehlt (1) - starteupdate (12)\n"},
+    };
+    for (const Fall& fall : faelle) {
+        start({"--language", fall.sprache});
+        {
+            auto q = platform::MessageQueue::open(name_);
+            q->send("nachrichtparameter", "wbInstUpdateDatenbankVerzeichnis#daten\\DEMO\\");
+            q->send("fortschritt", "wbInstUpdateDatenbankSchritt#1#4");
+            q->send("nachricht", "wbInstUpdateDatenbankStart");
+            q->send("nachrichtparameter", "wbKopiereNach#update\\a.dbf#daten\\DEMO\\a.dbf");
+            q->send("fortschritt", "wbSensordatenAktualisieren#1#2");
+            q->send("fortschritt", "wbSensordatenAktualisieren#2#2");
+            q->send("fortschritt", "wbInstUpdateDatenbankSchritt#2#4");
+            q->send("nachrichtwoerterbuch", "wbInstBereinigungDatenbank#wbKostentraeger");
+            q->send("nachrichtparameter", "wbNeuerSchluessel#x#y");   // a key the listener does not know
+            q->send("nachrichtparameter", "wbInstUpdateDatenbankAktualisiereDatei#daten\\DEMO\\verlauf.dbf#\xC3\xBC" "brig");
+            q->send("fehler", "Datei fehlt (1) - starteupdate (12)\n\r");
+            q->send("ende", "");
+        }
+        auto r = finish();
+        EXPECT_EQ(r.exit_code, 1) << r.err;   // a failure was reported
+        EXPECT_EQ(r.out, fall.ausgabe) << fall.sprache;
+        EXPECT_FALSE(fs::exists(root() / "ready"));
+        EXPECT_THROW(platform::MessageQueue::open(name_), platform::Error);   // queue removed
     }
-    auto r = finish();
-    EXPECT_EQ(r.exit_code, 1) << r.err;   // a failure was reported
-    EXPECT_EQ(r.out,
-              "wbInstUpdateDatenbankStart\n"
-              "wbKopiereNach: update\\a.dbf | daten\\DEMO\\a.dbf\n"
-              "wbSensordatenAktualisieren [#########---------------------] 3/10\n"
-              "wbInstBereinigungDatenbank: wbKostentraeger\n"
-              "FEHLER: Datei fehlt (1) - starteupdate (12)\n");
-    EXPECT_FALSE(fs::exists(root() / "ready"));
-    EXPECT_THROW(platform::MessageQueue::open(name_), platform::Error);   // queue removed
 }
 
 TEST_F(Listener, EndsWhenTheWatchedProcessHasEndedAfterShowingWhatIsLeft) {
     pid_t child = -1;
     char* sleep_argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("60"), nullptr};
     ASSERT_EQ(::posix_spawn(&child, "/bin/sleep", nullptr, nullptr, sleep_argv, environ), 0);
-    start({"--pid", std::to_string(child)});
+    start({"--pid", std::to_string(child), "--language", "de"});
     {
         auto q = platform::MessageQueue::open(name_);
         q->send("nachricht", "wbInstUpdateDatenbankStart");
@@ -161,7 +200,100 @@ TEST_F(Listener, EndsWhenTheWatchedProcessHasEndedAfterShowingWhatIsLeft) {
     auto r = finish();
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "wbInstUpdateDatenbankStart\n");
+    EXPECT_EQ(r.out, "Die Aktualisierung der Datenbank beginnt\n");
+}
+
+// Without --pid an idle timeout ends a listener that heard an update like
+// the end of that update; one that heard nothing reports the timeout.
+TEST_F(Listener, IdleTimeoutEndsAsTheUpdateEndedOrAsATimeoutWhenNothingCame) {
+    struct Fall {
+        std::vector<std::pair<std::string, std::string>> nachrichten;
+        int exit;
+    };
+    const std::vector<Fall> faelle = {
+        {{{"nachricht", "wbInstUpdateDatenbankStart"}}, 0},
+        {{{"nachricht", "wbInstUpdateDatenbankStart"}, {"fehler", "kaputt (1) - x (2)"}}, 1},
+        {{}, 3},
+    };
+    for (const Fall& fall : faelle) {
+        // Long enough that a busy machine still sends before it runs out.
+        start({"--timeout", "2"});
+        {
+            auto q = platform::MessageQueue::open(name_);
+            for (const auto& [label, body] : fall.nachrichten) q->send(label, body);
+        }
+        auto r = finish();
+        EXPECT_EQ(r.exit_code, fall.exit) << r.out << r.err;
+        EXPECT_NE(r.err.find("no message for 2 seconds"), std::string::npos) << r.err;
+    }
+}
+
+// On a terminal the bars stay on the last line and are redrawn in place; a
+// line longer than the terminal would wrap and could no longer be redrawn,
+// so the bars narrow to fit, labels and counts kept whole.
+TEST_F(Listener, OnANarrowTerminalTheBarsFitTheLine) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    winsize size{};
+    size.ws_col = 60;
+    ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+
+    const std::string listener = testsupport::bin("noxqueue").string(), ready = (root() / "ready").string();
+    std::vector<std::string> args{listener, name_, "--ready-file", ready, "--language", "de-DE"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, listener.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(terminal);
+    for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(10ms);
+    {
+        auto q = platform::MessageQueue::open(name_);
+        q->send("nachrichtparameter", "wbInstUpdateDatenbankVerzeichnis#daten\\KLIN02\\");
+        q->send("fortschritt", "wbInstUpdateDatenbankSchritt#1#125");
+        q->send("nachricht", "wbInstUpdateDatenbankStart");
+        q->send("fortschritt", "wbInstUpdateDatenbankSchritt#99#125");
+        for (int i = 1; i <= 10; ++i) q->send("fortschritt", "wbSensordatenAktualisieren#" + std::to_string(i) + "#10");
+        q->send("fortschritt", "wbInstUpdateDatenbankSchritt#125#125");
+        q->send("ende", "");
+    }
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // What the terminal shows, line by line: the text between carriage
+    // returns and line feeds, without the erase and highlight sequences.
+    std::vector<std::string> lines{""};
+    for (size_t i = 0; i < screen.size(); ++i) {
+        if (screen[i] == '\033') {
+            while (i < screen.size() && !std::isalpha(static_cast<unsigned char>(screen[i]))) ++i;
+        } else if (screen[i] == '\r' || screen[i] == '\n') {
+            if (!lines.back().empty()) lines.emplace_back();
+        } else {
+            lines.back() += screen[i];
+        }
+    }
+    for (const std::string& line : lines) EXPECT_LE(platform::code_points(line).size(), 59u) << line;
+    auto shown = [&](const std::string& pattern) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return std::regex_match(l, std::regex(pattern)); });
+    };
+    EXPECT_TRUE(shown("Datenverzeichnis daten\\\\KLIN02\\\\")) << screen;
+    EXPECT_TRUE(shown("Schritt \\[#+-*\\] 99/125  Sensordaten aktualisieren \\[#*\\] 10/10")) << screen;
+    EXPECT_TRUE(shown("Schritt \\[#+\\] 125/125")) << screen;
 }
 
 TEST_F(Listener, ReplacesAStaleQueueAndEndsOnTerm) {

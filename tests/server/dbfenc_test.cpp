@@ -95,6 +95,38 @@ TEST(Dbfenc, WrongKeyOrChangedFileFailsAndLeavesEverythingAsItWas) {
     EXPECT_EQ(snapshot(dir.path()), tampered);
 }
 
+// dbfenc with the key on standard input ("-"), as noxupdate starts it.
+testsupport::RunResult dbfencMitEingabe(const fs::path& table, const std::string& key, const std::string& mode) {
+    return run({"/bin/sh", "-c", "printf '%s\\n' \"$1\" | \"$2\" \"$3\" - \"$4\"", "sh", key,
+                testsupport::bin("dbfenc").string(), table.string(), mode});
+}
+
+// The check mode reads and authenticates the whole table and memo and
+// writes nothing; a wrong key has an exit status of its own. A decryption
+// keeps the files' permissions (the plain temporaries are the owner's only
+// while they are written).
+TEST(Dbfenc, KeyOnStandardInputCheckModeAndPermissions) {
+    TempDir dir;
+    const fs::path dbf = copy_table("fox26", dir.path());
+    const auto plain = snapshot(dir.path());
+    ASSERT_EQ(dbfenc(dbf, kKey, "1").exit_code, 0);
+    const fs::path memo = dir / "fox26.fpt";
+    for (const fs::path& p : {dbf, memo}) fs::permissions(p, static_cast<fs::perms>(0640));
+    const auto encrypted = snapshot(dir.path());
+
+    auto r = dbfencMitEingabe(dbf, kKey, "2");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(snapshot(dir.path()), encrypted);
+    r = dbfencMitEingabe(dbf, kKey + "x", "2");
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_EQ(snapshot(dir.path()), encrypted);
+
+    r = dbfencMitEingabe(dbf, kKey, "0");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(snapshot(dir.path()), plain);
+    for (const fs::path& p : {dbf, memo}) EXPECT_EQ(fs::status(p).permissions(), static_cast<fs::perms>(0640)) << p;
+}
+
 TEST(Dbfenc, PlainTableCountsAsDecrypted) {
     TempDir dir;
     const fs::path dbf = copy_table("fox26", dir.path());

@@ -177,6 +177,24 @@ t.close()
     return zeilen;
 }
 
+std::vector<Satz> pythonSaetze(const fs::path& dbf) {
+    std::vector<Satz> saetze;
+    for (const std::string& zeile : pythonLiest(dbf)) {
+        if (zeile.starts_with("*")) continue;
+        Satz s;
+        for (size_t anfang = 0; anfang <= zeile.size();) {
+            size_t ende = zeile.find('|', anfang);
+            if (ende == std::string::npos) ende = zeile.size();
+            const std::string paar = zeile.substr(anfang, ende - anfang);
+            const size_t gleich = paar.find('=');
+            if (gleich != std::string::npos) s[paar.substr(0, gleich)] = paar.substr(gleich + 1);
+            anfang = ende + 1;
+        }
+        saetze.push_back(std::move(s));
+    }
+    return saetze;
+}
+
 std::string pruefe(const fs::path& dbf) {
     auto r = testsupport::run({testsupport::bin("dbftool").string(), "check", dbf.string()});
     return r.exit_code == 0 ? "" : r.out + r.err;

@@ -57,6 +57,9 @@ std::vector<std::string> feldnamen(const fs::path& dbf);
 // text trimmed (CR and LF written as \\r and \\n), numbers without trailing
 // zeros, dates as YYYY-MM-DD. A failure of the script fails the test.
 std::vector<std::string> pythonLiest(const fs::path& dbf);
+// The live records the independent engine reads, each as field -> value
+// (the values as pythonLiest writes them).
+std::vector<Satz> pythonSaetze(const fs::path& dbf);
 
 // dbftool check of one table: "" when fine, else its report.
 std::string pruefe(const fs::path& dbf);

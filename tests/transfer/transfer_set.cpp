@@ -20,7 +20,7 @@ void mitExternenKennungen(const fixture::Installation& inst) {
         diabetik.add_fields({char_field("KIS_PATID", 20), char_field("BA_ID", 10)});
     }
     Table verlauf = Table::open(inst / "Update/daten/verlauf.dbf", {.mode = OpenMode::Exclusive});
-    verlauf.add_field(char_field("NR_AUFTR", 12));
+    if (!verlauf.has_field("NR_AUFTR")) verlauf.add_field(char_field("NR_AUFTR", 12));   // the demo's may have it
 }
 
 namespace {

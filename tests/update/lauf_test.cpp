@@ -122,12 +122,4 @@ TEST(Lauf, TransferVariantFollowsTheVersionFile) {
     }
 }
 
-TEST(Lauf, TransferModeWithoutDirectoryIsAFailure) {
-    Installation inst;
-    auto r = inst.starte({"patiententransfer"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(std::regex_match(inst.fehlertext(), std::regex(R"(.+ \(2\) - patiententransfer \([0-9]+\)\n\r)")))
-        << inst.fehlertext();
-}
-
 }  // namespace

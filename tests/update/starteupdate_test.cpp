@@ -202,15 +202,47 @@ TEST(Starteupdate, EmptyLegacySignatureMovesNothing) {
     EXPECT_EQ(feld(inst / "daten/version.dbf", "VERSION"), "4.8.1");
 }
 
+// A signature that would not be a data directory's name after the move
+// (a period: passed over as no data directory; a path; a folder every data
+// directory has) is refused before anything moves.
 TEST(Starteupdate, SignatureThatIsNoFolderNameMovesNothing) {
-    for (const std::string signatur : {"..\\..\\weg", "a/b", "..", "System"}) {
+    for (const std::string signatur : {"..\\..\\weg", "a/b", "..", "System", "PR.X01"}) {
+        SCOPED_TRACE(signatur);
         Installation inst;
         inst.datenverzeichnis("daten", signatur);
+        const auto vorher = fixture::dateistand(inst / "daten");
         auto r = inst.update();
-        EXPECT_EQ(r.exit_code, 1) << signatur;
-        EXPECT_TRUE(fs::exists(inst / "daten/diabetik.dbf")) << signatur;
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(inst.fehlertext().find("cannot name a data folder"), std::string::npos) << inst.fehlertext();
+        EXPECT_EQ(fixture::dateistand(inst / "daten"), vorher);
         EXPECT_FALSE(fs::exists(inst.root().parent_path() / "weg"));
     }
+}
+
+// Folders of daten\ that cannot be data directories beside one that can:
+// that one is updated, each other one is named in a line of its own, the
+// run ends with exit status 1, and no folder is made for any of them.
+TEST(Starteupdate, FolderThatCannotBeADataDirectoryIsNamedAndTheOthersAreUpdated) {
+    Installation inst;
+    const std::string fremd = "0\xE8\xA8\xBA";   // a character code page 1252 lacks
+    inst.datenverzeichnis("daten/" + fremd, "0X");
+    inst.datenverzeichnis("daten/PR..X03", "PRX03");
+    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
+    const auto fremdVorher = fixture::dateistand(inst / ("daten/" + fremd));
+    auto r = inst.update();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string zeilen = inst.fehlertext();
+    EXPECT_EQ(std::count(zeilen.begin(), zeilen.end(), '\n'), 2) << zeilen;
+    EXPECT_NE(zeilen.find("daten\\0? was not updated: its name holds characters that code page 1252 cannot hold"),
+              std::string::npos) << zeilen;
+    EXPECT_NE(zeilen.find("daten\\PR..X03 was not updated: its name holds a period"), std::string::npos) << zeilen;
+    EXPECT_EQ(feld(inst / "daten/KLINIK/version.dbf", "VERSION"), inst.releaseVersion());
+    EXPECT_EQ(feld(inst / "daten/PR..X03/version.dbf", "VERSION"), "4.8.1");
+    EXPECT_EQ(fixture::dateistand(inst / ("daten/" + fremd)), fremdVorher);
+    std::vector<std::string> ordner;
+    for (const auto& e : fs::directory_iterator(inst / "daten")) ordner.push_back(e.path().filename().string());
+    std::sort(ordner.begin(), ordner.end());
+    EXPECT_EQ(ordner, (std::vector<std::string>{fremd, "KLINIK", "PR..X03"}));
 }
 
 }  // namespace

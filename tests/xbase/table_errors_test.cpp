@@ -155,3 +155,44 @@ TEST(TableErrors, DbftoolCheckReportsDamage) {
     EXPECT_EQ(usage.exit_code, 2);
     EXPECT_NE(usage.err.find("usage: dbftool"), std::string::npos);
 }
+
+namespace {
+
+// dbftool repair on the damages a table can have after a crash or a cut
+// copy: afterwards the table checks clean and still holds the record that
+// was not damaged; the files as they were are kept beside it.
+TEST(TableErrors, DbftoolRepairMakesTheTableReadableAndKeepsTheOriginals) {
+    struct Fall {
+        const char* name;
+        std::function<void(const fs::path&)> beschaedige;
+        const char* meldung;
+    };
+    const std::vector<Fall> faelle = {
+        {"memo pointer past the end", [](const fs::path& p) { patch(p, 968 + 74, le32(999999)); },
+         "record 1, field NOTIZ: memo reference cleared"},
+        {"memo file cut short",
+         [](const fs::path& p) { fs::resize_file(fs::path(p).replace_extension(".fpt"), 8 * 64); },
+         "field NOTIZ: memo reference cleared"},
+        {"record count beyond the file", [](const fs::path& p) { patch(p, 4, le32(70)); },
+         "record count set to"},
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        TempDir dir;
+        const fs::path p = copy_vector(dir, "typen");
+        const std::string name = Table::open(p).record(2).text("NAME");
+        fall.beschaedige(p);
+        const std::string dbf = read_file(p), fpt = read_file(dir / "typen.fpt");
+        ASSERT_EQ(run({bin("dbftool").string(), "check", p.string()}).exit_code, 1);
+
+        auto r = run({bin("dbftool").string(), "repair", p.string()});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(fall.meldung), std::string::npos) << r.out;
+        EXPECT_EQ(run({bin("dbftool").string(), "check", p.string()}).exit_code, 0);
+        EXPECT_EQ(read_file(dir / "typen.dbf.bak"), dbf);
+        EXPECT_EQ(read_file(dir / "typen.fpt.bak"), fpt);
+        EXPECT_EQ(Table::open(p).record(2).text("NAME"), name);
+    }
+}
+
+}  // namespace

@@ -12,11 +12,9 @@
 
 namespace zuverl {
 
-const char* const tabellenschluessel = "TestTabellenschluessel0123456789ABC";
-
-void verschluessele(const fs::path& dbf) {
-    auto r = testsupport::run({testsupport::bin("dbfenc").string(), dbf.string(), tabellenschluessel, "1"});
-    if (r.exit_code != 0) throw std::runtime_error("dbfenc failed on " + dbf.string() + ": " + r.err);
+void verschluesselteKlinik(fixture::Installation& inst, const std::vector<std::string>& tabellen) {
+    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
+    for (const std::string& t : tabellen) fixture::verschluessele(inst / ("daten/KLINIK/" + t));
 }
 
 std::map<std::string, std::pair<std::string, unsigned>> dateistand(const fs::path& ordner,

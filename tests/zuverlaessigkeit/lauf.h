@@ -1,6 +1,6 @@
 // Helpers of the reliability tests: an update started in the background,
 // a program standing in for dbfenc that notes how it was called and can hold
-// or kill the run, the state of a folder, and encrypted fixture tables.
+// or kill the run, and the state of a folder with permissions and links.
 #pragma once
 
 #include <sys/types.h>
@@ -17,16 +17,15 @@ namespace zuverl {
 
 namespace fs = std::filesystem;
 
-// The table key of the fixture's settings file.
-extern const char* const tabellenschluessel;
-
-// Encrypts a table in place with the built dbfenc and the fixture's key.
-void verschluessele(const fs::path& dbf);
-
 // Every regular file below `ordner` (relative path, "/" separators) with
 // its content and permission bits; `ohne` names top-level entries left out.
 std::map<std::string, std::pair<std::string, unsigned>> dateistand(const fs::path& ordner,
                                                                   const std::vector<std::string>& ohne = {});
+
+// The data directory daten\KLINIK\ of an older release with these of its
+// tables encrypted by dbfenc.
+void verschluesselteKlinik(fixture::Installation& inst,
+                           const std::vector<std::string>& tabellen = {"diabetik.dbf", "verlauf.dbf"});
 
 // A program `dbfenc` in the installation root, found before the one beside
 // noxupdate. It appends its command line as the system shows it

@@ -17,9 +17,8 @@ using xbase::Table;
 
 TEST(Sperre, SecondRunWhileTheFirstWorksChangesNothing) {
     Installation inst;
-    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
+    zuverl::verschluesselteKlinik(inst, {"diabetik.dbf"});
     fs::create_directories(inst / "daten/KLINIK/patiententransfer/satz");
-    zuverl::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
     zuverl::ersatzDbfenc(inst);
     const fs::path weiter = inst.root().parent_path() / "weiter";
 
@@ -58,8 +57,7 @@ TEST(Sperre, SecondRunWhileTheFirstWorksChangesNothing) {
 // nothing that stops the next run.
 TEST(Sperre, KilledRunLeavesNoStuckLock) {
     Installation inst;
-    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    zuverl::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
+    zuverl::verschluesselteKlinik(inst, {"diabetik.dbf"});
     zuverl::ersatzDbfenc(inst);
     auto getoetet = zuverl::update(inst, {{"NOXTEST_TOETE", "2"}});
     EXPECT_EQ(getoetet.exit_code, 128 + 9);

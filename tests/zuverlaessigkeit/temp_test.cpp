@@ -31,9 +31,7 @@ std::vector<std::string> klartextAusserhalb(const Installation& inst) {
 }
 
 void mitVerschluesselterKlinik(Installation& inst) {
-    inst.datenverzeichnis("daten/KLINIK", "KLINIK");
-    zuverl::verschluessele(inst / "daten/KLINIK/diabetik.dbf");
-    zuverl::verschluessele(inst / "daten/KLINIK/verlauf.dbf");
+    zuverl::verschluesselteKlinik(inst);
     zuverl::ersatzDbfenc(inst);
 }
 
@@ -72,7 +70,7 @@ TEST(Temporaer, RunAfterAKilledOneRemovesItsLeftovers) {
     for (const char* modus : {"2", "0"}) {
         SCOPED_TRACE(modus);
         Installation inst;
-    mitVerschluesselterKlinik(inst);
+        mitVerschluesselterKlinik(inst);
         auto getoetet = zuverl::update(inst, {{"NOXTEST_TOETE", modus}});
         ASSERT_EQ(getoetet.exit_code, 128 + 9) << getoetet.err << inst.fehlertext();
         // What the killed run left is private to its user.
@@ -91,6 +89,27 @@ TEST(Temporaer, RunAfterAKilledOneRemovesItsLeftovers) {
         for (const auto& e : fs::recursive_directory_iterator(inst / "daten"))
             EXPECT_EQ(e.path().string().find("dbfenc-new"), std::string::npos) << e.path();
     }
+}
+
+// A dbfenc killed after writing a plain table under its temporary name:
+// that file is its owner's only, and the next run removes it before it
+// decrypts the table again.
+TEST(Temporaer, PlainTemporaryOfAKilledDbfencIsPrivateAndGoesWithTheNextRun) {
+    Installation inst;
+    zuverl::verschluesselteKlinik(inst, {"diabetik.dbf"});
+    auto getoetet = zuverl::update(inst, {{"DBFENC_TEST_KILL_AT", "temporary-written"}});
+    EXPECT_EQ(getoetet.exit_code, 1) << getoetet.err;
+    const fs::path neu = inst / "daten/KLINIK/diabetik.dbf.dbfenc-new";
+    ASSERT_TRUE(fs::exists(neu));
+    struct stat st;
+    ASSERT_EQ(::stat(neu.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    fs::remove(inst / "fehler.txt");
+    auto r = inst.update();
+    ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
+    EXPECT_FALSE(fs::exists(neu));
+    EXPECT_EQ(xbase::Table::open(inst / "daten/KLINIK/diabetik.dbf").record(1).text("NAME"), "Meier");
 }
 
 // The system temp folder is shared: what another installation's run keeps

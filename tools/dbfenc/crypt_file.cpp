@@ -54,7 +54,6 @@ public:
         return got;
     }
     uint64_t size() const { return file_.size(); }
-    unsigned mode() const { return file_.mode(); }
 
 private:
     static xbase::os::File open(const fs::path& p) {
@@ -67,18 +66,15 @@ private:
 };
 
 // The new file, written through a large buffer and readable by its owner
-// only until it is complete: a run killed half way leaves no plain text
-// that others may read. Then it takes the permissions of the file it
-// comes from.
+// only: a run killed before the files are replaced leaves no plain text
+// that others may read. The caller gives it the permissions of the file it
+// replaces just before it replaces it.
 class Writer {
 public:
-    Writer(const fs::path& out, unsigned mode)
-        : file_(xbase::os::File::create(out, 0600)), out_(file_, 0), path_(out), mode_(mode) {}
+    explicit Writer(const fs::path& out) : file_(xbase::os::File::create(out, 0600)), out_(file_, 0) {}
     void write(std::string_view data) { out_.append(data); }
     void finish() {
         out_.flush();
-        if (::fchmod(file_.fd(), mode_) != 0)
-            throw std::runtime_error("cannot set the permissions of " + path_.string());
         file_.sync();
         file_.close();
     }
@@ -86,8 +82,6 @@ public:
 private:
     xbase::os::File file_;
     xbase::os::BufferedWriter out_;
-    fs::path path_;
-    unsigned mode_;
 };
 
 }  // namespace
@@ -105,7 +99,7 @@ void encrypt_file(const fs::path& plain, const fs::path& out, const std::string&
     server::Aes256Gcm gcm(server::Aes256Gcm::Direction::Encrypt,
                           server::derive_key(key_text, salt, kIterations), header.substr(28, server::kNonceSize),
                           header);
-    Writer dst(out, in.mode());
+    Writer dst(out);
     dst.write(header);
     std::string buf(kChunk, '\0'), sealed;
     uint64_t total = 0;
@@ -161,7 +155,7 @@ bool open_sealed(const fs::path& encrypted, Writer* out, const std::string& key_
 bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::string& key_text) {
     bool ok = false;
     {
-        Writer dst(out, Reader(encrypted).mode());
+        Writer dst(out);
         ok = open_sealed(encrypted, &dst, key_text);
         if (ok) dst.finish();
     }

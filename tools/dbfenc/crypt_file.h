@@ -27,11 +27,11 @@ namespace fs = std::filesystem;
 bool is_encrypted(const fs::path& file);
 
 // Writes the encryption of `plain` to `out` (created or replaced), flushed
-// to disk, with the permissions of `plain`.
+// to disk, readable by its owner only.
 void encrypt_file(const fs::path& plain, const fs::path& out, const std::string& key_text);
 
-// Writes the decryption of `encrypted` to `out`, flushed to disk, with the
-// permissions of `encrypted`. Returns false (and removes `out`) when the key
+// Writes the decryption of `encrypted` to `out`, flushed to disk, readable
+// by its owner only. Returns false (and removes `out`) when the key
 // is wrong or the file has been changed or cut short; throws on I/O failures.
 bool decrypt_file(const fs::path& encrypted, const fs::path& out, const std::string& key_text);
 

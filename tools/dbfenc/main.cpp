@@ -141,6 +141,9 @@ int run(const fs::path& dbf, const std::string& key, Mode mode) {
     const bool table_first = mode == Mode::Encrypt;
     std::stable_partition(renames.begin(), renames.end(),
                           [&](const dbfenc::Rename& r) { return (r.to == dbf) == table_first; });
+    // The new files were their owner's only while they were written; they
+    // take the permissions of the files they replace only now.
+    for (const auto& r : renames) fs::permissions(r.from, fs::status(r.to).permissions());
     dbfenc::replace_files(dbf, renames);
     return 0;
 }

@@ -1,8 +1,4 @@
-// The index sub-commands of dbftool and the index part of `check`.
-//
-//   dbftool tags FILE          tags with expressions, key type and flags
-//   dbftool keys FILE TAG      the tag's keys in order with their records
-//   dbftool reindex FILE       rebuilds the .cdx from the tags it declares
+// The index commands of dbftool and the index part of `check`.
 #include "index_commands.h"
 
 #include <algorithm>
@@ -28,49 +24,6 @@ std::string flags_of(const TagInfo& t) {
     if (t.def.candidate) f += " candidate";
     else if (t.def.unique) f += " unique";
     return f;
-}
-
-int tags(const std::string& file, std::ostream& out) {
-    Table t = Table::open(file);
-    if (!t.index_path()) {
-        out << "no structural index\n";
-        return 0;
-    }
-    for (const TagInfo& tag : t.tags()) {
-        out << tag.def.name << "\t" << to_utf8(tag.def.expression, t.code_page()) << "\t" << tag.key_type << "("
-            << tag.key_length << ")";
-        if (!tag.def.for_expression.empty()) out << "\tFOR " << to_utf8(tag.def.for_expression, t.code_page());
-        out << flags_of(tag) << "\n";
-    }
-    return 0;
-}
-
-// The keys as the file holds them (not as this program would build them).
-int keys(const std::string& file, const std::string& name, std::ostream& out) {
-    Table t = Table::open(file);
-    const TagInfo& info = t.order(name).info();
-    cdx::Reader r = cdx::Reader::open(*t.index_path());
-    const cdx::TagHeader* h = r.find(name);
-    std::vector<std::pair<std::string, uint32_t>> entries;
-    r.walk(*h, cdx::fill_byte(info.key_type), t.record_count(),
-           [&](std::string_view k, uint32_t recno) { entries.emplace_back(std::string(k), recno); });
-    if (info.def.descending) std::reverse(entries.begin(), entries.end());
-    for (const auto& [k, recno] : entries) {
-        std::string shown = cdx::describe_key(k, info.key_type);
-        out << recno << "\t" << (info.key_type == 'C' ? to_utf8(shown, t.code_page()) : shown) << "\n";
-    }
-    return 0;
-}
-
-int reindex(const std::string& file, std::ostream& out) {
-    Table t = Table::open(file, OpenOptions{OpenMode::Exclusive, false});
-    if (!t.index_path()) {
-        out << "no structural index: nothing to rebuild\n";
-        return 0;
-    }
-    t.reindex();
-    out << "rebuilt " << t.tags().size() << " tag(s) of " << t.index_path()->string() << "\n";
-    return 0;
 }
 
 // Compares the keys in the file with those the records give (both sorted),
@@ -101,7 +54,8 @@ void compare_keys(const KeyList& stored, const KeyList& built, bool unique, cons
 
 // Checks one tag of the file against the records: structure, key type and
 // length, and exactly the keys a fresh build would give.
-void check_tag(Table& t, const cdx::Reader& r, const cdx::TagHeader& h, const std::function<void(const std::string&)>& report) {
+// Gives false when a rebuild cannot mend the tag (its expression is unusable).
+bool check_tag(Table& t, const cdx::Reader& r, const cdx::TagHeader& h, const std::function<void(const std::string&)>& report) {
     TableFile& file = t.file();
     const std::string who = "index tag " + h.name + ": ";
     expr::Schema schema{&file.layout(), file.code_page(), file.path()};
@@ -111,12 +65,12 @@ void check_tag(Table& t, const cdx::Reader& r, const cdx::TagHeader& h, const st
         if (!h.for_expression.empty()) cond.emplace(expr::Expression::compile(h.for_expression, schema));
     } catch (const Error& e) {
         report(who + e.detail());
-        return;
+        return false;
     }
     if (key->key_length() != h.key_length)
         report(who + "key length " + std::to_string(h.key_length) + " but the expression gives " +
                std::to_string(key->key_length()));
-    if (h.collation) report(who + "collation other than MACHINE: rebuild it");
+    if (h.collation) report(who + "collation other than MACHINE");
     KeyList stored(h.key_length);
     cdx::Warnings warnings;
     try {
@@ -124,10 +78,10 @@ void check_tag(Table& t, const cdx::Reader& r, const cdx::TagHeader& h, const st
                [&](std::string_view k, uint32_t recno) { stored.push(k.data(), recno); }, &warnings);
     } catch (const Error& e) {
         report(who + e.detail());
-        return;
+        return true;
     }
     for (const auto& w : warnings) report(w);
-    if (key->key_length() != h.key_length) return;
+    if (key->key_length() != h.key_length) return true;
 
     KeyList built(h.key_length);
     std::string k(h.key_length, '\0');
@@ -139,27 +93,61 @@ void check_tag(Table& t, const cdx::Reader& r, const cdx::TagHeader& h, const st
     });
     built.sort();
     compare_keys(stored, built, h.options & 0x01, who, report);
+    return true;
 }
 
 }  // namespace
 
-std::optional<int> run_index_command(const std::string& command, const std::vector<std::string>& args,
-                                     std::ostream& out, std::ostream& err) {
-    const size_t wanted = command == "keys" ? 2 : 1;
-    if (command != "tags" && command != "keys" && command != "reindex") return std::nullopt;
-    if (args.size() != wanted) {
-        err << "usage: dbftool tags FILE | dbftool keys FILE TAG | dbftool reindex FILE\n";
-        return 2;
+using namespace xbase;
+
+int tags(const std::filesystem::path& file, std::ostream& out) {
+    Table t = Table::open(file);
+    if (!t.index_path()) {
+        out << "no structural index\n";
+        return 0;
     }
-    if (command == "tags") return tags(args[0], out);
-    if (command == "keys") return keys(args[0], args[1], out);
-    return reindex(args[0], out);
+    for (const TagInfo& tag : t.tags()) {
+        out << tag.def.name << "\t" << to_utf8(tag.def.expression, t.code_page()) << "\t" << tag.key_type << "("
+            << tag.key_length << ")";
+        if (!tag.def.for_expression.empty()) out << "\tFOR " << to_utf8(tag.def.for_expression, t.code_page());
+        out << flags_of(tag) << "\n";
+    }
+    return 0;
 }
 
-int check_index(const std::filesystem::path& dbf, std::ostream& out) {
-    int problems = 0;
+// The keys as the file holds them (not as this program would build them).
+int keys(const std::filesystem::path& file, const std::string& name, std::ostream& out) {
+    Table t = Table::open(file);
+    const TagInfo& info = t.order(name).info();
+    cdx::Reader r = cdx::Reader::open(*t.index_path());
+    const cdx::TagHeader* h = r.find(name);
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    r.walk(*h, cdx::fill_byte(info.key_type), t.record_count(),
+           [&](std::string_view k, uint32_t recno) { entries.emplace_back(std::string(k), recno); });
+    if (info.def.descending) std::reverse(entries.begin(), entries.end());
+    for (const auto& [k, recno] : entries) {
+        std::string shown = cdx::describe_key(k, info.key_type);
+        out << recno << "\t" << (info.key_type == 'C' ? to_utf8(shown, t.code_page()) : shown) << "\n";
+    }
+    return 0;
+}
+
+int reindex(const std::filesystem::path& file, std::ostream& out) {
+    Table t = Table::open(file, OpenOptions{OpenMode::Exclusive, false});
+    if (!t.index_path()) {
+        out << "no structural index: nothing to rebuild\n";
+        return 0;
+    }
+    t.reindex();
+    out << "rebuilt " << t.tags().size() << " tag(s) of " << t.index_path()->string() << "\n";
+    return 0;
+}
+
+IndexCheck check_index(const std::filesystem::path& dbf, std::ostream& out) {
+    IndexCheck result;
+    bool mendable = true;
     auto report = [&](const std::string& what) {
-        ++problems;
+        ++result.problems;
         out << "  " << what << "\n";
     };
     try {
@@ -167,13 +155,17 @@ int check_index(const std::filesystem::path& dbf, std::ostream& out) {
         std::optional<std::filesystem::path> cdx = t.index_path();
         if (!cdx) {
             if (t.file().index_flag()) report("the header flags a structural index, but there is no .cdx");
-            return problems;
+            return result;
         }
-        if (!t.file().index_flag()) report("a .cdx exists, but the header does not flag it");
+        if (!t.file().index_flag()) {
+            report("a .cdx exists, but the header does not flag it");
+            mendable = false;
+        }
         cdx::Reader r = cdx::Reader::open(*cdx);
-        for (const cdx::TagHeader& h : r.tags()) check_tag(t, r, h, report);
+        for (const cdx::TagHeader& h : r.tags()) mendable = check_tag(t, r, h, report) && mendable;
+        result.rebuild_mends = result.problems > 0 && mendable;
     } catch (const Error& e) {
         report(std::string(to_string(e.kind())) + ": " + e.detail());
     }
-    return problems;
+    return result;
 }

@@ -1,5 +1,5 @@
-// The index sub-commands of dbftool (tags, keys, reindex) and the index part
-// of `check`, kept apart from the table commands.
+// The index commands of dbftool (tags, keys, reindex) and the index part of
+// `check`, kept apart from the table commands.
 #pragma once
 
 #include <filesystem>
@@ -8,11 +8,18 @@
 #include <string>
 #include <vector>
 
-// Runs an index sub-command; nullopt when `command` is not one of them.
-std::optional<int> run_index_command(const std::string& command,
-                                     const std::vector<std::string>& args, std::ostream& out,
-                                     std::ostream& err);
+//   tags FILE       tags with expressions, key type and flags
+//   keys FILE TAG   the tag's keys in order with their records
+//   reindex FILE    rebuilds the .cdx from the tags it declares (changes the .cdx)
+int tags(const std::filesystem::path& dbf, std::ostream& out);
+int keys(const std::filesystem::path& dbf, const std::string& tag, std::ostream& out);
+int reindex(const std::filesystem::path& dbf, std::ostream& out);
+
+struct IndexCheck {
+    int problems = 0;
+    bool rebuild_mends = false;   // rebuilding the tags the .cdx declares mends every problem
+};
 
 // Checks the structural index of a table against its records; writes one
-// line per problem to `report` and returns the number of problems.
-int check_index(const std::filesystem::path& dbf, std::ostream& report);
+// line per problem to `report`.
+IndexCheck check_index(const std::filesystem::path& dbf, std::ostream& report);

@@ -1,254 +1,175 @@
-// dbftool: looks into xBase tables for support staff and tests.
-//
-//   dbftool structure FILE        type, code page, memo file, fields
-//   dbftool dump FILE             one JSON object per record (UTF-8)
-//   dbftool check FILE            header, record count, memo references, index
-//
-// plus the index sub-commands of index_commands.h.
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
+// dbftool: looks into xBase tables for support staff and tests, and mends
+// what the engine can mend safely. Every command and its arguments are in
+// the command table below; --help is written from it.
+#include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "check.h"
+#include "dump.h"
+#include "einstieg/version.h"
 #include "index_commands.h"
-#include "xbase/codepage.h"
-#include "xbase/field_codec.h"
-#include "xbase/table.h"
-#include "xbase/table_file_impl.h"
+#include "repair.h"
+#include "structure.h"
+#include "table_path.h"
+#include "xbase/error.h"
 
 namespace {
 
-using namespace xbase;
+namespace fs = std::filesystem;
 
-const char* kUsage =
-    "usage: dbftool COMMAND FILE\n"
-    "\n"
-    "Looks into an xBase table (.dbf with its .fpt/.dbt memo and .cdx index).\n"
-    "The table is opened shared and only read; nothing is changed.\n"
-    "\n"
-    "commands:\n"
-    "  structure FILE   table type, code page, memo file and the fields\n"
-    "  dump FILE        every record as one line of JSON (deleted ones too),\n"
-    "                   memo contents included, text converted to UTF-8\n"
-    "  check FILE       checks header, record count, records, memo references\n"
-    "                   and the index; exit status 1 and a report when damaged\n"
-    "  help             this text\n"
-    "\n"
-    "exit status: 0 fine, 1 damaged or failed, 2 wrong usage\n";
+// The arguments of one command: the table as found, as the user wrote it,
+// the options, and what follows the table.
+struct Call {
+    fs::path table;
+    std::string shown_as;
+    std::vector<std::string> rest;
+    bool json = false;
+    dbftool::DumpOptions dump;
+};
 
-std::string json_string(std::string_view s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
-}
+struct Command {
+    const char* name;
+    const char* arguments;
+    const char* what;
+    bool changes_files;
+    size_t extra_arguments;   // after FILE
+    std::function<int(Call&)> run;
+};
 
-std::string hex(std::string_view s) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-// Field names are stored in code page 1252 (German letters in older tables);
-// shown, like all text, as UTF-8.
-std::string field_name(const FieldDef& d) { return to_utf8(d.name, 1252); }
-
-std::string json_number(double n, int decimals) {
-    return std::isfinite(n) ? xbase::number_text(n, decimals) : "null";
-}
-
-std::string type_name(uint8_t type) {
-    switch (type) {
-    case 0x03: return "dBase III / FoxPro without memo";
-    case 0x30: return "Visual FoxPro";
-    case 0x31: return "Visual FoxPro with autoincrement";
-    case 0x32: return "Visual FoxPro with varchar/varbinary";
-    case 0x83: return "dBase III with memo (.dbt)";
-    case 0xF5: return "FoxPro 2.x with memo";
-    case 0xFB: return "FoxBASE";
-    default: return "unknown";
-    }
-}
-
-// A field as JSON, following the conventions of the engine's test vectors.
-std::string json_value(TableFileImpl& t, std::string_view rec, const FieldLayout& f) {
-    const DbfHeader& h = t.header();
-    if (is_null(rec, h, f)) return "null";
-    const FieldDef& d = f.def;
-    Value v = t.decode(rec, static_cast<size_t>(&f - h.fields.data()));
-    int cp = t.code_page() ? t.code_page() : 1252;
-    switch (d.type) {
-    case ftype::Character:
-        return json_string(d.binary ? hex(rec.substr(f.offset, d.length)) : to_utf8(rec.substr(f.offset, d.length), cp));
-    case ftype::Varchar: return json_string(d.binary ? hex(v.text()) : to_utf8(v.text(), cp));
-    case ftype::Varbinary: case ftype::General: case ftype::Blob: return json_string(hex(v.text()));
-    case ftype::Memo: return json_string(d.binary ? hex(v.text()) : to_utf8(v.text(), cp));
-    case ftype::Numeric: case ftype::Float: {
-        std::string_view raw = rec.substr(f.offset, d.length);
-        if (raw.find('*') != std::string_view::npos) return json_string(raw);   // overflow mark
-        return json_number(v.number(), d.decimals);
-    }
-    case ftype::Integer: return json_number(v.number(), 0);
-    case ftype::Double: return json_number(v.number(), 10);
-    case ftype::Currency: return json_number(v.number(), 4);
-    case ftype::Date: return json_string(v.date().iso());
-    case ftype::DateTime: return json_string(v.datetime().iso());
-    case ftype::Logical: return v.logical() ? "true" : "false";
-    default: return "null";
-    }
-}
-
-Table open_for_reading(const std::string& file) {
-    return Table::open(file, OpenOptions{OpenMode::Shared, true});
-}
-
-int structure(const std::string& file, std::ostream& out) {
-    Table t = open_for_reading(file);
-    auto& impl = static_cast<TableFileImpl&>(t.file());
-    const DbfHeader& h = impl.header();
-    char type[8];
-    std::snprintf(type, sizeof type, "0x%02X", t.type_byte());
-    out << "table:        " << file << "\n";
-    out << "type:         " << type << " (" << type_name(t.type_byte()) << ")\n";
-    out << "code page:    " << (t.code_page() ? std::to_string(t.code_page()) : std::string("none")) << " (mark "
-        << int(t.code_page_mark()) << ")\n";
-    out << "records:      " << t.record_count() << " (record length " << h.record_length << ", header length "
-        << h.header_length << ")\n";
-    out << "memo file:    " << (t.memo_path() ? t.memo_path()->filename().string() + " (block size " +
-                                                    std::to_string(t.memo_block_size()) + ")"
-                                              : std::string("none"))
-        << "\n";
-    out << "index:        " << (t.index_path() ? t.index_path()->filename().string() : std::string("none"))
-        << ((h.flags & kFlagIndex) ? " (flagged in header)" : "") << "\n";
-    out << "fields:\n";
-    for (const auto& f : h.fields) {
-        const FieldDef& d = f.def;
-        const std::string name = field_name(d);
-        // Padded by characters, not bytes: names with German letters stay aligned.
-        const size_t chars = std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; });
-        char line[160];
-        std::snprintf(line, sizeof line, " %c %5u %2u  offset %u", d.type, d.length, d.decimals, f.offset);
-        out << "  " << name << std::string(chars < 10 ? 10 - chars : 0, ' ') << line;
-        if (d.nullable) out << " null";
-        if (d.binary) out << " binary";
-        if (d.autoinc) out << " autoinc(next " << d.autoinc_next << ", step " << int(d.autoinc_step) << ")";
-        out << "\n";
-    }
-    return 0;
-}
-
-int dump(const std::string& file, std::ostream& out) {
-    Table t = open_for_reading(file);
-    auto& impl = static_cast<TableFileImpl&>(t.file());
-    const DbfHeader& h = impl.header();
-    for (uint32_t r = 1; r <= impl.record_count(); ++r) {
-        std::string rec(impl.record_view(r));
-        out << "{\"recno\":" << r << ",\"deleted\":" << (rec[0] == kDeletedMark ? "true" : "false") << ",\"values\":{";
-        for (size_t i = 0; i < h.fields.size(); ++i) {
-            if (i) out << ",";
-            out << json_string(field_name(h.fields[i].def)) << ":" << json_value(impl, rec, h.fields[i]);
-        }
-        out << "}}\n";
-    }
-    return 0;
-}
-
-int check(const std::string& file, std::ostream& out) {
-    int problems = 0;
-    auto report = [&](const std::string& what) {
-        ++problems;
-        if (problems <= 100) out << "  " << what << "\n";
+const std::vector<Command>& commands() {
+    static const std::vector<Command> list = {
+        {"structure", "[--json] FILE", "table type, code page, record count, memo and index file, fields", false, 0,
+         [](Call& c) { return dbftool::structure(c.table, c.shown_as, c.json, std::cout); }},
+        {"dump", "[--csv] [--fields a,b,c] [--trim] [--deleted=yes|no|only] FILE",
+         "the records, one JSON object a line (or CSV with a header line), text in UTF-8, memo contents included; "
+         "--trim drops trailing blanks, --deleted chooses all records (yes, the default), the live ones (no) or "
+         "the deleted ones (only); CSV has a column _deleted when both kinds are shown",
+         false, 0, [](Call& c) { return dbftool::dump(c.table, c.dump, std::cout); }},
+        {"check", "FILE", "header, record count, records, memo references and index; exit status 1 when damaged", false,
+         0, [](Call& c) { return dbftool::check(c.table, c.shown_as, std::cout); }},
+        {"tags", "FILE", "the index tags with expression, key type, FOR filter and flags", false, 0,
+         [](Call& c) { return tags(c.table, std::cout); }},
+        {"keys", "FILE TAG", "the keys of one tag in order, with their record numbers", false, 1,
+         [](Call& c) { return keys(c.table, c.rest[0], std::cout); }},
+        {"reindex", "FILE", "rebuilds the .cdx index from the tags it declares", true, 0,
+         [](Call& c) { return reindex(c.table, std::cout); }},
+        {"repair", "FILE",
+         "sets a wrong header record count from the file size, clears memo references that cannot be read and "
+         "rebuilds an index that does not match its records; copies the original files to FILE.dbf.bak "
+         "(.cdx.bak, .fpt.bak) first",
+         true, 0, [](Call& c) { return dbftool::repair(c.table, c.shown_as, std::cout); }},
     };
-    out << "checking " << file << "\n";
-    std::optional<Table> t;
-    try {
-        t.emplace(Table::open(file, OpenOptions{OpenMode::Shared, false}));
-    } catch (const Error& e) {
-        out << "  DAMAGED: " << to_string(e.kind()) << ": " << e.detail() << "\n";
-        if (e.kind() == ErrorKind::DamagedHeader)
-            out << "  (a wrong record count can be repaired: the count is set from the file size)\n";
-        return 1;
-    }
-    auto& impl = static_cast<TableFileImpl&>(t->file());
-    const DbfHeader& h = impl.header();
-    for (uint32_t r = 1; r <= impl.record_count(); ++r) {
-        std::string rec(impl.record_view(r));
-        if (rec[0] != ' ' && rec[0] != kDeletedMark)
-            report("record " + std::to_string(r) + ": deletion flag " + std::to_string(int(static_cast<unsigned char>(rec[0]))));
-        for (size_t i = 0; i < h.fields.size(); ++i) {
-            const FieldLayout& f = h.fields[i];
-            try {
-                impl.decode(rec, i);
-                if (f.def.type == ftype::Date && !is_blank(rec, f) && !is_null(rec, h, f) &&
-                    !Date::parse_dtos(rec.substr(f.offset, 8)))
-                    report("record " + std::to_string(r) + ", field " + f.def.name + ": not a date");
-            } catch (const Error& e) {
-                report("record " + std::to_string(r) + ", field " + f.def.name + ": " + e.detail());
-            }
+    return list;
+}
+
+// Wraps `text` at 72 columns, every line indented by `indent` blanks.
+std::string wrapped(const std::string& text, size_t indent) {
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > 76) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
         }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
     }
-    const uint32_t records = impl.record_count();
-    t.reset();
-    int index_problems = check_index(file, out);
-    problems += index_problems;
-    if (problems > 100) out << "  ... " << problems - 100 << " more problems\n";
-    if (problems == 0) {
-        out << "OK: " << records << " records\n";
-        return 0;
+    return out + std::string(indent, ' ') + line + "\n";
+}
+
+std::string usage() {
+    std::string text =
+        "usage: dbftool COMMAND [OPTIONS] FILE\n"
+        "       dbftool --help | --version\n"
+        "\n"
+        "Looks into an xBase table (.dbf with its .fpt/.dbt memo and .cdx index).\n"
+        "FILE is written as noxupdate prints it or as a path of this system:\n"
+        "daten\\KLIN02\\verlauf.dbf, daten/klin02/VERLAUF, /path/to/table.dbf; letter\n"
+        "case does not matter, and a name without extension means its .dbf.\n"
+        "Commands marked * change files; the others open the table shared and only read.\n"
+        "\n"
+        "commands:\n";
+    for (const Command& c : commands()) {
+        text += std::string(c.changes_files ? "* " : "  ") + c.name + " " + c.arguments + "\n";
+        text += wrapped(c.what, 6);
     }
-    out << "DAMAGED: " << problems << " problem(s)\n";
-    return 1;
+    text +=
+        "\n"
+        "exit status: 0 fine, 1 no such table, damaged or failed, 2 wrong usage\n";
+    return text;
+}
+
+int wrong_usage(const std::string& problem) {
+    std::cerr << "dbftool: " << problem << "\n\n" << usage();
+    return 2;
+}
+
+const Command* find_command(const std::string& name) {
+    for (const Command& c : commands())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+// Takes the options of the command out of `args` into `call`; gives a
+// problem, empty when they are fine.
+std::string take_options(const Command& command, std::vector<std::string>& args, Call& call) {
+    const std::string name = command.name;
+    if (name == "dump") return dbftool::take_dump_options(args, call.dump);
+    if (name == "structure") call.json = std::erase(args, "--json") > 0;
+    for (const std::string& a : args)
+        if (a.starts_with("--")) return "unknown option " + a + " of " + name;
+    return "";
+}
+
+int run(const Command& command, std::vector<std::string> args) {
+    Call call;
+    if (std::string problem = take_options(command, args, call); !problem.empty()) return wrong_usage(problem);
+    if (args.size() != 1 + command.extra_arguments)
+        return wrong_usage(std::string("usage: dbftool ") + command.name + " " + command.arguments);
+    call.table = dbftool::find_table(args[0]);
+    call.shown_as = args[0];
+    call.rest.assign(args.begin() + 1, args.end());
+    return command.run(call);
+}
+
+// What support staff are told about a table that cannot be opened.
+void explain(const xbase::Error& e, const std::string& shown_as) {
+    std::cerr << "dbftool: " << shown_as << ": " << to_string(e.kind()) << ": " << e.detail() << "\n";
+    if (dbftool::record_count_wrong(e))
+        std::cerr << "the record count can be repaired from the file size: dbftool repair " << shown_as << "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-        (args.empty() ? std::cerr : std::cout) << kUsage;
-        return args.empty() ? 2 : 0;
+    if (args.empty()) return wrong_usage("a command is missing");
+    if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+        std::cout << usage();
+        return 0;
     }
-    const std::string command = args[0];
-    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "--version") {
+        std::cout << versionstext("dbftool") << "\n";
+        return 0;
+    }
+    const Command* command = find_command(args[0]);
+    if (!command) return wrong_usage("unknown command '" + args[0] + "'");
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
     try {
-        if (command == "structure" || command == "dump" || command == "check") {
-            if (rest.size() != 1) {
-                std::cerr << "dbftool " << command << ": give exactly one table file\n\n" << kUsage;
-                return 2;
-            }
-            if (command == "structure") return structure(rest[0], std::cout);
-            if (command == "dump") return dump(rest[0], std::cout);
-            return check(rest[0], std::cout);
-        }
-        if (auto rc = run_index_command(command, rest, std::cout, std::cerr)) return *rc;
-        std::cerr << "dbftool: unknown command '" << command << "'\n\n" << kUsage;
-        return 2;
-    } catch (const Error& e) {
+        return run(*command, rest);
+    } catch (const dbftool::NoSuchTable& e) {
         std::cerr << "dbftool: " << e.what() << "\n";
+        return 1;
+    } catch (const xbase::Error& e) {
+        std::string shown_as;
+        for (const std::string& a : rest)
+            if (!a.starts_with("--")) { shown_as = a; break; }
+        explain(e, shown_as);
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "dbftool: " << e.what() << "\n";

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "credentials.h"
+#include "einheiten.h"
 #include "masken.h"
 #include "older_release.h"
 #include "platform/files.h"
@@ -81,7 +82,9 @@ std::vector<Row> einheitdef(const ClinicContext& c) {
 
 std::vector<Row> hl7ident(const ClinicContext&) {
     return {{{"nox_ident", "hba1c"}, {"lab_ident", "HBA1C-K"}, {"bez", "HbA1c"}},
-            {{"nox_ident", "ak_trak"}, {"lab_ident", "TRAK-K"}, {"bez", t("TRAK")}}};
+            {{"nox_ident", "ak_trak"}, {"lab_ident", "TRAK-K"}, {"bez", t("TRAK")}},
+            {{"nox_ident", "urin_album"}, {"lab_ident", "UALB-K"}, {"bez", "Albumin im Urin"}},
+            {{"nox_ident", "pat_nr"}, {"lab_ident", "3"}, {"bez", "Fallnummer"}, {"kennart", "PV1"}}};
 }
 
 std::vector<Row> import_einstell(const ClinicContext&) {
@@ -115,7 +118,8 @@ std::vector<Row> gr_profile(const ClinicContext&) { return {{{"gp_id", 1}, {"bez
 
 std::vector<Row> gr_profile_graf(const ClinicContext&) {
     return {{{"gp_id", 1}, {"schluessel", 0}, {"feldname", "hba1c"}, {"farbe", "rot"}},
-            {{"gp_id", 1}, {"schluessel", 0}, {"feldname", "gewicht"}, {"farbe", "blau"}}};
+            {{"gp_id", 1}, {"schluessel", 0}, {"feldname", "gewicht"}, {"farbe", "blau"}},
+            {{"gp_id", 1}, {"schluessel", 27}, {"feldname", "urin_album"}, {"farbe", "gelb"}}};
 }
 
 // Text modules of the older release: no ids yet, no context field.
@@ -196,6 +200,7 @@ std::vector<ClinicProfile> demo_clinics() {
     praxis.journal = {"bezhl7pv1"};
     praxis.marker_files = {"covid", "verl2"};
     praxis.staged_patients = 3;
+    praxis.legacy_units = true;
 
     ClinicProfile klinik;
     klinik.signature = "KLIN02";
@@ -235,6 +240,8 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
             write_table(file, table, Form::Older, clinic_rows(table, context));
         }
     }
+
+    write_unit_data(dir, clinic, rnd.fork(40));
 
     // Import data staged below the installation root for this data directory.
     if (clinic.staged_patients > 0 && !staged.empty())

@@ -23,6 +23,7 @@ struct ClinicProfile {
     bool crypt_flag_set = false;            // diction.crypt filled (1) or never filled
     int first_pat_nr = 1;
     int staged_patients = 0;                // import data staged below temp/noximport/<signature>
+    bool legacy_units = false;              // the wide unit table einheit instead of einheitdef
     bool own_letterhead = false;            // its own letterhead and templates, else the demonstration one
     bool doctor_table = true;               // doctors in nox_arzt, else only in the patients' columns
 };

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "einheiten.h"
 #include "xbase/codepage.h"
 
 namespace noxdemo {
@@ -111,6 +112,7 @@ std::vector<Row> einheitdef(const DemoKeys&) {
           {"be", "BE", "99.9", 0.0, 50.0}})
         rows.push_back({{"datum", marker}, {"param", param}, {"einheit", einheit}, {"stellen", stellen},
                         {"ug", ug}, {"og", og}});
+    for (Row& row : delivered_laboratory_definitions()) rows.push_back(std::move(row));
     return rows;
 }
 
@@ -128,6 +130,10 @@ std::vector<Row> hl7ident(const DemoKeys&) {
             {{"nox_ident", "bz"}, {"lab_ident", "GLU"}, {"bez", "Glukose"}},
             {{"nox_ident", "cholest"}, {"lab_ident", "CHOL"}, {"bez", "Cholesterin"}},
             {{"nox_ident", "urin_album"}, {"lab_ident", "UALB"}, {"bez", "Albumin im Urin"}},
+            {{"nox_ident", "ua_konz"}, {"bez", "Albumin im Urin, Konzentration"}},
+            {{"nox_ident", "ua_samm"}, {"bez", "Albumin im Sammelurin"}},
+            {{"nox_ident", "ua_acr"}, {"bez", "Albumin/Kreatinin-Quotient"}},
+            {{"nox_ident", "pat_nr"}, {"lab_ident", "3"}, {"bez", "Fallnummer"}, {"kennart", "PV1"}},
             {{"nox_ident", "ak_sd_tra"}, {"lab_ident", "TRAK"}, {"bez", t("TSH-Rezeptor-Antikörper")}}};
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "einheiten.h"
+
 namespace noxdemo {
 
 namespace {
@@ -103,7 +105,7 @@ std::vector<TableDef> build() {
                     L("spr_norm"), L("spr_nnor"), L("spr_hyp"), L("spr_atr"), L("spr_entz"),
                     L("spr_haem"), L("noinsulin"), L("noinsuline"), C("wbf_a1", 60),
                     C("wbf_a2", 60), C("akut_krank", 60), M("kommentar"), M("ind_anam")} +
-             insulin_summary(),
+             insulin_summary() + laboratory_visit_fields(),
          {by_visit, {"doppel", "str(pat_nr,6)+dtos(auf_dat)+art", ""}}},
         // Structure quality of the clinic, one record per survey date.
         {"struktur", Home::Data,
@@ -259,12 +261,12 @@ std::vector<TableDef> build() {
           N("maxkost", 8), N("maxfoto", 8)},
          {}},
         {"einheitdef", Home::Settings,
-         {D("datum"), C("param", 10), C("einheit", 10), C("stellen", 8), N("ug", 8, 2),
+         {D("datum"), C("param", 10), C("einheit", 15), C("stellen", 8), N("ug", 8, 2),
           N("og", 8, 2), C("signatur", 10)},
          {}},
         {"sdshba1c", Home::Settings,
          {D("datum"), N("alter", 3), C("geschl", 1), N("mittel", 5, 2), N("sd", 5, 2)}, {}},
-        {"hl7ident", Home::Settings, {C("nox_ident", 10), C("lab_ident", 20), C("bez", 40)}, {}},
+        {"hl7ident", Home::Settings, {C("nox_ident", 10), C("lab_ident", 20), C("bez", 40), C("kennart", 5)}, {}},
         {"import_einstell", Home::Settings,
          {C("art", 10), N("zeitraum", 3), L("loesch"), N("verarbeit", 1), L("protanzeig"),
           C("pfad", 80)},
@@ -348,7 +350,11 @@ std::string TableDef::data_path() const {
 }
 
 const std::vector<TableDef>& release_tables() {
-    static const std::vector<TableDef> tables = build();
+    static const std::vector<TableDef> tables = [] {
+        std::vector<TableDef> all = build();
+        for (TableDef& t : laboratory_tables()) all.push_back(std::move(t));
+        return all;
+    }();
     return tables;
 }
 

@@ -1,19 +1,22 @@
-// noxqueue /NAME [--pid PID] [--timeout SECONDS] [--ready-file FILE]
+// noxqueue /NAME [--pid PID] [--timeout SECONDS] [--ready-file FILE] [--language TAG]
 //
 // The listener of the update's progress messages, as the demo uses it. It
 // creates the POSIX message queue /NAME (a stale one of that name is removed
-// first), shows each message that arrives as a person wants to read it, and
-// ends when a message with the label "ende" arrives, on SIGINT or SIGTERM,
-// when the process PID has ended, or after SECONDS without a message.
-// Before it ends it shows what is still waiting in the queue, then removes
-// the queue. FILE is written once the queue exists (and removed at the end),
-// holding the listener's process id, so that a script knows when it may
-// start the update and whom to send SIGTERM when the update is over.
+// first) and shows each message that arrives as a person wants to read it:
+// the text of its key in German or English, the data directory being
+// updated, and the steps as a bar. It ends when the process PID has ended
+// (the update it watches), when a message with the label "ende" arrives, on
+// SIGINT or SIGTERM, or after SECONDS without a message. Before it ends it
+// shows what is still waiting in the queue, then removes the queue. FILE is
+// written once the queue exists (and removed at the end), holding the
+// listener's process id, so that a script knows when it may start the update
+// and whom to send SIGTERM when the update is over.
 //
 // Exit status: 0 when the update reported no failure, 1 when a message with
 // the label "fehler" arrived, 2 for a wrong command line or a queue that
-// cannot be created, 3 when the timeout ended it.
+// cannot be created, 3 when the timeout ended it before any message came.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,15 +46,23 @@ struct Options {
     long pid = 0;
     double timeout_seconds = 0;
     std::string ready_file;
+    std::string language;   // a language tag; empty: the environment's
 };
 
 constexpr const char* kUsage =
-    "usage: noxqueue /NAME [--pid PID] [--timeout SECONDS] [--ready-file FILE]\n"
-    "  creates the message queue /NAME and shows the update's messages until a\n"
-    "  message labelled \"ende\", SIGINT/SIGTERM, the end of process PID, or\n"
-    "  SECONDS without a message; FILE holds the listener's pid while the queue exists.\n"
+    "usage: noxqueue /NAME [--pid PID] [--timeout SECONDS] [--ready-file FILE] [--language TAG]\n"
+    "  creates the message queue /NAME and shows the update's messages as text:\n"
+    "  German for a TAG de-..., English otherwise (without --language, the\n"
+    "  environment's LC_ALL, LC_MESSAGES or LANG decides), the data directory\n"
+    "  being updated and its steps as a bar. FILE holds the listener's pid\n"
+    "  while the queue exists.\n"
+    "  It ends when process PID has ended (start it with --pid of the update,\n"
+    "  as scripts/demo.sh does, and it ends right after the update's last\n"
+    "  message); without --pid, on a message labelled \"ende\", on SIGINT\n"
+    "  (Ctrl-C) or SIGTERM, or after SECONDS without a message. What is still\n"
+    "  waiting in the queue is shown first.\n"
     "  exit status: 0 no failure reported, 1 a failure was reported, 2 usage or\n"
-    "  queue error, 3 timeout\n";
+    "  queue error, 3 the timeout came before any message\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "noxqueue: %s\n%s", problem.c_str(), kUsage);
@@ -80,6 +91,8 @@ Options parse(int argc, char** argv) {
             if (*end || !(o.timeout_seconds > 0)) usage("not a number of seconds: " + v);
         } else if (arg == "--ready-file") {
             o.ready_file = value();
+        } else if (arg == "--language") {
+            o.language = value();
         } else if (o.queue.empty() && !arg.empty() && arg[0] == '/') {
             o.queue = arg;
         } else {
@@ -135,6 +148,23 @@ void install_stop_handlers() {
     ::sigaction(SIGHUP, &sa, nullptr);
 }
 
+// The language of the texts: the option's tag, else the locale the
+// environment names.
+noxqueue::Language language(const Options& o) {
+    if (!o.language.empty()) return noxqueue::language_of_tag(o.language);
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return noxqueue::language_of_tag(value);
+    }
+    return noxqueue::Language::English;
+}
+
+int terminal_columns() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
 enum class Ending { Told, Timeout };
 
 Ending listen(noxqueue::ListenerQueue& queue, noxqueue::Display& display, const Options& o) {
@@ -180,11 +210,12 @@ int main(int argc, char** argv) {
     try {
         noxqueue::ListenerQueue queue(o.queue);
         ReadyFile ready(o.ready_file);
-        noxqueue::Display display(stdout, ::isatty(STDOUT_FILENO));
+        noxqueue::Display display(stdout, ::isatty(STDOUT_FILENO), language(o), terminal_columns());
         Ending ending = listen(queue, display, o);
+        display.finish();
         if (ending == Ending::Timeout) {
             std::fprintf(stderr, "noxqueue: no message for %g seconds, ending\n", o.timeout_seconds);
-            return 3;
+            if (!display.saw_message()) return 3;
         }
         return display.saw_failure() ? 1 : 0;
     } catch (const std::exception& e) {

@@ -5,12 +5,9 @@
 #include "platform/paths.h"
 #include "basis/fehler.h"
 #include "xbase/codepage.h"
+#include "xbase/blanks.h"
 
-std::string alltrim(std::string_view text) {
-    const auto anfang = text.find_first_not_of(' ');
-    if (anfang == std::string_view::npos) return {};
-    return std::string(text.substr(anfang, text.find_last_not_of(' ') - anfang + 1));
-}
+std::string alltrim(std::string_view text) { return std::string(xbase::trim_blanks(text)); }
 
 dbupdate::dbupdate() {
     _einstellungen = einstellungen::lesen("noxupdate.ini");

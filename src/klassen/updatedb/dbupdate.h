@@ -19,6 +19,8 @@
 // through erstellebenachrichtigung, which converts to UTF-8.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +38,7 @@
 #include "xbase/value.h"
 
 class fehler;
+class laborwerteuebernahme;
 
 class dbupdate {
 public:
@@ -74,7 +77,8 @@ public:
     // whether it ran without one.
     bool starteupdate();
     void neuinstallation();
-    // The checks, the release's missing system files into `systemordner`,
+    // Names the data directory to the listener; then the checks, the
+    // release's missing system files into `systemordner`,
     // and the steps, for the data directory of _signaturbearbeitung.
     void aktualisiereVerzeichnis(const std::string& systemordner);
     void verzeichnissignaturanlegen();
@@ -180,7 +184,8 @@ public:
     void systemtabellen(std::string_view db);
     // Hooks of the merge that work on its working table `systemp`
     void alktualisiere_hl7ident_feld_urinalbumin(xbase::Table& systemp);
-    void alktualisiere_hl7ident_pv1(xbase::Table& systemp);
+    // Gives whether its journal entry is due once the merged table is written.
+    bool alktualisiere_hl7ident_pv1(xbase::Table& systemp);
     void aktualisiere_grafik_feld_urinalbumin(xbase::Table& systemp);
     void uebernahme_definintion_eigenemasken(xbase::Table& systemp);
     void uebernahme_definition_eigenemasken_reiter(xbase::Table& systemp);
@@ -199,6 +204,27 @@ public:
     // updates of any data directory of the installation name.
     std::set<std::string> markierteSicherungen() const;
     bool updateUnterbrochen() const;   // the data directory holds the mark
+    // Restores the data directory from `archiv` (data_old\name): the
+    // archive must be readable with the backup password and hold this
+    // directory; the current state is kept in data_old\ under
+    // `praefixVorher` first. Gives that archive's file name. Failures say
+    // `unveraendert` (nothing was changed).
+    std::string stelleWiederHer(const std::string& archiv, std::string_view praefixVorher,
+                                const std::string& unveraendert);
+
+    // ---- Support command: restore from a backup ---------------------------
+    struct Sicherung {
+        std::string name;                          // file name in data_old\ (code page 1252)
+        std::filesystem::file_time_type geaendert;
+        uint64_t groesse;
+    };
+    // Works on daten\NAME (given as "daten\NAME" or "NAME").
+    void waehleDatenverzeichnis(std::string_view angabe);
+    // The backups of the data directory in data_old\, newest first.
+    std::vector<Sicherung> sicherungenDesVerzeichnisses() const;
+    // Restores the data directory from one of its backups and reports it
+    // (fehler.txt and the queue); gives the report line.
+    std::string wiederherstellen(std::string_view archiv);
     // Checks before anything in the data directory changes
     // (dbupdate_vorpruefung.cpp): the table key on the smallest encrypted
     // table, and every table below the directory read once; a damaged one
@@ -227,7 +253,8 @@ public:
     bool checktherapie(server::Therapiepruefung& pruefung, std::string_view tabelle,
                        std::string_view seitenwort, int64_t pat_nr, xbase::Date datum);
     // The free-schema summary of one visit side, from the injections of the visit.
-    void berechnefelderfreiesschema(const server::Freischema& schema, xbase::Record& besuch, char seite);
+    xbase::NamedValues berechnefelderfreiesschema(const server::Freischema& schema, const xbase::Record& besuch,
+                                                  char seite) const;
     void keineinsulinempfehlung();
     void check_basal(std::string_view table);
     void wiederherstellunginsulintherapie();
@@ -265,8 +292,10 @@ public:
     void korrigiere_stellen_thrombo_einheitdef();
     // Carbohydrate unit of the visits of one visit table (path of its .dbf).
     void befuelleverlauf_einheitbe(std::string_view cdb);
-    // Laboratory values
+    // Laboratory values (klinisch/laborstruktur.cpp)
     void uebernehmelaborwerte();
+    // The step's work with a given transfer object, whose switch decides.
+    void uebernehmelaborwerte(laborwerteuebernahme& uebernahme);
     // Patient master records
     void festlegensweet();
     void updatediabetik();
@@ -364,6 +393,15 @@ public:
     // Noted by the merge of system\textbau for textbau_2: the clinic's text
     // modules had no context field before the merge gave them one.
     bool _textbauOhneKontext = false;
+
+    // ---- Progress a person can follow -----------------------------------
+    // Names the data directory whose update begins
+    // ("wbInstUpdateDatenbankVerzeichnis" with its path), before anything of
+    // it is copied, so that a listener can head its messages with it.
+    void meldeDatenverzeichnis();
+    // The step about to run: "wbInstUpdateDatenbankSchritt", its number and
+    // the number of steps, label "fortschritt".
+    void meldeSchritt(size_t nummer, size_t anzahl);
 };
 
 // Blanks removed on both sides.

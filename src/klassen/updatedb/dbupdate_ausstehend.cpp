@@ -3,12 +3,6 @@
 // here and defines it in the file of its subject.
 #include "klassen/updatedb/dbupdate.h"
 
-// Hooks of the system table merge (units and parameter definitions)
-void dbupdate::alktualisiere_hl7ident_feld_urinalbumin(xbase::Table&) {}
-void dbupdate::alktualisiere_hl7ident_pv1(xbase::Table&) {}
-void dbupdate::aktualisiere_grafik_feld_urinalbumin(xbase::Table&) {}
-
-
 // Insulin therapy
 void dbupdate::check_basal(std::string_view) {}
 void dbupdate::wiederherstellunginsulintherapie() {}
@@ -18,13 +12,6 @@ void dbupdate::updateinsulintechnikfelder() {}
 void dbupdate::korrigiereinsulintherapiepatientennummer() {}
 void dbupdate::schreibfehleraid() {}
 
-// Units and parameter definitions
-void dbupdate::korrigieredoppelteeinheiten() {}
-void dbupdate::korrigiereeinheitencholesterin() {}
-void dbupdate::korrigiere_stellen_thrombo_einheitdef() {}
-
-// Laboratory values
-void dbupdate::uebernehmelaborwerte() {}
 
 // Examination tables
 void dbupdate::updategehirn() {}
@@ -45,11 +32,6 @@ void dbupdate::bereinigeKeineSchulung() {}
 void dbupdate::medikat_1() {}
 void dbupdate::medikat_2() {}
 void dbupdate::updatemedikation() {}
-
-// Unit-dependent values
-void dbupdate::c_pep() {}
-void dbupdate::cholest() {}
-void dbupdate::updateualbumin() {}
 
 // Photos
 void dbupdate::updatefotodoku() {}

@@ -22,3 +22,12 @@ void dbupdate::sendeUtf8(std::string_view label, std::string_view body) {
     if (!_queue) throw fehler("the message queue " + _namequeue + " has not been opened");
     _queue->send(label, body);
 }
+
+void dbupdate::meldeDatenverzeichnis() {
+    erstellebenachrichtigung("wbInstUpdateDatenbankVerzeichnis#" + holeVerzeichnisBearbeitungDaten(), _nachrichtparameter);
+}
+
+void dbupdate::meldeSchritt(size_t nummer, size_t anzahl) {
+    erstellebenachrichtigung("wbInstUpdateDatenbankSchritt#" + std::to_string(nummer) + "#" + std::to_string(anzahl),
+                             _fortschritt);
+}

@@ -152,6 +152,7 @@ const Schritt schritte[] = {
 }  // namespace
 
 void dbupdate::updatedurchfuehren() {
-    schrittliste::fuehreAus<dbupdate>(schritte, *this);
+    schrittliste::fuehreAus<dbupdate>(schritte, *this,
+                                      [this](size_t nummer, size_t anzahl) { meldeSchritt(nummer, anzahl); });
     entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
 }

@@ -133,6 +133,7 @@ void dbupdate::meldeUndWeiter(const fehler& f) {
 }
 
 void dbupdate::aktualisiereVerzeichnis(const std::string& systemordner) {
+    meldeDatenverzeichnis();
     zuschreiben("pruefeVorUpdate", [&] { pruefeVorUpdate(); });
     zuschreiben("copyrec", [&] { copyrec(systemordner, pfadVorlage("daten\\system")); });
     updatedurchfuehren();

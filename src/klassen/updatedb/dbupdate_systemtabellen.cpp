@@ -30,7 +30,7 @@ bool Zusammenfuehrung::hatMarkierung() {
     if (!systemp.has_field("datum")) return false;
     const xbase::Date markierung = xbase::Date::from_ymd(1901, 1, 1);
     for (xbase::Record r : systemp.records())
-        if (r.date("datum") == markierung) return true;
+        if (!r.deleted() && r.date("datum") == markierung) return true;
     return false;
 }
 
@@ -140,9 +140,7 @@ constexpr Regeln regeln[] = {
     {"zus_profile", fuelleZusProfile, schlussAllgemein},
     {"zus_felder", fuelleZusFelder, schlussAllgemein},
     {"gr_profile_graf", fuelleGrProfileGraf, schlussAllgemein},
-    // The unit definitions have fill and final rules of their own, built
-    // with the unit conversions; until then their table is left as it is.
-    {"einheitdef", nullptr, nullptr},
+    {"einheitdef", fuelleEinheitdef, keine},
 };
 
 constexpr Regeln standardregeln = {"", klinikUndAuslieferung, schlussAllgemein};
@@ -176,4 +174,5 @@ void dbupdate::systemtabellen(std::string_view db) {
     // One crash-safe replacement of the clinic's table and memo; its index
     // keeps the tags that still fit the delivered structure.
     systemp.table().copy_to(echterPfad(pfadDaten("system\\" + name)));
+    for (const std::string& eintrag : z.journalNachErsetzen) schreibe_updateschritt(eintrag);
 }

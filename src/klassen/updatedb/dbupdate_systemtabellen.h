@@ -20,6 +20,9 @@ struct Zusammenfuehrung {
     xbase::Table& sysd;       // delivered table (update\sysextra\ of the template copy)
     xbase::Table& systemp;    // working table, structure of sysd, opened exclusively
     bool vermerk = false;     // a fact the fill rule notes for the final rule
+    // Journal entries that a rule's work asks for once the merged table has
+    // replaced the clinic's (a failure before that leaves them unwritten).
+    std::vector<std::string> journalNachErsetzen;
 
     std::string klinikName() const { return "system\\" + db; }
     bool klinikVorhanden() const { return d.tabelleVorhanden(klinikName()); }
@@ -48,6 +51,8 @@ void fuelleGrProfileGraf(Zusammenfuehrung& z);
 void fuelleEmTabdef(Zusammenfuehrung& z);
 void fuelleEmReiterdef(Zusammenfuehrung& z);
 void fuelleEmElement(Zusammenfuehrung& z);
+// The unit definitions (klinisch/einheitdef_zusammenfuehrung.cpp).
+void fuelleEinheitdef(Zusammenfuehrung& z);
 // Fill rule of textbau (texte/textbau.cpp).
 void fuelleTextbau(Zusammenfuehrung& z);
 

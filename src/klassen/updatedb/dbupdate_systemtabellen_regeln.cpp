@@ -174,7 +174,7 @@ void fuelleHl7ident(Zusammenfuehrung& z) {
         }
     }
     z.d.alktualisiere_hl7ident_feld_urinalbumin(z.systemp);
-    z.d.alktualisiere_hl7ident_pv1(z.systemp);
+    if (z.d.alktualisiere_hl7ident_pv1(z.systemp)) z.journalNachErsetzen.push_back("bezhl7pv1");
 }
 
 // ---- watchdog: the release's rules with the clinic's active flags ------------

@@ -48,9 +48,30 @@ bool zeigtNachAussen(const fs::path& link, const fs::path& verzeichnis) {
 
 std::string relativWindows(const fs::path& rel) { return platform::lower(platform::to_windows(rel)); }
 
+struct Schaden {
+    std::string was;
+    std::string abhilfe;   // what repairs it, with the dbftool command
+};
+
+std::string befehl(const char* befehl, const fs::path& datei) {
+    return std::string("dbftool ") + befehl + " \"" + fs::absolute(datei).lexically_normal().string() + "\"";
+}
+
+std::string beschreibung(const xbase::Error& e) { return std::string(xbase::to_string(e.kind())) + " (" + e.detail() + ")"; }
+
+// What repairs a damage of this kind: dbftool repair mends what the
+// table's own files allow (a record count the file size corrects, memo
+// references that cannot be read); for the rest a readable copy is needed.
+Schaden schadenAus(const xbase::Error& e, const fs::path& dbf, std::string was) {
+    const bool reparierbar = e.kind() == xbase::ErrorKind::DamagedMemo ||
+                             (e.kind() == xbase::ErrorKind::DamagedHeader && e.detail().starts_with("record count "));
+    if (reparierbar) return {std::move(was), "repair the table with: " + befehl("repair", dbf)};
+    return {std::move(was), "dbftool cannot repair this damage; " + befehl("check", dbf) +
+                                " shows it; put back a readable copy of the table's files"};
+}
+
 // The damage of one table, or nullopt when the update can read it.
-std::optional<std::string> schaden(const fs::path& dbf, const std::string& rel,
-                                   const server::IndexCatalog& katalog) {
+std::optional<Schaden> schaden(const fs::path& dbf, const std::string& rel, const server::IndexCatalog& katalog) {
     try {
         auto tabelle = xbase::Table::open(dbf, {.mode = xbase::OpenMode::Shared, .without_missing_index = true});
         const size_t felder = tabelle.fields().size();
@@ -59,26 +80,34 @@ std::optional<std::string> schaden(const fs::path& dbf, const std::string& rel,
                 try {
                     satz.get(f);
                 } catch (const xbase::Error& e) {
-                    return "record " + std::to_string(satz.recno()) + ", field " + tabelle.fields()[f].name + ": " +
-                           xbase::to_string(e.kind()) + " (" + e.detail() + ")";
+                    return schadenAus(e, dbf, "record " + std::to_string(satz.recno()) + ", field " +
+                                                  tabelle.fields()[f].name + ": " + beschreibung(e));
                 }
             }
         }
-        if (const auto cdx = tabelle.index_path(); cdx && !katalog.tags_for(rel)) xbase::read_cdx_tags(*cdx);
+        // The rebuild takes the tags of a table the catalogue does not name
+        // from its own index.
+        if (const auto cdx = tabelle.index_path(); cdx && !katalog.tags_for(rel)) {
+            try {
+                xbase::read_cdx_tags(*cdx);
+            } catch (const xbase::Error& e) {
+                if (e.kind() == xbase::ErrorKind::InUse) throw;
+                return Schaden{"index " + cdx->filename().string() + ": " + beschreibung(e),
+                               "its tags cannot be read, so it cannot be rebuilt; " + befehl("tags", dbf) +
+                                   " shows the damage; put back a readable copy of the index or remove it"};
+            }
+        }
     } catch (const xbase::Error& e) {
         // A table another program holds is not damaged; the steps meet it as
         // they always have.
         if (e.kind() == xbase::ErrorKind::InUse) return std::nullopt;
-        return std::string(xbase::to_string(e.kind())) + " (" + e.detail() + ")";
+        return schadenAus(e, dbf, beschreibung(e));
     }
     return std::nullopt;
 }
 
-[[noreturn]] void beschaedigt(const fs::path& dbf, const std::string& anzeige, const std::string& was,
-                              const std::string& stand) {
-    throw verzeichnisfehler(anzeige + ": " + was + "; " + stand + "; repair the table with: dbftool repair \"" +
-                                fs::absolute(dbf).lexically_normal().string() + "\"",
-                            fehlernummer::tabelle);
+[[noreturn]] void beschaedigt(const std::string& anzeige, const Schaden& s, const std::string& stand) {
+    throw verzeichnisfehler(anzeige + ": " + s.was + "; " + stand + "; " + s.abhilfe, fehlernummer::tabelle);
 }
 
 }  // namespace
@@ -117,7 +146,7 @@ void dbupdate::pruefeTabellenVorUpdate() {
             continue;
         }
         if (auto was = schaden(it->path(), relativWindows(rel), katalog))
-            beschaedigt(it->path(), dateisystempfad(holeVerzeichnisBearbeitungDaten()) + platform::to_windows(rel), *was,
+            beschaedigt(dateisystempfad(holeVerzeichnisBearbeitungDaten()) + platform::to_windows(rel), *was,
                         "the update of this data directory was not begun and nothing in it was changed");
     }
     if (!nachAussen.empty()) {
@@ -136,7 +165,7 @@ void dbupdate::pruefeEntschluesselteTabellen() {
     for (const fs::path& dbf : _verschluesseltGeprueft) {
         const fs::path rel = dbf.lexically_relative(verzeichnis);
         if (auto was = schaden(dbf, relativWindows(rel), katalog))
-            beschaedigt(dbf, dateisystempfad(holeVerzeichnisBearbeitungDaten()) + platform::to_windows(rel), *was,
+            beschaedigt(dateisystempfad(holeVerzeichnisBearbeitungDaten()) + platform::to_windows(rel), *was,
                         "the update of this data directory stopped after the decryption of its tables, "
                         "before any other change");
     }

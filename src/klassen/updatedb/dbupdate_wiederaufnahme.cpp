@@ -114,6 +114,15 @@ void gibIndexdateien(const fs::path& verzeichnis, const fs::path& katalog,
     }
 }
 
+// Whether the settings table of a backup names the data directory whose
+// signature is `signatur` (a backup without a signature cannot be told
+// apart and counts as this directory's).
+bool gleicheSignatur(xbase::Table diction, const xbase::Value& signatur) {
+    if (diction.record_count() == 0 || !diction.has_field("signatur")) return true;
+    const std::string imArchiv = alltrim(diction.record(1).text("signatur"));
+    return imArchiv.empty() || platform::iequals(imArchiv, alltrim(signatur.text()));
+}
+
 // A private staging folder of this run in the installation root's temp\,
 // removed when done.
 struct Arbeitsordner {
@@ -127,6 +136,29 @@ struct Arbeitsordner {
 };
 
 }  // namespace
+
+std::string dbupdate::stelleWiederHer(const std::string& archiv, std::string_view praefixVorher,
+                                     const std::string& unveraendert) {
+    const std::string verzeichnis = dateisystempfad(holeVerzeichnisBearbeitungDaten());
+    const Arbeitsordner staging;
+    const server::Datenserver srv = datenserver();
+    const bool gelesen = srv.entpacken(platform::current_directory() + archiv, holeSchluessel(schluesselname::sicherung),
+                                       platform::current_directory() + staging.pfad, "*.*");
+    const std::string diction = staging.pfad + "system\\diction.dbf";
+    if (!gelesen || !platform::is_file(diction))
+        throw fehler(verzeichnis + ": the backup " + archiv +
+                     " cannot be read with the backup password or holds no data directory" + unveraendert);
+    if (!gleicheSignatur(oeffne(diction), getdict("signatur")))
+        throw fehler(verzeichnis + ": the backup " + archiv + " holds another data directory" + unveraendert);
+
+    // Nothing of the current state is lost: it goes into an archive of its own.
+    const std::string vorher = schreibeSicherung(praefixVorher, false);
+    const fs::path ziel = echterPfad(holeVerzeichnisBearbeitungDaten());
+    const auto tags = deklarierteTags(ziel);
+    ersetzeInhalt(platform::resolve(staging.pfad), ziel, echterPfad(pfadDaten(kMarkierung)));
+    gibIndexdateien(ziel, echterPfad(pfadDaten("system\\indices")), tags);
+    return vorher;
+}
 
 void dbupdate::markiereUpdateBegonnen(std::string_view archiv) {
     if (_patiententransfer) return;
@@ -172,21 +204,7 @@ void dbupdate::wiederaufnahmepruefen() {
         throw fehler(verzeichnis + ": the backup " + archiv + " of the interrupted update is missing" +
                      unveraendert);
 
-    const Arbeitsordner staging;
-    const server::Datenserver srv = datenserver();
-    const bool gelesen = srv.entpacken(platform::current_directory() + archiv, holeSchluessel(schluesselname::sicherung),
-                                       platform::current_directory() + staging.pfad, "*.*");
-    if (!gelesen || !platform::is_file(staging.pfad + "system\\diction.dbf"))
-        throw fehler(verzeichnis + ": the backup " + archiv +
-                     " of the interrupted update cannot be read or holds no data directory" + unveraendert);
-
-    // Nothing of the interrupted state is lost: it goes into an archive of its own.
-    const std::string zwischenstand = schreibeSicherung("noxabbruch", false);
-    const fs::path ziel = echterPfad(holeVerzeichnisBearbeitungDaten());
-    const auto tags = deklarierteTags(ziel);
-    ersetzeInhalt(platform::resolve(staging.pfad), ziel, platform::resolve(markierung));
-    gibIndexdateien(ziel, echterPfad(pfadDaten("system\\indices")), tags);
-
+    const std::string zwischenstand = stelleWiederHer(archiv, "noxabbruch", unveraendert);
     const std::string bericht = verzeichnis + ": the previous update was interrupted; the data directory was restored from " +
                                 archiv + " and its interrupted state kept in data_old\\" + zwischenstand;
     schreibeFehlerzeile(fehler(bericht, fehlernummer::pruefung));

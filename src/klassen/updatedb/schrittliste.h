@@ -18,10 +18,14 @@ struct Schritt {
     void (*ausfuehren)(Treiber&);
 };
 
-template <class Treiber>
-void fuehreAus(std::span<const Schritt<Treiber>> schritte, Treiber& treiber) {
-    for (const Schritt<Treiber>& schritt : schritte) {
+// `vorher(nummer, anzahl)` is called before each step with its position
+// (counting from 1) and the number of steps; its failures are the step's.
+template <class Treiber, class Vorher>
+void fuehreAus(std::span<const Schritt<Treiber>> schritte, Treiber& treiber, Vorher&& vorher) {
+    for (size_t i = 0; i < schritte.size(); ++i) {
+        const Schritt<Treiber>& schritt = schritte[i];
         try {
+            vorher(i + 1, schritte.size());
             schritt.ausfuehren(treiber);
         } catch (const fehler&) {
             throw;
@@ -29,6 +33,11 @@ void fuehreAus(std::span<const Schritt<Treiber>> schritte, Treiber& treiber) {
             throw alsFehler(std::current_exception(), schritt.operation, schritt.nummer);
         }
     }
+}
+
+template <class Treiber>
+void fuehreAus(std::span<const Schritt<Treiber>> schritte, Treiber& treiber) {
+    fuehreAus(schritte, treiber, [](size_t, size_t) {});
 }
 
 }  // namespace schrittliste

@@ -43,11 +43,20 @@ void schreibe(xbase::Record& satz, const Felder& felder) { satz.set(felder); }
 
 const Seitenfelder& seitenfelder(char seite) { return seite == 'b' ? seiteB : seiteE; }
 
-bool zusammenfassungLeer(const xbase::Record& besuch, const Seitenfelder& seite) {
+Summenfelder::Summenfelder(const xbase::Table& verlauf, const Seitenfelder& seite) {
+    for (int slot = 0; slot < 4; ++slot) {
+        felder_.push_back(verlauf.field_index(seite.kurz[slot]));
+        felder_.push_back(verlauf.field_index(seite.lang[slot]));
+    }
+    for (int slot = 0; slot < anzahlMahlzeiten; ++slot)
+        felder_.push_back(verlauf.field_index(seite.be + stundenmarke(slot)));
+    felder_.push_back(verlauf.field_index(seite.ges_kal));
+}
+
+bool Summenfelder::leer(const xbase::Record& besuch) const {
     double summe = 0;
-    for (int slot = 0; slot < 4; ++slot) summe += besuch.number(seite.kurz[slot]) + besuch.number(seite.lang[slot]);
-    for (int slot = 0; slot < anzahlMahlzeiten; ++slot) summe += besuch.number(seite.be + stundenmarke(slot));
-    return summe + besuch.number(seite.ges_kal) == 0;
+    for (size_t feld : felder_) summe += besuch.number(feld);
+    return summe == 0;
 }
 
 std::string mahlzeit(int slot) { return zelle(mahlzeitcodes, 3, slot); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,16 @@ using Felder = xbase::NamedValues;
 // Sets `name` in `felder`, replacing a value set before, so that every
 // field is written once.
 void setze(Felder& felder, std::string_view name, xbase::Value wert);
+// Adds a field that `felder` does not hold yet.
+inline void dazu(Felder& felder, std::string_view name, xbase::Value wert) {
+    felder.emplace_back(std::string(name), std::move(wert));
+}
+// Appends the values of the other side of a visit: for the few fields both
+// sides carry (ins_abw, dosausl) the appended value is the one stored, as
+// when the other side was written after this one.
+inline void anhaengen(Felder& felder, Felder weitere) {
+    felder.insert(felder.end(), std::make_move_iterator(weitere.begin()), std::make_move_iterator(weitere.end()));
+}
 // Writes the values into the record in one write.
 void schreibe(xbase::Record& satz, const Felder& felder);
 
@@ -37,9 +48,17 @@ struct Seitenfelder {
 
 const Seitenfelder& seitenfelder(char seite);
 
-// Whether the 16 summary fields of the side (units, carbohydrates at the
-// seven hours, total calories) add up to 0.
-bool zusammenfassungLeer(const xbase::Record& besuch, const Seitenfelder& seite);
+// The 16 summary fields of a side (units, carbohydrates at the seven
+// hours, total calories) of a visit table, looked up once.
+class Summenfelder {
+public:
+    Summenfelder(const xbase::Table& verlauf, const Seitenfelder& seite);
+    // Whether they add up to 0: the side has not been summarised yet.
+    bool leer(const xbase::Record& besuch) const;
+
+private:
+    std::vector<size_t> felder_;
+};
 
 // The seven meal slots (codes held as "fr zm1zm2mi zm3ab sp", hour labels
 // as "07091012151820") and the four premix slots ("morgensmittagsabends spaet  ").

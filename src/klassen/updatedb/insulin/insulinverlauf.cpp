@@ -15,10 +15,6 @@ using insulin::Seitenfelder;
 
 namespace {
 
-bool hatArt(const xbase::Record& besuch, const Seitenfelder& s, std::string_view code) {
-    return alltrim(besuch.text(s.art)) == code;
-}
-
 // Morning and noon types of an intensified row: the main slot's type
 // unless a snack slot has an analogue and the main slot has not.
 Felder intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const Seitenfelder& s) {
@@ -58,69 +54,77 @@ void schreibeGeaendert(xbase::Record& besuch, const Felder& felder) {
 
 }  // namespace
 
-void dbupdate::berechnefelderfreiesschema(const server::Freischema& schema, xbase::Record& besuch, char seite) {
-    schreibeGeaendert(besuch, umwandlunginsulintherapie::freiesSchema(schema, besuch.integer("pat_nr"),
-                                                                      besuch.date("auf_dat"), seite));
+Felder dbupdate::berechnefelderfreiesschema(const server::Freischema& schema, const xbase::Record& besuch,
+                                            char seite) const {
+    return umwandlunginsulintherapie::freiesSchema(schema, besuch.integer("pat_nr"), besuch.date("auf_dat"), seite);
 }
 
+namespace {
+
+// The tables the recomputation reads, each with its rows by visit.
+struct Verlaufsquellen {
+    const server::Freischema& freischema;
+    const server::Besuchszeilen& mischins;
+    const umwandlunginsulintherapie& umwandlung;
+    const server::Besuchszeilen& ict;
+    const insulintypen& typen;
+};
+
+// Premix sides: the short/long split and the types of the four slots, the
+// smart-pen entry, and for side b the deviation flag.
+void mischanteile(const Verlaufsquellen& q, const xbase::Record& besuch, bool b, bool e, Felder& felder) {
+    const auto zeile = q.mischins.erste(besuch.integer("pat_nr"), besuch.date("auf_dat"));
+    if (!zeile) return;
+    if (b) {
+        insulin::anhaengen(felder, q.umwandlung.mischanteile(besuch, *zeile, 'b'));
+        insulin::dazu(felder, "smrtpn_b", zeile->get("smrtpn_b"));
+        insulin::dazu(felder, "ins_abw", zeile->get("ins_abw"));
+    }
+    if (e) {
+        insulin::anhaengen(felder, q.umwandlung.mischanteile(besuch, *zeile, 'e'));
+        insulin::dazu(felder, "smrtpn_e", zeile->get("smrtpn_e"));
+    }
+}
+
+void intensivanteile(const Verlaufsquellen& q, const xbase::Record& besuch, bool b, bool e, Felder& felder) {
+    const auto zeile = q.ict.erste(besuch.integer("pat_nr"), besuch.date("auf_dat"));
+    if (!zeile) return;
+    if (b) insulin::anhaengen(felder, intensivtypen(q.typen, *zeile, insulin::seitenfelder('b')));
+    if (e) insulin::anhaengen(felder, intensivtypen(q.typen, *zeile, insulin::seitenfelder('e')));
+}
+
+}  // namespace
+
+// The four recomputations touch different fields of a visit (each side has
+// one kind code), so they are done in one pass with one write per visit.
 void dbupdate::updateinsulinverlauf() {
     auto verlauf = oeffneDaten("verlauf");
-    {
-        auto freiins = oeffneDaten("freiins");
-        const server::Freischema schema(freiins);
-        for (xbase::Record besuch : verlauf.records()) {
-            if (besuch.deleted()) continue;
-            for (char seite : {'b', 'e'})
-                // A side without injections keeps what it holds (it may
-                // have been entered by hand); the others follow their rows.
-                if (hatArt(besuch, insulin::seitenfelder(seite), "5") &&
-                    !schema.zeilen(besuch.integer("pat_nr"), besuch.date("auf_dat"), seite).empty())
-                    berechnefelderfreiesschema(schema, besuch, seite);
-        }
-    }
-    {
-        auto mischins = oeffneDaten("mischins");
-        auto insmisch = oeffneDaten("system\\insmisch");
-        const umwandlunginsulintherapie umwandlung(insmisch);
-        for (xbase::Record besuch : verlauf.records()) {
-            const bool b = hatArt(besuch, insulin::seitenfelder('b'), "2"), e = hatArt(besuch, insulin::seitenfelder('e'), "2");
-            if (besuch.deleted() || (!b && !e)) continue;
-            const auto zeile = server::ersteZeileDesBesuchs(mischins, "auf_dat", besuch.integer("pat_nr"), besuch.date("auf_dat"));
-            if (!zeile) continue;
-            Felder felder;
-            if (b) {
-                felder = umwandlung.mischanteile(besuch, *zeile, 'b');
-                insulin::setze(felder, "smrtpn_b", zeile->get("smrtpn_b"));
-                insulin::setze(felder, "ins_abw", zeile->get("ins_abw"));
-            }
-            if (e) {
-                for (auto& [name, wert] : umwandlung.mischanteile(besuch, *zeile, 'e')) insulin::setze(felder, name, wert);
-                insulin::setze(felder, "smrtpn_e", zeile->get("smrtpn_e"));
-            }
-            schreibeGeaendert(besuch, felder);
-        }
-    }
-    {
-        auto ict = oeffneDaten("ict");
-        auto insultyp = oeffneDaten("system\\insultyp");
-        const insulintypen typen(insultyp);
-        for (xbase::Record besuch : verlauf.records()) {
-            const bool b = hatArt(besuch, insulin::seitenfelder('b'), "3"), e = hatArt(besuch, insulin::seitenfelder('e'), "3");
-            if (besuch.deleted() || (!b && !e)) continue;
-            const auto zeile = server::ersteZeileDesBesuchs(ict, "auf_dat", besuch.integer("pat_nr"), besuch.date("auf_dat"));
-            if (!zeile) continue;
-            Felder felder;
-            if (b) felder = intensivtypen(typen, *zeile, insulin::seitenfelder('b'));
-            if (e) for (auto& [name, wert] : intensivtypen(typen, *zeile, insulin::seitenfelder('e'))) insulin::setze(felder, name, wert);
-            schreibeGeaendert(besuch, felder);
-        }
-    }
+    auto freiins = oeffneDaten("freiins");
+    auto mischins = oeffneDaten("mischins");
+    auto insmisch = oeffneDaten("system\\insmisch");
+    auto ict = oeffneDaten("ict");
+    auto insultyp = oeffneDaten("system\\insultyp");
+    const server::Freischema freischema(freiins);
+    const server::Besuchszeilen mischzeilen(mischins), ictzeilen(ict);
+    const umwandlunginsulintherapie umwandlung(insmisch);
+    const insulintypen typen(insultyp);
+    const Verlaufsquellen quellen{freischema, mischzeilen, umwandlung, ictzeilen, typen};
+    const size_t art_bis = verlauf.field_index("art_bis"), art_emp = verlauf.field_index("art_emp");
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
+        const std::string b = alltrim(besuch.text(art_bis)), e = alltrim(besuch.text(art_emp));
         Felder felder;
+        for (char seite : {'b', 'e'})
+            // A side without injections keeps what it holds (it may have
+            // been entered by hand); the others follow their rows.
+            if ((seite == 'b' ? b : e) == "5" &&
+                !freischema.zeilen(besuch.integer("pat_nr"), besuch.date("auf_dat"), seite).empty())
+                insulin::anhaengen(felder, berechnefelderfreiesschema(freischema, besuch, seite));
+        if (b == "2" || e == "2") mischanteile(quellen, besuch, b == "2", e == "2", felder);
+        if (b == "3" || e == "3") intensivanteile(quellen, besuch, b == "3", e == "3", felder);
         for (char seite : {'b', 'e'}) {
             const Seitenfelder& s = insulin::seitenfelder(seite);
-            if (besuch.number(s.wi_dosis) == 0) felder.push_back({s.wi_typ, insulin::keinTyp});
+            if (besuch.number(s.wi_dosis) == 0) insulin::dazu(felder, s.wi_typ, insulin::keinTyp);
         }
         schreibeGeaendert(besuch, felder);
     }

@@ -9,52 +9,62 @@
 
 namespace {
 
-// The five therapy-kind tables of the data directory, open with their
-// visit tag; the free schema grouped by visit.
+// The five therapy-kind tables of the data directory, each with its rows
+// by visit read in one pass; the free schema grouped by visit.
 class Therapietabellen {
 public:
     explicit Therapietabellen(const dbupdate& d)
         : mischins_(d.oeffneDaten("mischins")), ict_(d.oeffneDaten("ict")), pumpe_(d.oeffneDaten("pumpe")),
-          freiins_(d.oeffneDaten("freiins")), minimalins_(d.oeffneDaten("minimalins")), freischema_(freiins_) {}
+          freiins_(d.oeffneDaten("freiins")), minimalins_(d.oeffneDaten("minimalins")), zeilenMischins_(mischins_),
+          zeilenIct_(ict_), zeilenPumpe_(pumpe_), zeilenMinimalins_(minimalins_), freischema_(freiins_) {}
 
-    // Converts the side of the visit when its kind code is 2 to 6 and its
-    // kind table has a row for the visit.
-    void wandle(umwandlunginsulintherapie& u, xbase::Record& besuch, char seite) {
+    // The summary of the side when its kind code is 2 to 6 and its kind
+    // table has a row for the visit; nothing otherwise.
+    insulin::Felder wandle(umwandlunginsulintherapie& u, const xbase::Record& besuch, char seite) const {
         const std::string code = alltrim(besuch.text(insulin::seitenfelder(seite).art));
         const int64_t pat_nr = besuch.integer("pat_nr");
         const xbase::Date datum = besuch.date("auf_dat");
-        auto zeile = [&](xbase::Table& t, const char* name) {
+        auto zeile = [&](const server::Besuchszeilen& zeilen, const char* name) {
             u.caliastabelle = name;
-            return server::ersteZeileDesBesuchs(t, "auf_dat", pat_nr, datum);
+            return zeilen.erste(pat_nr, datum);
         };
         if (code == "2") {
-            if (auto z = zeile(mischins_, "mischins")) u.mischins(besuch, *z, seite);
+            if (auto z = zeile(zeilenMischins_, "mischins")) return u.mischins(besuch, *z, seite);
         } else if (code == "3") {
-            if (auto z = zeile(ict_, "ict")) u.ict(besuch, *z, seite);
+            if (auto z = zeile(zeilenIct_, "ict")) return u.ict(*z, seite);
         } else if (code == "4") {
-            if (auto z = zeile(pumpe_, "pumpe")) u.pumpe(besuch, *z, seite);
+            if (auto z = zeile(zeilenPumpe_, "pumpe")) return u.pumpe(*z, seite);
         } else if (code == "5") {
             u.caliastabelle = "freiins";
-            if (freischema_.hatBesuch(pat_nr, datum)) u.freiins(besuch, freischema_, seite);
+            if (freischema_.hatBesuch(pat_nr, datum)) return u.freiins(besuch, freischema_, seite);
         } else if (code == "6") {
-            if (auto z = zeile(minimalins_, "minimalins")) u.minimal(besuch, *z, seite);
+            if (auto z = zeile(zeilenMinimalins_, "minimalins")) return u.minimal(*z, seite);
         }
+        return {};
     }
 
 private:
     xbase::Table mischins_, ict_, pumpe_, freiins_, minimalins_;
+    server::Besuchszeilen zeilenMischins_, zeilenIct_, zeilenPumpe_, zeilenMinimalins_;
     server::Freischema freischema_;
 };
 
 }  // namespace
 
+// Side b and side e of a visit are written together: a conversion of one
+// side reads nothing the other writes, so this ends as doing all of side b
+// before side e, with one write per visit.
 void dbupdate::updateinsulinkumulativ() {
     auto verlauf = oeffneDaten("verlauf");
     Therapietabellen arten(*this);
     auto insmisch = oeffneDaten("system\\insmisch");
     umwandlunginsulintherapie umwandlung(insmisch);
-    for (char seite : {'b', 'e'})
-        for (xbase::Record besuch : verlauf.records())
-            if (!besuch.deleted() && insulin::zusammenfassungLeer(besuch, insulin::seitenfelder(seite)))
-                arten.wandle(umwandlung, besuch, seite);
+    const insulin::Summenfelder b(verlauf, insulin::seitenfelder('b')), e(verlauf, insulin::seitenfelder('e'));
+    for (xbase::Record besuch : verlauf.records()) {
+        if (besuch.deleted()) continue;
+        insulin::Felder felder;
+        if (b.leer(besuch)) felder = arten.wandle(umwandlung, besuch, 'b');
+        if (e.leer(besuch)) insulin::anhaengen(felder, arten.wandle(umwandlung, besuch, 'e'));
+        if (!felder.empty()) insulin::schreibe(besuch, felder);
+    }
 }

@@ -8,7 +8,7 @@
 
 using insulin::Felder;
 using insulin::Seitenfelder;
-using insulin::setze;
+using insulin::dazu;
 
 namespace {
 
@@ -98,41 +98,40 @@ Felder umwandlunginsulintherapie::mischanteile(const xbase::Record& besuch, cons
         // The types follow the units as the visit stores them.
         const double kurz = insulin::gespeichert(verlauf, s.kurz[slot], holemischinsanteil(einheiten, key, true));
         const double lang = insulin::gespeichert(verlauf, s.lang[slot], holemischinsanteil(einheiten, key, false));
-        setze(felder, s.kurz[slot], kurz);
-        setze(felder, s.lang[slot], lang);
-        setze(felder, s.kurztyp[slot], holeSpeicherwertArtInsulinkategorieKurzwirkam(kurz, key));
-        setze(felder, s.langtyp[slot], holeSpeicherwertArtInsulinkategorieLangwirksam(lang, key));
+        dazu(felder, s.kurz[slot], kurz);
+        dazu(felder, s.lang[slot], lang);
+        dazu(felder, s.kurztyp[slot], holeSpeicherwertArtInsulinkategorieKurzwirkam(kurz, key));
+        dazu(felder, s.langtyp[slot], holeSpeicherwertArtInsulinkategorieLangwirksam(lang, key));
     }
     return felder;
 }
 
-void umwandlunginsulintherapie::mischins(xbase::Record& besuch, const xbase::Record& zeile, char seite) {
+Felder umwandlunginsulintherapie::mischins(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const {
     const Seitenfelder& s = insulin::seitenfelder(seite);
     const std::string gruppe = seite == 'b' ? "B_" : "E_";
     Felder felder;
     // The premix row's own carbohydrate and calorie fields, by name.
     for (const xbase::FieldDef& feld : zeile.table().fields())
         if (xbase::upper_1252(feld.name).starts_with(gruppe) && besuch.table().has_field(feld.name))
-            setze(felder, feld.name, zeile.get(feld.name));
-    setze(felder, "ins_abw", zeile.get("ins_abw"));
-    setze(felder, s.kfa, zeile.get(seite == 'b' ? "bkorrfakt" : "ekorrfakt"));
-    setze(felder, s.pen, zeile.get(s.pen));
-    setze(felder, s.smrtpn, zeile.get(s.smrtpn));
-    for (auto& [name, wert] : mischanteile(besuch, zeile, seite)) setze(felder, name, std::move(wert));
-    setze(felder, s.praep, getpraep(zeile, seite == 'b'));
-    insulin::schreibe(besuch, felder);
+            dazu(felder, feld.name, zeile.get(feld.name));
+    dazu(felder, "ins_abw", zeile.get("ins_abw"));
+    dazu(felder, s.kfa, zeile.get(seite == 'b' ? "bkorrfakt" : "ekorrfakt"));
+    dazu(felder, s.pen, zeile.get(s.pen));
+    dazu(felder, s.smrtpn, zeile.get(s.smrtpn));
+    insulin::anhaengen(felder, mischanteile(besuch, zeile, seite));
+    dazu(felder, s.praep, getpraep(zeile, seite == 'b'));
+    return felder;
 }
 
-void umwandlunginsulintherapie::ict(xbase::Record& besuch, const xbase::Record& zeile, char seite) {
-    pumpeict(besuch, zeile, seite, true);
+Felder umwandlunginsulintherapie::ict(const xbase::Record& zeile, char seite) const {
+    return pumpeict(zeile, seite, true);
 }
 
-void umwandlunginsulintherapie::pumpe(xbase::Record& besuch, const xbase::Record& zeile, char seite) {
-    pumpeict(besuch, zeile, seite, false);
+Felder umwandlunginsulintherapie::pumpe(const xbase::Record& zeile, char seite) const {
+    return pumpeict(zeile, seite, false);
 }
 
-void umwandlunginsulintherapie::pumpeict(xbase::Record& besuch, const xbase::Record& zeile, char seite,
-                                         bool intensiv) {
+Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seite, bool intensiv) const {
     const Seitenfelder& s = insulin::seitenfelder(seite);
     Felder felder;
     double kohlenhydrate = 0, faktoren = 0;
@@ -140,7 +139,7 @@ void umwandlunginsulintherapie::pumpeict(xbase::Record& besuch, const xbase::Rec
     for (int slot = 0; slot < insulin::anzahlMahlzeiten; ++slot) {
         const std::string code = insulin::mahlzeit(slot);
         const double dbe = zeile.number(seitenfeld("dbe_", code, seite));
-        setze(felder, s.be + insulin::stundenmarke(slot), dbe);
+        dazu(felder, s.be + insulin::stundenmarke(slot), dbe);
         kohlenhydrate += dbe;
         if (const double kfa = zeile.number(seitenfeld("kfa_", code, seite)); kfa > 0) {
             faktoren += kfa;
@@ -148,10 +147,10 @@ void umwandlunginsulintherapie::pumpeict(xbase::Record& besuch, const xbase::Rec
         }
     }
     const std::string gkal = seite == 'b' ? "gkal_b" : "gkal_e", praep = seite == 'b' ? "praep_b" : "praep_e";
-    setze(felder, s.ges_kal, zeile.get(gkal));
-    setze(felder, s.praep, zeile.get(praep));
-    setze(felder, s.ges_be, kohlenhydrate);
-    setze(felder, s.kfa, gezaehlt ? std::floor(faktoren / gezaehlt) : 0.0);
+    dazu(felder, s.ges_kal, zeile.get(gkal));
+    dazu(felder, s.praep, zeile.get(praep));
+    dazu(felder, s.ges_be, kohlenhydrate);
+    dazu(felder, s.kfa, gezaehlt ? std::floor(faktoren / gezaehlt) : 0.0);
 
     auto verz = [&](std::string_view slot) { return zeile.number(seitenfeld("verz_", slot, seite)); };
     const std::array<double, 4> lang = intensiv ? std::array<double, 4>{verz("fr") + verz("zm1") + verz("zm2"),
@@ -163,26 +162,26 @@ void umwandlunginsulintherapie::pumpeict(xbase::Record& besuch, const xbase::Rec
                                                  : zeile.number(seite == 'b' ? "basal_b" : "basal_e")};
     static const char* const typslots[] = {"fr", "mi", "ab", "sp"};
     for (int slot = 0; slot < 4; ++slot) {
-        setze(felder, s.lang[slot], lang[slot]);
-        setze(felder, s.kurz[slot], kurz[slot]);
-        setze(felder, s.langtyp[slot], intensiv ? zeile.get(seitenfeld("typk_", typslots[slot], seite))
+        dazu(felder, s.lang[slot], lang[slot]);
+        dazu(felder, s.kurz[slot], kurz[slot]);
+        dazu(felder, s.langtyp[slot], intensiv ? zeile.get(seitenfeld("typk_", typslots[slot], seite))
                                                 : xbase::Value("NPH"));
-        setze(felder, s.kurztyp[slot], intensiv ? zeile.get(seitenfeld("typa_", typslots[slot], seite))
+        dazu(felder, s.kurztyp[slot], intensiv ? zeile.get(seitenfeld("typa_", typslots[slot], seite))
                                                 : zeile.get(seite == 'b' ? "typa_bis" : "typa_em"));
     }
     if (!intensiv) {
         // The basal rate stands in the late slot (set above).
-        if (seite == 'b') setze(felder, "pumpe", "j");
-        else setze(felder, s.pen, "n");
-        setze(felder, "dosausl", zeile.get("dosausl"));
+        if (seite == 'b') dazu(felder, "pumpe", "j");
+        else dazu(felder, s.pen, "n");
+        dazu(felder, "dosausl", zeile.get("dosausl"));
     } else {
         // Only the previous therapy says whether the patient uses a pump; an
         // intensified recommendation leaves that as it is.
-        if (seite == 'b') setze(felder, "pumpe", "n");
-        setze(felder, s.pen, zeile.get(s.pen));
+        if (seite == 'b') dazu(felder, "pumpe", "n");
+        dazu(felder, s.pen, zeile.get(s.pen));
     }
-    setze(felder, "ins_abw", zeile.get("ins_abw"));
-    insulin::schreibe(besuch, felder);
+    dazu(felder, "ins_abw", zeile.get("ins_abw"));
+    return felder;
 }
 
 Felder umwandlunginsulintherapie::freiesSchema(const server::Freischema& schema, int64_t pat_nr, xbase::Date datum,
@@ -206,20 +205,21 @@ Felder umwandlunginsulintherapie::freiesSchema(const server::Freischema& schema,
     }
     Felder felder;
     for (int slot = 0; slot < 4; ++slot) {
-        setze(felder, s.kurz[slot], kurz[slot]);
-        setze(felder, s.lang[slot], lang[slot]);
-        setze(felder, s.kurztyp[slot], kurztyp[slot]);
-        setze(felder, s.langtyp[slot], langtyp[slot]);
+        dazu(felder, s.kurz[slot], kurz[slot]);
+        dazu(felder, s.lang[slot], lang[slot]);
+        dazu(felder, s.kurztyp[slot], kurztyp[slot]);
+        dazu(felder, s.langtyp[slot], langtyp[slot]);
     }
-    setze(felder, s.anz_inj, std::to_string(zeilen.size()));
+    dazu(felder, s.anz_inj, std::to_string(zeilen.size()));
     return felder;
 }
 
-void umwandlunginsulintherapie::freiins(xbase::Record& besuch, const server::Freischema& schema, char seite) {
-    insulin::schreibe(besuch, freiesSchema(schema, besuch.integer("pat_nr"), besuch.date("auf_dat"), seite));
+Felder umwandlunginsulintherapie::freiins(const xbase::Record& besuch, const server::Freischema& schema,
+                                          char seite) const {
+    return freiesSchema(schema, besuch.integer("pat_nr"), besuch.date("auf_dat"), seite);
 }
 
-void umwandlunginsulintherapie::minimal(xbase::Record& besuch, const xbase::Record& zeile, char seite) {
+Felder umwandlunginsulintherapie::minimal(const xbase::Record& zeile, char seite) const {
     const Seitenfelder& s = insulin::seitenfelder(seite);
     const std::string p = seite == 'b' ? "b_" : "e_";
     Felder felder = {{s.ges_be, zeile.get(p + "ges_be")},   {s.ges_kal, zeile.get(p + "ges_kal")},
@@ -228,8 +228,8 @@ void umwandlunginsulintherapie::minimal(xbase::Record& besuch, const xbase::Reco
                      {s.praep, zeile.get(p + "praep")},     {s.pen, "n"},
                      {"ins_abw", zeile.get("ins_abw")}};
     if (seite == 'b') {
-        setze(felder, "dosausl", zeile.get("dosausl"));
-        setze(felder, "pumpe", zeile.logical("b_pumpe") ? "j" : "n");
+        dazu(felder, "dosausl", zeile.get("dosausl"));
+        dazu(felder, "pumpe", zeile.logical("b_pumpe") ? "j" : "n");
     }
-    insulin::schreibe(besuch, felder);
+    return felder;
 }

@@ -3,7 +3,8 @@
 // visits of a run; it holds the premix table (insmisch) read once.
 //
 // Each conversion operation reads the kind table's row of the visit and
-// writes the side's summary into the visit record in one write.
+// gives the side's summary fields; the caller writes them into the visit
+// record, both sides of a visit in one write.
 #pragma once
 
 #include <map>
@@ -22,13 +23,13 @@ public:
     // The name of the kind table whose row the current conversion reads.
     std::string caliastabelle;
 
-    void mischins(xbase::Record& besuch, const xbase::Record& zeile, char seite);
-    void ict(xbase::Record& besuch, const xbase::Record& zeile, char seite);
-    void pumpe(xbase::Record& besuch, const xbase::Record& zeile, char seite);
-    void pumpeict(xbase::Record& besuch, const xbase::Record& zeile, char seite, bool intensiv);
+    insulin::Felder mischins(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const;
+    insulin::Felder ict(const xbase::Record& zeile, char seite) const;
+    insulin::Felder pumpe(const xbase::Record& zeile, char seite) const;
+    insulin::Felder pumpeict(const xbase::Record& zeile, char seite, bool intensiv) const;
     // The injections of the visit's day and side in the free schema.
-    void freiins(xbase::Record& besuch, const server::Freischema& schema, char seite);
-    void minimal(xbase::Record& besuch, const xbase::Record& zeile, char seite);
+    insulin::Felder freiins(const xbase::Record& besuch, const server::Freischema& schema, char seite) const;
+    insulin::Felder minimal(const xbase::Record& zeile, char seite) const;
 
     // Sum over the given slots of units per carbohydrate unit times carbohydrate units.
     static double add_2(const xbase::Record& zeile, char seite, std::string_view slot1,

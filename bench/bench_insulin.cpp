@@ -1,0 +1,112 @@
+// Benchmark of the insulin therapy steps on a demo installation: the
+// carry-over of the no-insulin flag, the injection counts, the kind
+// derivation, the visit summaries, the placeholder dates of the free schema
+// and the recomputation of the insulin history, each timed in the order
+// the update runs them, then all of them a second time (the state of every
+// later update).
+//
+//   bench_insulin [PATIENTS]      (default 20000)
+//
+// The reference, measured in the same run: a plain copy of the tables the
+// steps change (verlauf with memo and index, the five therapy-kind tables)
+// followed by one index build of verlauf. No step should take longer.
+//
+// The demo installation is written by the noxdemo beside this program, as
+// one data set directly in daten\; its tables are first given the release
+// structure (not timed), as the update has done by the time these steps run.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "demo_installation.h"
+#include "phasen.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "xbase/table.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using bench::Phase;
+using bench::timed;
+
+const char* const geaenderte[] = {"verlauf", "mischins", "ict", "pumpe", "freiins", "minimalins"};
+
+// The tables the steps change, copied with their memo and index files.
+void kopiere(const fs::path& daten, const fs::path& ziel) {
+    fs::create_directories(ziel);
+    for (const char* name : geaenderte)
+        for (const char* ext : {".dbf", ".fpt", ".cdx"}) {
+            const fs::path datei = daten / (std::string(name) + ext);
+            if (fs::exists(datei)) fs::copy_file(datei, ziel / datei.filename());
+        }
+}
+
+size_t saetze(const fs::path& dbf) { return xbase::Table::open(dbf).record_count(); }
+
+// The release structure for every table, as the rebuild early in the update leaves it.
+void strukturAktualisieren(dbupdate& treiber) {
+    const std::string daten = treiber.holeVerzeichnisBearbeitungDaten();
+    const std::string vorlagen = treiber.pfadVorlage("daten\\");
+    for (const auto& e : platform::list(treiber.dateisystempfad(vorlagen), "*.dbf", platform::ListKind::Files)) {
+        const std::string name = treiber.programmtext(e.name);
+        treiber.aktualisiereTabelle(vorlagen + name, daten + name);
+    }
+    treiber.indexreorganisation();
+}
+
+std::vector<Phase> schritte(dbupdate& d, const std::string& runde) {
+    return {timed(runde + "keineinsulinempfehlung (55)", [&] { d.keineinsulinempfehlung(); }),
+            timed(runde + "berechneinjektionen (87)", [&] { d.berechneinjektionen(); }),
+            timed(runde + "update_artinsulin (88)", [&] { d.update_artinsulin(); }),
+            timed(runde + "updateinsulinkumulativ (89)", [&] { d.updateinsulinkumulativ(); }),
+            timed(runde + "updateinsulinfrei (93)", [&] { d.updateinsulinfrei(); }),
+            timed(runde + "updateinsulinverlauf (94)", [&] { d.updateinsulinverlauf(); })};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int patienten = bench::patienten(argc, argv, "bench_insulin");
+    const fs::path root = bench::demoInstallation("bench_insulin", patienten, {"--legacy"});
+
+    std::vector<Phase> phasen;
+    Phase referenz{"copy of the changed tables + index build", 0, 0};
+    {
+        dbupdate treiber;
+        treiber._signaturbearbeitung = "";
+        treiber.importverzeichnisseermitteln(true);
+        strukturAktualisieren(treiber);
+        ::sync();
+
+        const Phase kopie = timed("copy of the changed tables", [] { kopiere("daten", "kopie"); });
+        const Phase index = timed("index build of verlauf", [] { xbase::Table::open("kopie/verlauf.dbf").reindex(); });
+        fs::remove_all("kopie");
+        referenz.wall = kopie.wall + index.wall;
+        referenz.cpu = kopie.cpu + index.cpu;
+        phasen = {kopie, index};
+        ::sync();
+
+        std::printf("patients %d, visits %zu, free-schema injections %zu\n", patienten, saetze("daten/verlauf.dbf"),
+                    saetze("daten/freiins.dbf"));
+        for (const Phase& p : schritte(treiber, "")) phasen.push_back(p);
+        for (const Phase& p : schritte(treiber, "again: ")) phasen.push_back(p);
+        treiber.loescheBlankoTabellen();
+    }
+
+    std::printf("%-44s %8s %8s %14s\n", "phase", "wall s", "cpu s", "x reference");
+    auto zeile = [&](const Phase& p) {
+        std::printf("%-44s %8.2f %8.2f %14.2f\n", p.name.c_str(), p.wall, p.cpu, p.wall / referenz.wall);
+    };
+    zeile(referenz);
+    for (const auto& p : phasen) zeile(p);
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,46 @@
+// The laboratory transfer: the values of 66 fixed fields of verlauf,
+// laborz1 and ualbumin become one examination per patient and day in
+// laborunt with one row per value in laborwerte.
+//
+// This release does not transfer: sollenlaborwerteuebernommenwerden answers
+// false. The transfer is complete all the same; the constructor's last
+// argument gives the answer, and only tests pass true.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "klassen/hilfsobjekte/uebernahmelaborwerte/listelabor.h"
+
+class laborwerteuebernahme {
+public:
+    // `pfad`: the data directory (Windows form, trailing backslash);
+    // `tempdateiuebernahme`: path of a scratch table not yet in use.
+    laborwerteuebernahme(std::string pfad, std::string tempdateiuebernahme, bool uebernehmen = false);
+
+    bool sollenlaborwerteuebernommenwerden() const { return _uebernehmen; }
+
+    void uebernahmelabor() { uebernehmeWerte(); }
+    // Examinations first (values need their keys), then the values, then
+    // the removal of examinations without values, then the counter.
+    void uebernehmeWerte();
+    // One examination per distinct patient, day and signature of the source
+    // tables, with the fasting state and order number of the visit and the
+    // external HbA1c of laborz1. Examinations that laborunt holds already
+    // keep their keys; new ones are numbered after the highest key handed out.
+    void erstelleLaboruntersuchungen();
+    void erstellelaborwerte() { erstellelisten().befuelleLaborwerte(); }
+    // Removes the examinations of this transfer that got no value and have
+    // no fasting state.
+    void loescheleereuntersuchungen();
+    // maxpat's counter of examination keys: never lower than before.
+    void setzemaxpat();
+    listelabor erstellelisten() const;
+
+    std::string _pfad;
+    std::string _tempdateiuebernahme;
+
+private:
+    bool _uebernehmen;
+    std::set<double> _neueUntersuchungen;   // lab_id of the examinations created here
+};

@@ -1,0 +1,54 @@
+// updateualbumin: the urine albumin value of older releases moved into the
+// field its unit calls for (concentration, excretion rate or ratio to
+// creatinine), and that field's definition given the unit.
+#include <string>
+#include <vector>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/klinisch/einheiten.h"
+
+namespace {
+
+// ersetzeUrinalbumin for every definition at once: each examination's value
+// goes to the field of the definition whose period holds its date. The
+// legacy value stays; a target that holds a value already keeps it.
+void ersetzeUrinalbumin(xbase::Table& ualbumin, const einheiten::Einheitendefinitionen& definitionen) {
+    for (xbase::Record r : ualbumin.records()) {
+        if (r.deleted() || !(r.number("urin_album") > 0)) continue;
+        const einheiten::Definition* d = definitionen.gueltig("urin_album", r.date("auf_dat"));
+        if (!d) continue;
+        const std::string feld = einheiten::feldUalbumin(d->einheit);
+        if (r.is_empty(feld)) r.set(feld, r.get("urin_album"));
+    }
+}
+
+// setzeurinalbumineinheit for every definition: the target field's row of
+// the same date takes the unit; a missing row is not created.
+void setzeurinalbumineinheit(xbase::Table& einheitdef, const std::vector<einheiten::Definition>& urinalbumin) {
+    for (const einheiten::Definition& d : urinalbumin) {
+        const std::string feld = einheiten::feldUalbumin(d.einheit);
+        for (xbase::Record r : einheitdef.records())
+            if (!r.deleted() && r.date("datum") == d.datum && einheiten::parameterschluessel(r.str("param")) == feld &&
+                alltrim(r.str("einheit")) != d.einheit)
+                r.set("einheit", d.einheit);
+    }
+}
+
+}  // namespace
+
+void dbupdate::updateualbumin() {
+    einmalig("ualbumin_uebernahme", [&] {
+        erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#ualbumin", _nachrichtparameter);
+        const std::vector<einheiten::Definition> urinalbumin = einheitendefinitionen().von("urin_album");
+        if (tabelleVorhanden("ualbumin")) {
+            auto ualbumin = oeffneDaten("ualbumin");
+            if (ualbumin.has_field("urin_album")) ersetzeUrinalbumin(ualbumin, einheitendefinitionen());
+        }
+        if (urinalbumin.empty()) return;
+        {
+            auto einheitdef = oeffneDaten("system\\einheitdef");
+            setzeurinalbumineinheit(einheitdef, urinalbumin);
+        }
+        vergesseEinheitendefinitionen();
+    });
+}
