@@ -36,7 +36,10 @@ void NewTableFiles::finish(bool synced) {
     out_->flush();
     h_.store_count_and_date();
     dbf_.write(h_.raw, 0);
-    if (!synced) return;
+    if (!synced) {
+        if (memo_) memo_->flush();
+        return;
+    }
     if (memo_) memo_->sync();
     dbf_.sync();
 }

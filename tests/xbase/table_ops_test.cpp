@@ -259,6 +259,15 @@ TEST(TableOps, SelectedRecordsCopiedOrKeptInTheirOrder) {
     EXPECT_THROW(Table::open(src).copy_records_to(dst, {21}), Error);
     EXPECT_THROW(Table::open(src).copy_records_to(src, {1}), Error);
 
+    // Many groups in one read of the table, made durable afterwards.
+    Table::open(src).copy_groups_to({{dir / "a.dbf", {1, 4, 20}}, {dir / "b.dbf", {}}, {dir / "c.dbf", {2, 3}}});
+    Table::sync_folder(dir.path());
+    EXPECT_EQ(Table::open(dir / "a.dbf").record(3).memo("NOTIZ"), std::string(600, 'a' + 20));
+    EXPECT_TRUE(Table::open(dir / "a.dbf").record(2).deleted());
+    EXPECT_EQ(Table::open(dir / "b.dbf").record_count(), 0u);
+    EXPECT_EQ(Table::open(dir / "c.dbf").record(2).integer("NR"), 3);
+    EXPECT_THROW(Table::open(src).copy_groups_to({{dir / "d.dbf", {3, 2}}}), Error);
+
     EXPECT_THROW(Table::open(src).keep_records({1}), Error);   // needs an exclusive handle
     {
         Table t = Table::open(src, {.mode = OpenMode::Exclusive});

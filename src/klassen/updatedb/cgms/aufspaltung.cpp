@@ -93,9 +93,6 @@ private:
     std::set<std::string> _vergeben;
 };
 
-// At most about a hundred progress messages, however many patients.
-bool fortschrittMelden(size_t i, size_t n) { return i == n || i * 100 / n != (i - 1) * 100 / n; }
-
 }  // namespace
 
 void dbupdate::aufspaltungcgmsmesswert() {
@@ -116,18 +113,19 @@ void dbupdate::aufspaltungcgmsmesswert() {
         auto cgmszuord = oeffneDaten("cgmszuord");
         Sensortabellen tabellen(cgmszuord, ordner);
         jePatient = messwerteJePatient(messwerte);
-        size_t i = 0;
+        xbase::Table::RecordGroups gruppen;
         for (const auto& [pat_nr, saetze] : jePatient) {
-            if (fortschrittMelden(++i, jePatient.size()))
-                erstellebenachrichtigung("wbSensordatenAufteilen#" + std::to_string(i) + "#" +
-                                             std::to_string(jePatient.size()),
-                                         _fortschritt);
             if (tabellen.aufgeteilt(pat_nr, saetze.size())) continue;
             const std::string name = tabellen.neuerName();
-            messwerte.copy_records_to(echterPfad(arbeit + name + ".dbf"), saetze, false);
+            gruppen.push_back({echterPfad(arbeit) / dateisystempfad(name + ".dbf"), saetze});
             neu.push_back({pat_nr, name});
             tabellen.eintragen(pat_nr, name);
         }
+        messwerte.copy_groups_to(gruppen, [&](size_t fertig) {
+            erstellebenachrichtigung("wbSensordatenAufteilen#" + std::to_string(fertig) + "#" +
+                                         std::to_string(gruppen.size()),
+                                     _fortschritt);
+        });
         xbase::Table::sync_folder(echterPfad(arbeit));
         for (const auto& [pat_nr, name] : neu)
             for (const fs::path& datei : xbase::table_files(echterPfad(arbeit + name + ".dbf")))
