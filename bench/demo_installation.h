@@ -1,9 +1,10 @@
 // What the benches on a demo installation share: the installation written
 // by the noxdemo beside the bench program into a fresh folder of the system
 // temp folder, made the current directory (with a temp folder of its own),
-// and the size of a folder.
+// a folder flushed to disk, and the size of a folder.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -49,6 +50,22 @@ inline fs::path demoInstallation(const std::string& name, int patienten, std::ve
     fs::current_path(root);
     ::sync();
     return root;
+}
+
+inline void fsyncPfad(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        std::perror(p.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+// Every file and folder below `ordner` reaches the disk, as a crash-safe
+// writer would leave a copy.
+inline void fsyncBaum(const fs::path& ordner) {
+    for (const auto& e : fs::recursive_directory_iterator(ordner)) fsyncPfad(e.path());
+    fsyncPfad(ordner);
 }
 
 inline uint64_t groesse(const fs::path& ordner) {

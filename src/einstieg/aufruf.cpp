@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kKurz =
     "usage: noxupdate update|patiententransfer QUEUE|TRANSFER-DIRECTORY LANGUAGE\n"
+    "       noxupdate pruefen QUEUE LANGUAGE [--json]\n"
     "       noxupdate wiederherstellen DATA-DIRECTORY [ARCHIVE [QUEUE]]\n";
 
 constexpr const char* kHilfe =
@@ -29,7 +30,17 @@ constexpr const char* kHilfe =
     "      prepares a patient-transfer set (a folder below a data directory's\n"
     "      patiententransfer\\) for the patient matching; sends no messages.\n"
     "\n"
-    "support command:\n"
+    "support commands:\n"
+    "  pruefen QUEUE LANGUAGE [--json]\n"
+    "      a dry run: copies the data directories and the release templates into\n"
+    "      a private folder of the system temporary folder, runs the update there\n"
+    "      and prints what it changed: per data directory the tables created,\n"
+    "      removed and restructured, the journal entries, per step the records\n"
+    "      changed, appended and deleted, the failures, and the time the update\n"
+    "      took (what the real update is expected to take). The installation is\n"
+    "      not changed (no backup, no fehler.txt line); the copy is removed.\n"
+    "      Exit status 1 when the update would fail. --json: one JSON document.\n"
+    "      example: noxupdate pruefen keineschlange de-DE --json\n"
     "  wiederherstellen DATA-DIRECTORY [ARCHIVE [QUEUE]]\n"
     "      without ARCHIVE: lists the backups of the data directory in data_old\\\n"
     "      with their dates and sizes, newest first. With ARCHIVE (a name from\n"
@@ -68,6 +79,11 @@ std::optional<int> beantworteAufruf(int argc, char** argv) {
     }
     const std::string modus = platform::lower(erstes);
     if (argc < 2) return falsch("the run mode is missing");
+    if (modus == "pruefen") {
+        if (argc > 5 || (argc == 5 && std::string_view(argv[4]) != "--json"))
+            return falsch("pruefen takes QUEUE, LANGUAGE and --json");
+        return std::nullopt;
+    }
     if (modus == "wiederherstellen") {
         if (argc < 3) return falsch("the data directory is missing");
         if (argc > 5) return falsch("more than four arguments");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "einstieg/aufruf.h"
+#include "einstieg/probelauf.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_laufordner.h"
 #include "klassen/updatedb/transfer_lyr.h"
@@ -27,16 +28,9 @@ std::optional<std::string_view> argument(int argc, char** argv, int n) {
     return std::nullopt;
 }
 
-// Mode "update": every data directory of the installation. True when no
-// failure was written.
 bool update(std::optional<std::string_view> schlange, std::optional<std::string_view> sprache) {
     dbupdate d = zuschreiben("dbupdate", [] { return dbupdate(); });
-    if (schlange) d._namequeue = std::string(*schlange);
-    zuschreiben("startequeue", [&] { d.startequeue(); });
-    d.setzesprache(sprache);
-    const bool ohneFehler = d.starteupdate();
-    zuschreiben("loescheBlankoTabellen", [&] { d.loescheBlankoTabellen(); });
-    return ohneFehler;
+    return aktualisiere(d, schlange, sprache);
 }
 
 void patiententransfer(std::optional<std::string_view> verzeichnis) {
@@ -92,6 +86,15 @@ installationssperre laufBeginnen() {
 
 }  // namespace
 
+bool aktualisiere(dbupdate& d, std::optional<std::string_view> schlange, std::optional<std::string_view> sprache) {
+    if (schlange) d._namequeue = std::string(*schlange);
+    zuschreiben("startequeue", [&] { d.startequeue(); });
+    d.setzesprache(sprache);
+    const bool ohneFehler = d.starteupdate();
+    zuschreiben("loescheBlankoTabellen", [&] { d.loescheBlankoTabellen(); });
+    return ohneFehler;
+}
+
 bool istLYRTransfer(std::string_view cpfaddatentransfer) {
     std::string datei(cpfaddatentransfer);
     if (datei.empty() || datei.back() != '\\') datei += '\\';
@@ -105,8 +108,17 @@ int noxupdate(int argc, char** argv) {
     const std::string modus = platform::lower(argv[1]);
     try {
         zuschreiben("noxupdate", [] { platform::install_quit_handlers(); });
+        // A dry run leaves no lock file where there was none.
+        const bool ohneSperrdatei = modus == "pruefen" && !platform::is_file("noxupdate.lock");
         const installationssperre sperre = laufBeginnen();
         if (modus == "update") return update(argument(argc, argv, 2), argument(argc, argv, 3)) ? 0 : 1;
+        if (modus == "pruefen") {
+            const Probebericht bericht = probelauf(argument(argc, argv, 2), argument(argc, argv, 3));
+            const bool alsJsonGewuenscht = argc > 4 && std::string_view(argv[4]) == "--json";
+            std::fputs((alsJsonGewuenscht ? alsJson(bericht) : alsText(bericht)).c_str(), stdout);
+            if (ohneSperrdatei) platform::remove_file("noxupdate.lock");   // still held until the process ends
+            return bericht.ohneFehler ? 0 : 1;
+        }
         if (modus == "wiederherstellen") {
             wiederherstellen(argv[2], argument(argc, argv, 3), argument(argc, argv, 4));
             return 0;

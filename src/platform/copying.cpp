@@ -23,6 +23,11 @@ void ensure_folder(const fs::path& dir, const std::string& winpath) {
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) detail::throw_errno("create folder", winpath);
 }
 
+bool is_link(const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // True when `inner` is `outer` or lies below it.
 bool lies_within(const fs::path& inner, const fs::path& outer) {
     std::error_code ec;
@@ -69,11 +74,17 @@ void detail::copy_tree(const fs::path& from, const fs::path& to, bool overwrite,
     CopyBatch batch(to);
     for (const Entry& e : scan_folder(from, overwrite, winfrom)) {
         if (hooks.skip && hooks.skip(e)) continue;
+        // Symbolic links are passed over on both sides: what they point at
+        // may lie outside the folders copied. (A file of the destination
+        // that is a link is replaced by the copy, the link and not its
+        // target, since copies are renamed into place.)
+        if (e.link) continue;
         std::string wsrc = join(winfrom, e.name), wdst = join(winto, e.name);
         std::string name = existing.find(e.name);
         fs::path target = to / name;
         existing.add(name);
         if (e.directory) {
+            if (is_link(target)) continue;
             copy_tree(from / e.name, target, overwrite, hooks, wsrc, wdst);
             continue;
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "xbase/change_counts.h"
 #include "xbase/field_codec.h"
 #include "xbase/file_set.h"
 #include "xbase/index.h"
@@ -417,7 +418,21 @@ Record Table::append(const NamedValues& values) {
     auto& t = impl(*file_);
     uint32_t recno = t.append_record(new_record(t, values));
     t.commit();
+    detail::count_append();
     return Record(*this, recno);
+}
+
+uint32_t Table::replace_all(FieldRef field, const Value& value, const std::function<bool(const Value&)>& when) {
+    require_open();
+    auto& t = impl(*file_);
+    const size_t i = resolve(t, field);
+    const uint32_t changed = t.change_records([&](std::string& rec) {
+        if (when && !when(t.decode(rec, i))) return false;
+        encode_field(rec, t.header(), t.header().fields[i], value, t.memo(), t.path());
+        return true;
+    });
+    t.commit();
+    return changed;
 }
 
 std::vector<TagInfo> Table::tags() const { require_open(); return file_->indexes().tags(); }

@@ -195,6 +195,11 @@ public:
     // Whole-table operations. Those that replace the files need an exclusive
     // handle and replace them crash-safely (new files under temporary names,
     // flushed, renamed into place as one recoverable set).
+    // REPLACE ALL: `field` takes `value` in every record, deleted ones too,
+    // whose current value `when` accepts (every record without `when`),
+    // in place, a block of records to a write. Returns how many changed.
+    uint32_t replace_all(FieldRef field, const Value& value,
+                         const std::function<bool(const Value&)>& when = {});
     void zap();                                          // remove all records
     void pack();                                         // drop deleted records, compact memo, rebuild index
     // Appends every record of `source` (deleted ones stay deleted), fields

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "xbase/change_counts.h"
 #include "xbase/codepage.h"
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
@@ -217,6 +218,8 @@ void TableFileImpl::set_index_flag(bool on) {
 void TableFileImpl::write_record(uint32_t recno, std::string_view bytes) {
     before_write();
     std::string before(record_view(recno));
+    if (before == bytes) return;
+    detail::count_write(bytes[0] == kDeletedMark, before[0] == kDeletedMark);
     const size_t len = h_.record_length;
     if (recno > on_disk_count_) {
         std::memcpy(tail_.data() + (recno - on_disk_count_ - 1) * len, bytes.data(), len);
@@ -227,6 +230,36 @@ void TableFileImpl::write_record(uint32_t recno, std::string_view bytes) {
     }
     stamp_needed_ = true;
     indexes_->record_changed(recno, before, bytes);
+}
+
+uint32_t TableFileImpl::change_records(const std::function<bool(std::string&)>& change) {
+    before_write();
+    commit();   // records still buffered as appends lie on disk from here on
+    const size_t len = h_.record_length;
+    uint32_t changed = 0;
+    std::string block, rec;
+    for (uint32_t first = 1; first <= h_.record_count;) {
+        fill_cache(first);
+        block = cache_;
+        std::vector<uint32_t> changed_here;
+        for (uint32_t i = 0; i < cache_count_; ++i) {
+            rec.assign(block, i * len, len);
+            if (!change(rec)) continue;
+            block.replace(i * len, len, rec);
+            changed_here.push_back(i);
+        }
+        if (!changed_here.empty()) {
+            dbf_.write(block.data(), block.size(), h_.header_length + uint64_t{first - 1} * len);
+            stamp_needed_ = true;
+            for (uint32_t i : changed_here)
+                indexes_->record_changed(first + i, std::string_view(cache_).substr(i * len, len),
+                                         std::string_view(block).substr(i * len, len));
+            cache_.swap(block);
+            changed += static_cast<uint32_t>(changed_here.size());
+        }
+        first += cache_count_;
+    }
+    return changed;
 }
 
 uint32_t TableFileImpl::append_record(std::string_view bytes, bool notify_index) {

@@ -55,6 +55,11 @@ public:
     std::string_view record_view(uint32_t recno);
     // Writes a whole record in place and tells the index.
     void write_record(uint32_t recno, std::string_view bytes);
+    // Changes records in place a block of the read-ahead size at a time:
+    // `change` gets each record's bytes and says whether it changed them;
+    // a block holding changes goes back in one write and the index is told
+    // of every changed record. Returns the number of changed records.
+    uint32_t change_records(const std::function<bool(std::string&)>& change);
     // Appends a record (buffered until commit()); returns its number.
     uint32_t append_record(std::string_view bytes, bool notify_index = true);
     // Hands out the next value of an autoincrement field.

@@ -49,22 +49,8 @@ void Praxis::formtabelle(const std::string& name, const std::vector<FieldDef>& e
 }
 
 std::vector<Satz> saetze(const fs::path& dbf) {
-    std::vector<Satz> liste;
-    Table t = Table::open(dbf);
-    for (const Record& r : t.records()) {
-        if (r.deleted()) continue;
-        Satz s;
-        for (const FieldDef& f : t.fields()) {
-            std::string name = f.name;
-            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-            const Value v = r.get(f.name);
-            std::string text = v.kind() == Value::Kind::Number ? number_text(v.number()) : r.text(f.name);
-            if (v.kind() == Value::Kind::Logical) text = v.logical() ? "T" : "F";
-            if (v.kind() == Value::Kind::Date) text = alltrim(v.date().dtos());
-            s[name] = text;
-        }
-        liste.push_back(s);
-    }
+    std::vector<Satz> liste = fixture::lese(dbf);
+    std::erase_if(liste, [](const Satz& s) { return s.contains("*"); });
     return liste;
 }
 
@@ -106,18 +92,6 @@ std::vector<std::string> layoutFehler(const fs::path& daten) {
                              tab->second.at("spalten") + "x" + tab->second.at("zeilen"));
     }
     return fehler;
-}
-
-std::map<std::string, std::string> formstand(const fs::path& daten) {
-    std::map<std::string, std::string> stand;
-    auto dump = [&](const fs::path& p) {
-        stand[fs::relative(p, daten).string()] = testsupport::run({testsupport::bin("dbftool").string(), "dump", p.string()}).out;
-    };
-    for (const auto& e : fs::directory_iterator(daten / "em"))
-        if (e.path().extension() == ".dbf") dump(e.path());
-    for (const char* t : {"em_tabdef", "em_reiterdef", "em_element", "em_formfelder", "em_formpara", "maxpat"})
-        if (fs::exists(daten / "system" / (std::string(t) + ".dbf"))) dump(daten / "system" / (std::string(t) + ".dbf"));
-    return stand;
 }
 
 }  // namespace maskentest

@@ -42,18 +42,14 @@ public:
     fixture::Installation inst;
 };
 
-// Records of a table as field (lower case) -> value as text, trailing blanks
-// cut; deleted records left out.
-using Satz = std::map<std::string, std::string>;
+// The live records of a table as fixture::lese reads them (field in lower
+// case -> value as text); records marked deleted left out.
+using fixture::Satz;
 std::vector<Satz> saetze(const fs::path& dbf);
 
 // What keeps the converted forms from opening in the layout: an element
 // whose form, tab or field is missing, a tab of another form, a cell
 // outside its tab's grid, an id given twice. Empty when every form opens.
 std::vector<std::string> layoutFehler(const fs::path& daten);
-
-// Every table of the data directory's em\ and the form definitions of system\,
-// as dbftool dumps them (name -> lines).
-std::map<std::string, std::string> formstand(const fs::path& daten);
 
 }  // namespace maskentest

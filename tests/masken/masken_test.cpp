@@ -107,8 +107,7 @@ TEST(Masken, OldPagesBecomeGridsAndTheFormTableMovesUnchanged) {
     const fs::path bogen = p.daten("em/bogen.dbf");
     EXPECT_FALSE(fs::exists(p.daten("bogen.dbf")));
     EXPECT_TRUE(fs::exists(p.daten("em/bogen.fpt")));
-    auto check = testsupport::run({testsupport::bin("dbftool").string(), "check", bogen.string()});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_EQ(fixture::pruefe(bogen), "");
     Table t = Table::open(bogen);
     const FieldDef bmi = t.fields()[t.field_index("BMI")];
     EXPECT_EQ(std::string(1, bmi.type) + std::to_string(bmi.length) + "." + std::to_string(bmi.decimals), "N14.3");
@@ -149,11 +148,17 @@ TEST(Masken, ASecondUpdateConvertsNothingAgain) {
     zweiteForm(p);
     const auto sportVorher = saetze(p.daten("sport.dbf"));
     ASSERT_EQ(p.inst.update().exit_code, 0) << p.inst.fehlertext();
-    const auto erster = formstand(p.daten(""));
+    // Every table of the data directory as it was. The import settings are
+    // left out: a clinic without that table gets an empty one on the first
+    // update and the delivered settings on the next.
+    auto stand = [&] {
+        auto s = fixture::tabellenstand(p.daten(""));
+        s.erase("system/import_einstell.dbf");
+        return s;
+    };
+    const auto erster = stand();
     ASSERT_EQ(p.inst.update().exit_code, 0) << p.inst.fehlertext();
-    const auto zweiter = formstand(p.daten(""));
-    EXPECT_EQ(zweiter.size(), erster.size());
-    for (const auto& [name, inhalt] : erster) EXPECT_EQ(zweiter.at(name), inhalt) << name;
+    EXPECT_EQ(fixture::unterschiede(erster, stand()), "");
     size_t indexzeilen = 0;
     for (const Satz& z : saetze(p.daten("system/indices.dbf")))
         if (z.at("datei").starts_with("em\\")) ++indexzeilen;
@@ -167,8 +172,7 @@ TEST(Masken, ASecondUpdateConvertsNothingAgain) {
     // records are the old ones, the deleted one still deleted and signed too.
     for (const char* name : {"bogen", "sport"}) {
         const fs::path tabelle = p.daten(std::string("em/") + name + ".dbf");
-        auto check = testsupport::run({testsupport::bin("dbftool").string(), "check", tabelle.string()});
-        EXPECT_EQ(check.exit_code, 0) << name << ": " << check.out << check.err;
+        EXPECT_EQ(fixture::pruefe(tabelle), "") << name;
         EXPECT_TRUE(Table::open(tabelle).has_tag("auf_dat")) << name;
     }
     EXPECT_EQ(ohne(saetze(p.daten("em/sport.dbf")), {"signatur"}), ohne(sportVorher, {"signatur"}));
@@ -268,18 +272,32 @@ TEST(Masken, ALongSignatureIsStoredWhole) {
     EXPECT_EQ(bogen.at(1).at("signatur"), "ANDER");
 }
 
-// A form whose table is gone: reported, passed over, and the update ends
-// with the version stamped.
-TEST(Masken, AMissingFormTableIsReportedAndTheUpdateCompletes) {
+// A form whose table is gone, and a calculated field that its form table
+// lacks: reported, passed over, the other calculated fields of that table
+// converted, and the update ends with the version stamped.
+TEST(Masken, AMissingFormTableOrCalculatedFieldIsReportedAndTheUpdateCompletes) {
     Praxis p;
-    p.formen({{"weg", "Verloren"}});
+    p.formen({{"weg", "Verloren"}, {"bogen", "Fragebogen"}});
+    p.steuerelemente({{"bogen", "nox.em_calcbox", "bmi", 1, 10, 10, "a"},
+                      {"bogen", "nox.em_calcbox", "fehlt", 1, 10, 200, "b"},
+                      {"bogen", "nox.em_calcbox", "taille", 1, 40, 10, "c"}});
+    p.formtabelle("bogen", {char_field("BMI", 8), char_field("TAILLE", 6)},
+                  {{{"PAT_NR", 1}, {"AUF_DAT", tag1}, {"BMI", "22.5"}, {"TAILLE", "81"}}});
     ASSERT_EQ(p.inst.update().exit_code, 0) << p.inst.fehlertext();
     EXPECT_EQ(p.inst.fehlertext(), "");
     EXPECT_EQ(saetze(p.daten("version.dbf")).at(0).at("version"), p.inst.releaseVersion());
-    size_t meldungen = 0;
-    for (const auto& n : p.inst.nachrichten())
-        if (n.body == "wbInstUpdateDatenbankEigeneMaskeFehlt#daten\\KLIN\\em\\weg.dbf") ++meldungen;
-    EXPECT_GE(meldungen, 1u);
+    size_t tabelleFehlt = 0, feldFehlt = 0;
+    for (const auto& n : p.inst.nachrichten()) {
+        tabelleFehlt += n.body == "wbInstUpdateDatenbankEigeneMaskeFehlt#daten\\KLIN\\em\\weg.dbf";
+        feldFehlt += n.body == "wbInstUpdateDatenbankEigeneMaskeFeldFehlt#daten\\KLIN\\em\\bogen.dbf#fehlt";
+    }
+    EXPECT_EQ(tabelleFehlt, 1u) << "once, not by every step that passes over it";
+    EXPECT_EQ(feldFehlt, 1u);
+    EXPECT_EQ(fixture::struktur(p.daten("em/bogen.dbf")),
+              (std::vector<std::string>{"PAT_NR N 6", "AUF_DAT D 8", "NAME C 30", "VORNAME C 25", "SIGNATUR C 5",
+                                        "BMI N 14,3", "TAILLE N 14,3"}));
+    const auto bogen = saetze(p.daten("em/bogen.dbf"));
+    EXPECT_EQ(bogen.at(0).at("bmi") + " " + bogen.at(0).at("taille"), "22.5 81");
     ASSERT_EQ(p.inst.update().exit_code, 0) << p.inst.fehlertext();
 }
 

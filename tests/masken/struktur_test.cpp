@@ -44,10 +44,13 @@ TEST(Strukturqualitaet, RulesOfTheMerge) {
 
 const Date erster = Date::from_ymd(2023, 1, 1), zweiter = Date::from_ymd(2024, 1, 1);
 
+// strukerw of an older release; its diab_ass_a is wider than struktur's,
+// the counts right-aligned in it.
 std::vector<FieldDef> strukerwFelder() {
     return {date_field("AUF_DAT"),      char_field("INSTITUT", 60), char_field("ANERK_TYP1", 1),
             char_field("ANERK_SPP", 1), char_field("QZ_AKD", 1),    char_field("PSYCH_A", 3),
-            char_field("SIGNATUR", 10), char_field("SCHUL_EA_A", 1)};
+            char_field("SIGNATUR", 10), char_field("SCHUL_EA_A", 1),
+            char_field("DIAB_ASS_A", 10)};
 }
 
 void strukturdaten(Praxis& p) {
@@ -60,8 +63,10 @@ void strukturdaten(Praxis& p) {
     }
     fixture::tabelle(p.daten("strukerw.dbf"), strukerwFelder(),
                      {{{"AUF_DAT", erster}, {"INSTITUT", "Innere"}, {"ANERK_TYP1", "n"}, {"ANERK_SPP", "j"},
-                       {"PSYCH_A", "1"}, {"SIGNATUR", "ERW"}, {"SCHUL_EA_A", "n"}},
-                      {{"AUF_DAT", zweiter}, {"INSTITUT", "Innere"}, {"ANERK_TYP1", "j"}, {"PSYCH_A", "4"}},
+                       {"PSYCH_A", "1"}, {"SIGNATUR", "ERW"}, {"SCHUL_EA_A", "n"},
+                       {"DIAB_ASS_A", "         2"}},
+                      {{"AUF_DAT", zweiter}, {"INSTITUT", "Innere"}, {"ANERK_TYP1", "j"}, {"PSYCH_A", "4"},
+                       {"DIAB_ASS_A", "         7"}},
                       {{"AUF_DAT", zweiter}, {"ANERK_SPP", "n"}, {"PSYCH_A", "5"}, {"SIGNATUR", "ERW2"}}});
 }
 
@@ -79,7 +84,7 @@ TEST(Strukturqualitaet, UpdateMergesOnceAndTheIndependentEngineReadsTheResult) {
 t = dbf.Table(sys.argv[1], codepage='cp1252'); t.open()
 for r in t:
     if dbf.is_deleted(r): continue
-    print('|'.join(str(r[f]).strip() for f in ('auf_dat','institut','anerk_erw','anerk_spp','qz_akd','psych_a','signatur','schul_ei_a')) + '|' + repr(r['psych_a']))
+    print('|'.join(str(r[f]).strip() for f in ('auf_dat','institut','anerk_erw','anerk_spp','qz_akd','psych_a','signatur','schul_ei_a')) + '|' + repr(r['psych_a']) + repr(r['diab_ass_a']))
 e = dbf.Table(sys.argv[2], codepage='cp1252'); e.open()
 for r in e:
     print(r['pat_nr'], repr(r['bmi']), r['signatur'].strip(), r['notiz'].strip())
@@ -87,8 +92,8 @@ for r in e:
     auto r = testsupport::python(script, {p.daten("struktur.dbf").string(), p.daten("em/bogen.dbf").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out,
-              "2023-01-01|Kinderklinik|n|j||3|ERW|n|'  3'\n"
-              "2024-01-01|Innere|j|n||9|ERW2||'  9'\n"
+              "2023-01-01|Kinderklinik|n|j||3|ERW|n|'  3''  2'\n"
+              "2024-01-01|Innere|j|n||9|ERW2||'  9''  7'\n"
               "7 22.5 KLIN Süßes\n");
     const auto journal = p.inst.journal("daten/KLIN");
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "struktur_uebernahme"), 1);

@@ -157,6 +157,30 @@ TEST_F(Files, CopyDirectoryOverwritesFilesOfTheSameNameWhateverTheirCase) {
     EXPECT_THROW(platform::copy_directory("update\\daten\\system", "daten\\DEMO\\system"), platform::Error);
 }
 
+// Links on either side are passed over: a folder of the destination that
+// links outside gets nothing, a link of the source is not copied, and a
+// file of the destination that is a link is replaced itself, never its
+// target.
+TEST_F(Files, CopyDirectoryPassesOverSymbolicLinks) {
+    put("aussen/ddg/alt.txt", "outside");
+    put("aussen/fremd.txt", "outside");
+    put("update/system/ddg/neu.txt", "release");
+    put("update/system/hilfe.txt", "release");
+    put("aussen/quelle/geheim.txt", "outside");
+    fs::create_directories("daten/system");
+    fs::create_directory_symlink(root() / "aussen/ddg", "daten/system/ddg");
+    fs::create_symlink(root() / "aussen/fremd.txt", "daten/system/hilfe.txt");
+    fs::create_directory_symlink(root() / "aussen/quelle", "update/system/quelle");
+
+    platform::copy_directory("update\\system", "daten\\system");
+    EXPECT_FALSE(fs::exists("aussen/ddg/neu.txt"));
+    EXPECT_EQ(get("aussen/fremd.txt"), "outside");
+    EXPECT_FALSE(fs::is_symlink("daten/system/hilfe.txt"));
+    EXPECT_EQ(get("daten/system/hilfe.txt"), "release");
+    EXPECT_TRUE(fs::is_symlink("daten/system/ddg"));
+    EXPECT_FALSE(fs::exists("daten/system/quelle"));
+}
+
 TEST_F(Files, CopyFile) {
     put("a.dbf", "content");
     platform::copy_file("A.DBF", "b.dbf");

@@ -2,6 +2,7 @@
 // changes, autoincrement, memo block reuse, number storage.
 #include <gtest/gtest.h>
 
+#include "support/tabellen.h"
 #include "support/test_support.h"
 #include "xbase/codepage.h"
 #include "xbase/index.h"
@@ -428,4 +429,42 @@ TEST(TableOps, CreateReplacesAnOlderTableWithAllItsFiles) {
     EXPECT_EQ(t.fields()[0].name, "NEU");
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+}
+
+// REPLACE ALL in place, over more records than one read block holds, on a
+// table whose index names the changed field: only the records whose value
+// the condition accepts change (deleted ones too, and still deleted), the
+// index follows, and another xBase reader sees the new values.
+TEST(TableOps, ReplaceAllChangesTheAcceptedRecordsInPlace) {
+    TempDir dir;
+    const fs::path p = dir / "bogen.dbf";
+    constexpr int kSaetze = 30000;   // about three read blocks of this record length
+    {
+        Table t = Table::create(p, TableDef{{numeric_field("NR", 6), char_field("SIG", 6), char_field("TEXT", 10)}});
+        for (int i = 1; i <= kSaetze; ++i)
+            t.append({{"NR", i}, {"SIG", i % 3 == 0 ? "ANDER" : ""}, {"TEXT", "t" + std::to_string(i)}});
+        t.set_tags({{.name = "sig", .expression = "sig+str(nr,6)"}, {.name = "nr", .expression = "str(nr,6)"}});
+        t.record(2).remove();
+        t.record(kSaetze - 1).remove();
+    }
+    Table t = Table::open(p, {.mode = OpenMode::Exclusive});
+    t.append({{"NR", kSaetze + 1}});   // appended in this session
+    const uint32_t geaendert = t.replace_all("sig", Value("KLIN"), [](const Value& v) { return v.is_empty(); });
+    EXPECT_EQ(geaendert, static_cast<uint32_t>(kSaetze + 1 - kSaetze / 3));
+    EXPECT_EQ(t.record(1).text("SIG"), "KLIN");
+    EXPECT_EQ(t.record(3).text("SIG"), "ANDER");
+    EXPECT_TRUE(t.record(2).deleted());
+    EXPECT_EQ(t.record(2).text("SIG"), "KLIN");
+    EXPECT_EQ(t.record(kSaetze + 1).text("SIG"), "KLIN");
+    EXPECT_EQ(t.record(kSaetze).text("TEXT"), "t" + std::to_string(kSaetze));
+    EXPECT_EQ(t.order("sig").matching(Value("ANDER")).size(), static_cast<size_t>(kSaetze / 3));
+    EXPECT_EQ(t.order("sig").seek(Value("KLIN" + std::string(7, ' ') + "1")), std::optional<uint32_t>(1));
+    EXPECT_EQ(t.replace_all("sig", Value("KLIN"), [](const Value& v) { return v.is_empty(); }), 0u);
+    t.close();
+    EXPECT_EQ(fixture::pruefe(p), "");
+    const auto gelesen = fixture::pythonLiest(p);
+    ASSERT_EQ(gelesen.size(), static_cast<size_t>(kSaetze + 1));
+    EXPECT_EQ(gelesen[0], "nr=1|sig=KLIN|text=t1");
+    EXPECT_EQ(gelesen[1], "*nr=2|sig=KLIN|text=t2");
+    EXPECT_EQ(gelesen[2], "nr=3|sig=ANDER|text=t3");
 }

@@ -26,6 +26,7 @@ struct ClinicProfile {
     bool legacy_units = false;              // the wide unit table einheit instead of einheitdef
     bool own_letterhead = false;            // its own letterhead and templates, else the demonstration one
     bool doctor_table = true;               // doctors in nox_arzt, else only in the patients' columns
+    std::string ak_frei, med_frei;          // captions of the free antibody value and medication flag
 };
 
 // The two clinics of the demo installation.

@@ -77,6 +77,12 @@ Fields insulin_summary() {
            Fields{N("k_a_kfa", 3), N("emth_fakto", 3), C("smrtpn_b", 1), C("smrtpn_e", 1), C("pumpe", 1),
                   C("ins_abw", 1), C("dosausl", 1)};
 }
+// A basal-rate profile: 48 half-hour rates and the interval marker.
+Fields basal_rates() {
+    Fields fields = {N("intervall", 2)};
+    for (int i = 1; i <= 48; ++i) fields.push_back(N("bas_" + std::to_string(i), 5, 2));
+    return fields;
+}
 const TagRow by_patient = {"pat_nr", "pat_nr", ""};
 
 std::vector<TableDef> build() {
@@ -104,9 +110,16 @@ std::vector<TableDef> build() {
                     C("bish_pen", 1), C("emth_pen", 1), L("pen_b"), L("pen_e"), C("spritz_unt", 1),
                     L("spr_norm"), L("spr_nnor"), L("spr_hyp"), L("spr_atr"), L("spr_entz"),
                     L("spr_haem"), L("noinsulin"), L("noinsuline"), C("wbf_a1", 60),
-                    C("wbf_a2", 60), C("akut_krank", 60), M("kommentar"), M("ind_anam")} +
+                    C("wbf_a2", 60), C("akut_krank", 60), M("kommentar"), M("ind_anam"),
+                    C("ak_frei", 10), C("med_frei", 1), C("med_sd", 1)} +
              insulin_summary() + laboratory_visit_fields(),
          {by_visit, {"doppel", "str(pat_nr,6)+dtos(auf_dat)+art", ""}}},
+        // Inpatient findings beside the visit records, record n to record n;
+        // it shares its first fields with the legacy table stat1.
+        {"verlauf2", Home::Data,
+         visit_key + Fields{C("signatur", 10), N("c_pep", 6, 2), C("grund", 40), N("ph", 5, 2), N("kalium", 4, 1),
+                            C("name", 30), C("vorname", 25)},
+         {by_visit}},
         // Structure quality of the clinic, one record per survey date.
         {"struktur", Home::Data,
          {D("auf_dat"), C("institut", 60), C("anerk_erw", 1), C("anerk_typ2", 1), C("anerk_spp", 1),
@@ -130,7 +143,7 @@ std::vector<TableDef> build() {
         {"nox_arzt_stamm", Home::Data, {N("pat_nr", 6), N("a_id", 6), C("funktion", 20)},
          {by_patient, {"a_id", "a_id", ""}}},
         {"medikat", Home::Data,
-         visit_key + Fields{C("praep", 40), C("dosis", 20), C("einnahme", 30)}, {by_visit}},
+         visit_key + Fields{C("praep", 40), C("dosis", 20), C("einnahme", 30), C("sd_lthyrox", 1)}, {by_visit}},
         {"verwandt", Home::Data,
          {N("pat_nr", 6), N("pat_nr_2", 6), N("pat_nr_3", 6), C("name", 30), C("vorname", 25),
           C("ver_name", 30), C("ver_vornam", 25), D("ver_geburt"), C("ver_gesch", 1), C("ver_relat", 20),
@@ -208,10 +221,16 @@ std::vector<TableDef> build() {
                     C("e_typ_alt", 3), C("e_typ_verz", 3), C("e_praep", 30), C("ins_abw", 1),
                     C("dosausl", 1)},
          {by_visit}},
+        {"basalb", Home::Data, visit_key + basal_rates(), {by_visit}},
+        {"basale", Home::Data, visit_key + basal_rates(), {by_visit}},
         {"fussdoku", Home::Data,
-         visit_key + Fields{L("ulkus"), L("amputat"), C("wagner", 1), M("befund")}, {by_visit}},
+         visit_key + Fields{L("ulkus"), L("amputat"), C("wagner", 1), M("befund"), N("laesion", 1),
+                            C("diagnosen", 40)},
+         {by_visit}},
         {"vaskul", Home::Data,
-         visit_key + Fields{L("pavk"), N("abi_re", 4, 2), N("abi_li", 4, 2)}, {by_visit}},
+         visit_key + Fields{L("pavk"), N("abi_re", 4, 2), N("abi_li", 4, 2), C("puls_re", 10), C("puls_li", 10),
+                            N("ratio_re", 4, 2), N("ratio_li", 4, 2)},
+         {by_visit}},
         {"version", Home::Data, {C("version", 10), D("erstelldat"), D("auf_dat")}, {}},
 
         // ---- sensor table structure (Update\daten\zusatz\) -------------------
@@ -248,7 +267,8 @@ std::vector<TableDef> build() {
           L("abdataold"), L("list_user"), C("r_rech_gkh", 1), L("rechnegkh"), C("stdtermart", 1),
           C("texteditor", 60), C("sdstabelle", 40), C("sdsgewicht", 1), C("sdsgrose", 1),
           L("statuber"), C("sicherpfad", 80), N("saveperiod", 3), C("ddocdir", 80),
-          C("art_brief", 20), C("zus_prof", 30), C("zus_prof2", 30), C("zus_prof3", 30)},
+          C("art_brief", 20), C("zus_prof", 30), C("zus_prof2", 30), C("zus_prof3", 30),
+          C("ak_frei", 20), C("med_frei", 20)},
          {}},
         {"login", Home::Settings,
          {C("nutzer", 20), C("passwd", 20), C("pwhash", 32), L("nutzerrech"), L("eingeschra")},

@@ -34,6 +34,7 @@
 #include "basis/einstellungen.h"
 #include "server/server.h"
 #include "klassen/updatedb/klinisch/einheiten.h"
+#include "xbase/change_counts.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
 
@@ -100,6 +101,16 @@ public:
     // and the queue, and the run ends with exit status 1.
     void meldeUndWeiter(const fehler& f);
     bool _fehlerGemeldet = false;
+
+    // What each step of each data directory wrote in this run: records
+    // changed, appended and marked deleted one by one (the engine's counts).
+    struct Schrittbilanz {
+        std::string verzeichnis;   // "daten\KLINIK\"
+        int nummer;
+        std::string operation;
+        xbase::ChangeCounts saetze;
+    };
+    std::vector<Schrittbilanz> _schrittbilanz;
 
     // ---- Paths and file operations --------------------------------------
     std::string holeVerzeichnisBearbeitungDaten() const;         // "daten\KLINIK\"
@@ -263,6 +274,8 @@ public:
     void updateinsulinkumulativ();
     void updatepumpe();
     void updateict();
+    // Grams per insulin unit and the grams flag of the rows of `pumpe` or `ict`.
+    void updateInsulinGKH(std::string_view tabelle);
     void updateinsulinfrei();
     void updateinsulinverlauf();
     void updateinsulintechnikfelder();
@@ -375,9 +388,10 @@ public:
     static std::string ermittleTypFeld(std::string_view klasse);
     static std::string ermittlefeldnameInfo(std::string_view klasse);
     // Whether the form table `name` ("em\myform.dbf") exists; a missing one
-    // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt") so that the
-    // steps pass over it instead of ending the update.
+    // is reported ("wbInstUpdateDatenbankEigeneMaskeFehlt", once a run for
+    // each table) so that the steps pass over it instead of ending the update.
     bool formtabelleVorhanden(std::string_view name);
+    std::set<std::string> _fehlendeFormtabellen;   // paths reported missing in this run
     // Free fields and structure quality
     void ueberahmefreiefelder();
     void uebernahmestrukturqualitaetinternistisch();

@@ -4,13 +4,9 @@
 #include "klassen/updatedb/dbupdate.h"
 
 // Insulin therapy
-void dbupdate::check_basal(std::string_view) {}
 void dbupdate::wiederherstellunginsulintherapie() {}
-void dbupdate::updatepumpe() {}
-void dbupdate::updateict() {}
 void dbupdate::updateinsulintechnikfelder() {}
 void dbupdate::korrigiereinsulintherapiepatientennummer() {}
-void dbupdate::schreibfehleraid() {}
 
 
 // Examination tables

@@ -1,7 +1,10 @@
 // updatedurchfuehren: the fixed, ordered list of steps that bring one data
 // directory to the current release. Every step runs on every run; a step
 // that may run only once asks the journal itself.
+#include <optional>
+
 #include "klassen/updatedb/dbupdate.h"
+#include "xbase/change_counts.h"
 #include "prozeduren/dbfcrypt.h"
 #include "klassen/updatedb/schrittliste.h"
 #include "basis/fehler.h"
@@ -152,7 +155,23 @@ const Schritt schritte[] = {
 }  // namespace
 
 void dbupdate::updatedurchfuehren() {
-    schrittliste::fuehreAus<dbupdate>(schritte, *this,
-                                      [this](size_t nummer, size_t anzahl) { meldeSchritt(nummer, anzahl); });
+    // The records each step wrote, from the engine's counts between the
+    // start of one step and the start of the next.
+    std::optional<size_t> laufend;
+    xbase::ChangeCounts stand = xbase::change_counts();
+    auto buche = [&](std::optional<size_t> naechster) {
+        const xbase::ChangeCounts jetzt = xbase::change_counts();
+        if (laufend) {
+            const Schritt& s = schritte[*laufend];
+            _schrittbilanz.push_back({holeVerzeichnisBearbeitungDaten(), s.nummer, s.operation, jetzt - stand});
+        }
+        stand = jetzt;
+        laufend = naechster;
+    };
+    schrittliste::fuehreAus<dbupdate>(schritte, *this, [&](size_t nummer, size_t anzahl) {
+        buche(nummer - 1);
+        meldeSchritt(nummer, anzahl);
+    });
+    buche(std::nullopt);
     entferneUpdatemarkierung();   // the directory is complete: no longer an interrupted update
 }

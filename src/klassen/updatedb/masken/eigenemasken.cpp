@@ -40,6 +40,8 @@ double dbupdate::ermittleId_EigeneMaske(std::string_view name) { return masken::
 
 bool dbupdate::formtabelleVorhanden(std::string_view name) {
     if (tabelleVorhanden(name)) return true;
-    erstellebenachrichtigung("wbInstUpdateDatenbankEigeneMaskeFehlt#" + pfadDaten(name), _nachrichtparameter);
+    const std::string pfad = pfadDaten(name);
+    if (_fehlendeFormtabellen.insert(xbase::lower_1252(pfad)).second)
+        erstellebenachrichtigung("wbInstUpdateDatenbankEigeneMaskeFehlt#" + pfad, _nachrichtparameter);
     return false;
 }

@@ -1,24 +1,24 @@
 // The files of the user-defined forms, on every update: the old
 // definitions into system\, definitions that carry the name of one of the
 // program's own tables dropped, and the form tables into em\.
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "klassen/updatedb/masken/eigenemasken.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "xbase/table_files.h"
 
 namespace {
 
-const char* const tabellendateien[] = {".dbf", ".fpt", ".cdx"};
-
-// The table files of `stamm` (a path without extension) that exist.
-std::vector<std::string> vorhandeneDateien(const std::string& stamm) {
-    std::vector<std::string> endungen;
-    for (const char* endung : tabellendateien)
-        if (platform::is_file(dbupdate::dateisystempfad(stamm + endung))) endungen.push_back(endung);
-    return endungen;
+// The files of the table `stamm` (a path of the data directory without
+// extension) that exist: the .dbf, its memo and its index, as on disk.
+std::vector<std::filesystem::path> dateienVon(const std::string& stamm) {
+    return xbase::table_files(dbupdate::echterPfad(stamm + ".dbf"));
 }
+
+std::string dateiname(const std::filesystem::path& datei) { return dbupdate::programmtext(datei.filename().string()); }
 
 // Names of the program's own tables (lower case, with extension): the table
 // files of the release templates' data folder.
@@ -58,8 +58,8 @@ void dbupdate::verschiebeDefinitionEigenerMasken() {
     for (const char* name : {"em_formpara", "em_formfelder"}) {
         const std::string quelle = daten + name;
         if (!platform::is_file(dateisystempfad(quelle + ".dbf"))) continue;
-        for (const std::string& endung : vorhandeneDateien(quelle))
-            verschiebedatei(quelle + endung, daten + "system\\" + name + endung);
+        for (const std::filesystem::path& datei : dateienVon(quelle))
+            verschiebedatei(daten + dateiname(datei), daten + "system\\" + dateiname(datei));
     }
 }
 
@@ -85,14 +85,15 @@ void dbupdate::verschiebeeigenemasken() {
     for (const xbase::Record& form : em_formpara.records()) {
         const std::string db = alltrim(form.str("db"));
         if (form.deleted() || !masken::einfacherDateiname(db)) continue;
-        const std::vector<std::string> endungen = vorhandeneDateien(daten + db);
-        if (endungen.empty()) continue;
-        if (!vorhandeneDateien(daten + "em\\" + db).empty()) {
+        const std::vector<std::filesystem::path> dateien = dateienVon(daten + db);
+        if (dateien.empty()) continue;
+        if (!dateienVon(daten + "em\\" + db).empty()) {
             erstellebenachrichtigung("wbInstUpdateDatenbankEigeneMaskeDoppelt#" + daten + db + ".dbf",
                                      _nachrichtparameter);
             continue;
         }
-        for (const std::string& endung : endungen)
-            platform::move_file(dateisystempfad(daten + db + endung), dateisystempfad(daten + "em\\" + db + endung));
+        for (const std::filesystem::path& datei : dateien)
+            platform::move_file(dateisystempfad(daten + dateiname(datei)),
+                                dateisystempfad(daten + "em\\" + dateiname(datei)));
     }
 }

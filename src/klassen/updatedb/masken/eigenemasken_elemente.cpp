@@ -16,12 +16,14 @@ struct Rechenfelder {
     std::vector<std::string> _rechenfelder;
 };
 
-// A calculated field is stored as a number of width 14 with 3 decimals.
+// A calculated field is stored as a number of width 14 with 3 decimals;
+// all calculated fields of a form table change in one rewrite.
 void wandleRechenfelder(dbupdate& d, const Rechenfelder& form) {
     const masken::Formtabelle tabelle{"em", form._tabelle + ".dbf"};
     if (!masken::einfacherDateiname(form._tabelle) || !d.formtabelleVorhanden(tabelle.name())) return;
     auto daten = d.oeffneDaten(tabelle.name(), xbase::OpenMode::Exclusive);
-    const xbase::FieldDef zahl = xbase::numeric_field("", 14, 3);
+    std::vector<xbase::FieldDef> felder = daten.fields();
+    bool geaendert = false;
     for (const std::string& feld : form._rechenfelder) {
         const auto nr = daten.find_field(feld);
         if (!nr) {
@@ -30,10 +32,12 @@ void wandleRechenfelder(dbupdate& d, const Rechenfelder& form) {
                                        d._nachrichtparameter);
             continue;
         }
-        xbase::FieldDef neu = zahl;
-        neu.name = daten.fields()[*nr].name;
-        if (daten.fields()[*nr] != neu) daten.alter_field(feld, neu);
+        const xbase::FieldDef zahl = xbase::numeric_field(felder[*nr].name, 14, 3);
+        if (felder[*nr] == zahl) continue;
+        felder[*nr] = zahl;
+        geaendert = true;
     }
+    if (geaendert) daten.restructure(felder);
 }
 
 }  // namespace

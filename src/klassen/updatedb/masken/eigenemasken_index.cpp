@@ -74,7 +74,6 @@ void dbupdate::erstellesignatureigenemasken() {
         auto daten = oeffneDaten(tabelle.name(), xbase::OpenMode::Exclusive);
         signaturspalte(daten, signatur.size());
         if (signatur.empty()) continue;   // daten\ itself: blank is what they hold
-        for (xbase::Record satz : daten.records())
-            if (satz.is_empty("signatur")) satz.set("signatur", signatur);
+        daten.replace_all("signatur", Value(signatur), [](const Value& v) { return v.is_empty(); });
     }
 }

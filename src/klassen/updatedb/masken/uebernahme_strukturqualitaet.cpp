@@ -66,10 +66,24 @@ Value uebernahme_strukturqualitaet::ersetze_anzahl(const Value& t, const Value& 
     return Value(std::string(breite - summe.size(), ' ') + summe);
 }
 
+namespace {
+
+// A count of a wider source field, right-aligned there, would lose its
+// digits when cut to the target's width: it is aligned in the target's.
+Value inFeldbreite(const Value& s, const xbase::FieldDef& feld) {
+    const std::string text = s.kind() == Value::Kind::Number ? std::string() : s.text();
+    const std::string zahl = alltrim(text);
+    if (feld.type != xbase::ftype::Character || text.size() <= feld.length || zahl.size() > feld.length) return s;
+    return Value(std::string(feld.length - zahl.size(), ' ') + zahl);
+}
+
+}  // namespace
+
 Value uebernahme_strukturqualitaet::setzeWert(const xbase::Record& paed, const xbase::Record& intern,
                                                const Zuordnung& zeile, bool neu) const {
     const Value s = intern.get(zeile.quelle);
-    if (neu) return s;
+    const xbase::FieldDef& feld = paed.table().fields()[paed.table().field_index(zeile.ziel)];
+    if (neu) return zeile.regel == Regel::anzahl ? inFeldbreite(s, feld) : s;
     const Value t = paed.get(zeile.ziel);
     switch (zeile.regel) {
     case Regel::text: return ersetze_text(t, s);
@@ -78,7 +92,6 @@ Value uebernahme_strukturqualitaet::setzeWert(const xbase::Record& paed, const x
     case Regel::kopie: return s;
     case Regel::anzahl: break;
     }
-    const xbase::FieldDef& feld = paed.table().fields()[paed.table().field_index(zeile.ziel)];
     if (feld.is_numeric()) return Value(zahlwert(t) + zahlwert(s));
     return ersetze_anzahl(t, s, feld.length);
 }
