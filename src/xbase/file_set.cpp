@@ -128,6 +128,12 @@ void FileSetReplacement::commit() {
     os::sync_dir(dir);
 }
 
+void FileSetReplacement::commit_unsynced() {
+    for (const auto& [temp, final_path] : renames_) rename_file(temp, final_path);
+    for (const auto& p : removals_) remove_if_there(p);
+    finished_ = true;
+}
+
 void FileSetReplacement::finish() {
     if (!committed_ || finished_) return;
     remove_if_there(journal_);

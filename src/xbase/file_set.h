@@ -37,6 +37,10 @@ public:
     // The temporaries must be complete and flushed. Writes the record and
     // renames everything into place.
     void commit();
+    // Renames the temporaries into place without a pending record and
+    // without syncing: for new tables whose durability the caller provides
+    // at once for many of them (Table::sync_folder).
+    void commit_unsynced();
     // Drops the record once the index matches the new files.
     void finish();
 

@@ -208,6 +208,27 @@ public:
     // Writes this table with its memo contents to `dbf`, replacing what is
     // there. The target gets a .cdx with this table's tags when this table has one.
     void copy_to(const fs::path& dbf);
+    // Writes a new table at `dbf` with this table's structure holding only
+    // the records `recnos`, in that order (deleted marks kept), replacing
+    // what is there. The new table gets no index file: its record numbers
+    // are not this table's. Crash-safe like every replacement: the table
+    // appears at `dbf` complete or not at all.
+    void copy_records_to(const fs::path& dbf, const std::vector<uint32_t>& recnos);
+    // Writes each group of records into a new table at its path, as
+    // copy_records_to writes it but without flushing anything: for many new
+    // tables in a work folder that the caller makes durable at once with
+    // sync_folder before it uses them. Reads this table in
+    // physical order once per batch of groups (not once per group): the
+    // split of one table into many. Each group's record numbers must be
+    // ascending. `fertig`, when given, is told how many groups are written.
+    using RecordGroups = std::vector<std::pair<fs::path, std::vector<uint32_t>>>;
+    void copy_groups_to(const RecordGroups& groups, const std::function<void(size_t)>& fertig = {});
+    // Everything written to the file system of `folder` reaches the disk,
+    // and so do the folder's entries.
+    static void sync_folder(const fs::path& folder);
+    // Keeps only the records `recnos`, in that order, in one crash-safe
+    // rewrite (exclusive); the index is rebuilt for the new order.
+    void keep_records(const std::vector<uint32_t>& recnos);
     // Structure changes that keep the data.
     void add_field(const FieldDef& field);
     void add_fields(const std::vector<FieldDef>& fields);    // in one rewrite

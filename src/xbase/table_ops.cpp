@@ -1,6 +1,7 @@
 // Whole-table operations: zap, pack, append from another table, copy to
 // another path, structure changes. Those that replace files build the new
 // set with NewTableFiles and put it in place through FileSetReplacement.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +100,114 @@ void Table::pack() {
             out.add(rec);
         }
     });
+}
+
+void Table::keep_records(const std::vector<uint32_t>& recnos) {
+    require_exclusive("keep_records");
+    auto& t = impl(*file_);
+    for (uint32_t r : recnos) record(r);   // out of range: refused before anything is written
+    rewrite(t.header(), [&](NewTableFiles& out) {
+        RecordMapper same(t, out.header(), t.code_page(), t.path());
+        std::string rec;
+        for (uint32_t r : recnos) {
+            same.map(t.record_view(r), rec, out.memo());
+            out.add(rec);
+        }
+    });
+}
+
+void Table::copy_records_to(const fs::path& target, const std::vector<uint32_t>& recnos) {
+    require_open();
+    auto& t = impl(*file_);
+    std::error_code ec;
+    if (fs::equivalent(target, t.path(), ec))
+        throw Error(ErrorKind::InvalidArgument, target, "a table cannot be copied onto itself");
+    for (uint32_t r : recnos) record(r);
+    t.commit();
+    std::optional<os::File> target_lock;
+    if (exists(target)) {
+        target_lock = os::File::open_existing(target, true);
+        if (target_lock && !target_lock->try_lock(true))
+            throw Error(ErrorKind::InUse, target, "the table is open elsewhere");
+    }
+    FileSetReplacement set(target);
+    DbfHeader header = t.header();
+    NewTableFiles out(set, target, header, block_size_of(t));
+    out.set_flags(header.flags & ~kFlagIndex);
+    RecordMapper same(t, out.header(), t.code_page(), target);
+    std::string rec;
+    for (uint32_t r : recnos) {
+        same.map(t.record_view(r), rec, out.memo());
+        out.add(rec);
+    }
+    out.finish();
+    drop_other_memos(set, target, out.memo_final());
+    const fs::path target_cdx = sibling_path(target, "cdx");
+    if (file_exists(target_cdx)) set.remove_on_commit(target_cdx);
+    os::File lock = out.lock();
+    set.commit();
+    set.finish();
+}
+
+void Table::copy_groups_to(const RecordGroups& groups, const std::function<void(size_t)>& fertig) {
+    require_open();
+    auto& t = impl(*file_);
+    t.commit();
+    const uint32_t n = t.record_count();
+    for (const auto& [target, recnos] : groups) {
+        if (!std::is_sorted(recnos.begin(), recnos.end()))
+            throw Error(ErrorKind::InvalidArgument, target, "the records of a group must be in ascending order");
+        if (!recnos.empty() && (recnos.front() < 1 || recnos.back() > n))
+            throw Error(ErrorKind::InvalidArgument, target, "no such record");
+    }
+    // Each open target holds a file and a write buffer; a batch keeps their
+    // number well below the process's limits.
+    constexpr size_t kJeDurchgang = 200;
+    struct Ziel {
+        FileSetReplacement set;
+        NewTableFiles out;
+        RecordMapper mapper;
+        Ziel(TableFileImpl& t, const fs::path& target)
+            : set(target), out(set, target, t.header(), block_size_of(t)), mapper(t, out.header(), t.code_page(), target) {
+            out.set_flags(t.header().flags & ~kFlagIndex);
+        }
+    };
+    std::vector<int32_t> besitzer(static_cast<size_t>(n) + 1, -1);
+    std::string rec;
+    for (size_t anfang = 0; anfang < groups.size(); anfang += kJeDurchgang) {
+        const size_t ende = std::min(groups.size(), anfang + kJeDurchgang);
+        std::vector<std::unique_ptr<Ziel>> ziele;
+        for (size_t g = anfang; g < ende; ++g) {
+            ziele.push_back(std::make_unique<Ziel>(t, groups[g].first));
+            for (uint32_t r : groups[g].second) besitzer[r] = static_cast<int32_t>(g - anfang);
+        }
+        for (uint32_t r = 1; r <= n; ++r) {
+            if (besitzer[r] < 0) continue;
+            Ziel& z = *ziele[static_cast<size_t>(besitzer[r])];
+            z.mapper.map(t.record_view(r), rec, z.out.memo());
+            z.out.add(rec);
+            besitzer[r] = -1;
+        }
+        for (size_t g = anfang; g < ende; ++g) {
+            Ziel& z = *ziele[g - anfang];
+            z.out.finish(false);
+            drop_other_memos(z.set, groups[g].first, z.out.memo_final());
+            const fs::path cdx = sibling_path(groups[g].first, "cdx");
+            if (file_exists(cdx)) z.set.remove_on_commit(cdx);
+            z.set.commit_unsynced();
+        }
+        if (fertig) fertig(ende);
+    }
+}
+
+void Table::sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw Error(ErrorKind::Io, folder, "the folder's files could not be written to disk");
+    }
+    ::close(fd);
+    os::sync_dir(folder);
 }
 
 void Table::append_from(Table& source) {

@@ -31,11 +31,15 @@ void NewTableFiles::add(std::string_view record) {
     ++h_.record_count;
 }
 
-void NewTableFiles::finish() {
+void NewTableFiles::finish(bool synced) {
     out_->append(std::string_view("\x1A", 1));
     out_->flush();
     h_.store_count_and_date();
     dbf_.write(h_.raw, 0);
+    if (!synced) {
+        if (memo_) memo_->flush();
+        return;
+    }
     if (memo_) memo_->sync();
     dbf_.sync();
 }

@@ -25,7 +25,7 @@ public:
     void add(std::string_view record);
     uint32_t count() const { return h_.record_count; }
     // Writes the header and the end mark and flushes everything to disk.
-    void finish();
+    void finish(bool synced = true);
     // An exclusive lock on the new table file, held across the renames.
     os::File lock();
     // Changes the header flags before finish().

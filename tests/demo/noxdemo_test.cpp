@@ -214,7 +214,8 @@ TEST_F(DemoInstallation, OlderTablesDifferFromTheTemplates) {
              {"verlauf.dbf", "bz_einh", ""},
              {"diabetik.dbf", "telefax", ""},
              {"diabetik.dbf", "", "k_id"},
-             {"nox_arzt.dbf", "a_anrede", "a_titel"},
+             // the title was kept under the name the salutation has now
+             {"nox_arzt.dbf", "", "a_land"},
              {"teste.dbf", "", "auf_dat"},
              {"system/diction.dbf", "statüber", "statuber"},
          }) {

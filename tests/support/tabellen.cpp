@@ -84,6 +84,24 @@ std::map<std::string, std::vector<Satz>> tabellenstand(const fs::path& ordner) {
     return stand;
 }
 
+std::map<std::string, std::vector<Satz>> sensortabellenJePatient(std::map<std::string, std::vector<Satz>> stand) {
+    std::map<std::string, std::vector<Satz>> ergebnis;
+    std::map<std::string, std::string> patientJeTabelle;   // "prefix/cgms/name.dbf" (lower case) -> new key
+    for (auto& [rel, saetze] : stand) {
+        if (!platform::iequals(fs::path(rel).filename().string(), "cgmszuord.dbf")) continue;
+        const std::string prefix = rel.substr(0, rel.size() - std::string("cgmszuord.dbf").size());
+        for (Satz& s : saetze) {
+            patientJeTabelle[platform::lower(prefix + "cgms/" + s["dateiname"] + ".dbf")] = prefix + "cgms/" + s["pat_nr"];
+            s["dateiname"] = "";
+        }
+    }
+    for (auto& [rel, saetze] : stand) {
+        auto it = patientJeTabelle.find(platform::lower(rel));
+        ergebnis[it == patientJeTabelle.end() ? rel : it->second] = std::move(saetze);
+    }
+    return ergebnis;
+}
+
 std::string unterschiede(const std::map<std::string, std::vector<Satz>>& a,
                          const std::map<std::string, std::vector<Satz>>& b) {
     std::string bericht;

@@ -39,6 +39,11 @@ std::map<std::string, std::vector<Satz>> tabellenstand(const fs::path& ordner);
 std::string unterschiede(const std::map<std::string, std::vector<Satz>>& a,
                          const std::map<std::string, std::vector<Satz>>& b);
 
+// The same state with the per-patient sensor tables (cgms/<name>.dbf) named
+// by their patient as cgmszuord maps them ("cgms/<pat_nr>"), and the table
+// names in cgmszuord blanked: names drawn anew in every run compare equal.
+std::map<std::string, std::vector<Satz>> sensortabellenJePatient(std::map<std::string, std::vector<Satz>> stand);
+
 // Every file below a folder, relative path -> contents.
 std::map<std::string, std::string> dateistand(const fs::path& ordner);
 

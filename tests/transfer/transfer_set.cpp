@@ -15,6 +15,8 @@ const char* const tabellenschluesselLyr = "LyrTabellenschluessel0123456789ABC";
 void mitExternenKennungen(const fixture::Installation& inst) {
     {
         Table diabetik = Table::open(inst / "Update/daten/diabetik.dbf", {.mode = OpenMode::Exclusive});
+        // The attending doctor's id as another clinic's system gives it.
+        if (diabetik.has_field("BA_ID")) diabetik.drop_field("BA_ID");
         diabetik.add_fields({char_field("KIS_PATID", 20), char_field("BA_ID", 10)});
     }
     Table verlauf = Table::open(inst / "Update/daten/verlauf.dbf", {.mode = OpenMode::Exclusive});
@@ -41,9 +43,9 @@ void schreibe(const fixture::Installation& inst, const std::string& ordner, cons
         verwandte.push_back({{"PAT_NR", p}, {"VERW_NR", 3}, {"INTERN", false}});
         zuordnung.push_back({{"PAT_NR", p}, {"DATEINAME", sensorname(p)}});
         tabelle(d / "cgms" / (sensorname(p) + ".dbf"),
-                {numeric_field("PAT_NR", 6), datetime_field("AUF_DAT"), numeric_field("MESSWERT", 6, 1)},
-                {{{"PAT_NR", p}, {"AUF_DAT", DateTime::from(tag, 8, 0)}, {"MESSWERT", 110.0}},
-                 {{"PAT_NR", p}, {"AUF_DAT", DateTime::from(tag, 8, 15)}, {"MESSWERT", 121.5}}});
+                {numeric_field("PAT_NR", 6), date_field("AUF_DAT"), datetime_field("ZEITPUNKT"), numeric_field("WERT", 5)},
+                {{{"PAT_NR", p}, {"AUF_DAT", tag}, {"ZEITPUNKT", DateTime::from(tag, 8, 0)}, {"WERT", 110}},
+                 {{"PAT_NR", p}, {"AUF_DAT", tag}, {"ZEITPUNKT", DateTime::from(tag, 8, 15)}, {"WERT", 121}}});
     }
     if (set.patienten.size() >= 2 && set.patienten[0] > 0 && set.patienten[1] > 0)
         verwandte.push_back({{"PAT_NR", set.patienten[0]}, {"VERW_NR", set.patienten[1]}, {"INTERN", true}});

@@ -131,10 +131,12 @@ std::string plainValue(const std::vector<Satz>& registry, const std::string& ite
 }
 
 // Stored settings in the current form are encrypted afresh every time they
-// are written (new salt and nonce): compared by what they hold. Moved
-// photos get a new unique file name in every run: compared by extension.
+// are written (new salt and nonce): compared by what they hold; sensor
+// tables by their patient. Moved photos get a new unique file name in every
+// run: compared by extension.
 std::map<std::string, std::vector<Satz>> vergleichbar(std::map<std::string, std::vector<Satz>> stand,
                                                       const std::string& speicher) {
+    stand = sensortabellenJePatient(std::move(stand));   // sensor table names are drawn anew in every run
     for (auto& [rel, saetze] : stand) {
         if (rel.ends_with("system/registry.dbf")) {
             for (Satz& s : saetze)

@@ -233,6 +233,54 @@ TEST(TableOps, CopyToReplacesTheTargetWithMemoContents) {
     EXPECT_THROW(Table::open(src).copy_to(src), Error);
 }
 
+// A selection of records, in a given order, into a new table or in place:
+// memo contents and deleted marks travel, an index follows the new order.
+TEST(TableOps, SelectedRecordsCopiedOrKeptInTheirOrder) {
+    TempDir dir;
+    fs::path src = dir / "quelle.dbf", dst = dir / "ziel.dbf";
+    {
+        Table t = Table::create(src, TableDef{{numeric_field("NR", 5), memo_field("NOTIZ")}});
+        for (int i = 1; i <= 20; ++i) t.append({{"NR", i}, {"NOTIZ", std::string(static_cast<size_t>(i) * 30, 'a' + i)}});
+        t.record(4).remove();
+        TagDef nr;
+        nr.name = "NR";
+        nr.expression = "NR";
+        t.set_tags({nr});
+    }
+    write_file(dir / "ziel.cdx", "stale");
+    Table::open(src).copy_records_to(dst, {9, 4, 2});
+    {
+        Table t = Table::open(dst);
+        ASSERT_EQ(t.record_count(), 3u);
+        EXPECT_EQ(t.record(1).integer("NR"), 9);
+        EXPECT_TRUE(t.record(2).deleted());
+        EXPECT_EQ(t.record(3).memo("NOTIZ"), std::string(60, 'a' + 2));
+        EXPECT_FALSE(t.index_path());
+    }
+    EXPECT_FALSE(fs::exists(dir / "ziel.cdx"));
+    EXPECT_THROW(Table::open(src).copy_records_to(dst, {21}), Error);
+    EXPECT_THROW(Table::open(src).copy_records_to(src, {1}), Error);
+
+    // Many groups in one read of the table, made durable afterwards.
+    Table::open(src).copy_groups_to({{dir / "a.dbf", {1, 4, 20}}, {dir / "b.dbf", {}}, {dir / "c.dbf", {2, 3}}});
+    Table::sync_folder(dir.path());
+    EXPECT_EQ(Table::open(dir / "a.dbf").record(3).memo("NOTIZ"), std::string(600, 'a' + 20));
+    EXPECT_TRUE(Table::open(dir / "a.dbf").record(2).deleted());
+    EXPECT_EQ(Table::open(dir / "b.dbf").record_count(), 0u);
+    EXPECT_EQ(Table::open(dir / "c.dbf").record(2).integer("NR"), 3);
+    EXPECT_THROW(Table::open(src).copy_groups_to({{dir / "d.dbf", {3, 2}}}), Error);
+
+    EXPECT_THROW(Table::open(src).keep_records({1}), Error);   // needs an exclusive handle
+    {
+        Table t = Table::open(src, {.mode = OpenMode::Exclusive});
+        t.keep_records({20, 5, 1});
+        ASSERT_EQ(t.record_count(), 3u);
+        EXPECT_EQ(t.record(1).memo("NOTIZ"), std::string(600, 'a' + 20));
+        EXPECT_EQ(t.order("NR").recnos(), (std::vector<uint32_t>{3, 2, 1}));
+    }
+    EXPECT_EQ(Table::open(src).record(2).integer("NR"), 5);
+}
+
 TEST(TableOps, StructureChangesKeepTheData) {
     TempDir dir;
     fs::path p = dir / "registry.dbf";

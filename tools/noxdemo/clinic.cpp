@@ -72,7 +72,7 @@ std::vector<Row> update_schritte(const ClinicContext& c) {
 }
 
 std::vector<Row> maxpat(const ClinicContext& c) {
-    return {{{"maxpat", c.totals.max_pat_nr}, {"maxarzt", c.totals.doctors}, {"maxverw", c.totals.relatives}}};
+    return {{{"maxpat", c.totals.max_pat_nr}, {"maxarzt", c.totals.doctors}}};
 }
 
 std::vector<Row> einheitdef(const ClinicContext& c) {
@@ -217,6 +217,7 @@ std::vector<ClinicProfile> demo_clinics() {
     klinik.first_pat_nr = 1001;
     klinik.crypt_flag_set = true;
     klinik.own_letterhead = true;
+    klinik.doctor_table = false;
     klinik.ak_frei = "GAD-AK";
     klinik.med_frei = "Metformin";
     return {praxis, klinik};
@@ -226,7 +227,7 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
                   const Random& rnd, const People& people, const DemoKeys& keys) {
     fs::create_directories(dir);
     PatientTotals totals =
-        write_patient_tables(dir, clinic.signature, clinic.first_pat_nr, patients, rnd.fork(10), people);
+        write_patient_tables(dir, clinic.signature, clinic.first_pat_nr, patients, rnd.fork(10), people, clinic.doctor_table);
     write_examinations(dir, rnd.fork(41));
 
     Random system_rnd = rnd.fork(20);

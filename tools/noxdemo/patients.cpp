@@ -29,23 +29,38 @@ Value t(const char* utf8) { return Value(xbase::from_utf8(utf8)); }
 const std::vector<std::string> patient_tables = {
     "diabetik", "verlauf", "schulung", "medikat", "verwandt", "stat3", "nox_arzt_stamm",
     "teste", "rrlang", "fussdoku", "aenderng", "mischins", "ict", "pumpe", "freiins", "minimalins",
-    "basalb", "basale", "vaskul", "verlauf2"};
+    "basalb", "basale", "vaskul", "verlauf2", "cgms"};
+
+// The one table in which older releases kept the sensor readings of all
+// patients: the per-patient structure without the fields added since.
+const TableDef& legacy_readings() {
+    static const TableDef def = [] {
+        TableDef d = release_table("cgmsmesswert");
+        d.home = Home::Data;
+        std::erase_if(d.fields, [](const xbase::FieldDef& f) { return f.name == "ereignis" || f.name == "notiz"; });
+        d.tags = {{"pat_nr", "pat_nr", ""}};
+        return d;
+    }();
+    return def;
+}
 
 // The writers of one data directory's patient tables, open side by side
 // so that every patient's records are written in one pass.
 class PatientTables {
 public:
     PatientTables(const fs::path& dir, const std::vector<std::string>& tables, std::string signature,
-                  const People& people, Random insulin_rnd)
-        : signature_(std::move(signature)), people_(people), insulin_(insulin_rnd) {
+                  const People& people, Random insulin_rnd, std::vector<Doctor> doctors = {}, bool letter_links = true)
+        : signature_(std::move(signature)), people_(people), insulin_(insulin_rnd), doctors_(std::move(doctors)),
+          letter_links_(letter_links) {
         for (const auto& name : tables)
             writers_[name] = std::make_unique<TableWriter>(dir / (name + ".dbf"), release_table(name), Form::Older);
+        if (writers_.contains("cgms"))
+            writers_["cgmsmesswert"] = std::make_unique<TableWriter>(dir / "cgmsmesswert.dbf", legacy_readings(), Form::Release);
     }
 
     // `older_forms`: the patient also gets the records of every older form
     // the update converts (older_forms.h).
     void add(const Person& p, int doctors, Random& rnd, bool older_forms = false);
-    int relatives() const { return relatives_; }
 
     void finish() {
         for (auto& [name, writer] : writers_) writer->finish();
@@ -62,13 +77,45 @@ private:
     void master(const Person& p, int doctors, Random& rnd, bool older_forms);
     void visit(const Person& p, const Visit& v, bool manifestation, Random& rnd);
     void extras(const Person& p, const std::vector<Visit>& visits, Random& rnd);
+    void doctor_columns(Row& row, Random& rnd) const;
+    void relatives(const Person& p, const Visit& last, Random& rnd);
+    void sensor(const Person& p, const Visit& last, Random& rnd);
 
     std::string signature_;
     const People& people_;
     std::map<std::string, std::unique_ptr<TableWriter>> writers_;
     InsulinTherapy insulin_;
-    int relatives_ = 0;
+    std::vector<Doctor> doctors_;   // the family doctors the patients' columns name
+    bool letter_links_;
+    int previous_pat_nr_ = 0;
 };
+
+// Older releases kept two family doctors per patient as text columns;
+// the same doctor is typed in by many patients, not always alike: a
+// salutation in the title column, a postal code that lost its zero, no
+// city, an abbreviated phone number.
+void PatientTables::doctor_columns(Row& row, Random& rnd) const {
+    if (doctors_.empty()) return;
+    for (const char* n : {"1", "2"}) {
+        if (std::string(n) == "2" && !rnd.chance(0.3)) break;
+        const Doctor& d = rnd.pick(doctors_);
+        std::string titel = d.titel, plz = d.plz, ort = d.ort, tel = d.telefon;
+        if (rnd.chance(0.1)) titel = d.a_id % 2 ? "Herr" : "Frau " + titel;   // the salutation, in the title column
+        if (plz.starts_with("0") && rnd.chance(0.5)) plz.erase(0, 1);
+        if (rnd.chance(0.05)) ort.clear();
+        if (rnd.chance(0.2)) tel = tel.substr(0, tel.find(' '));
+        const std::string s(n);
+        row.insert(row.end(), {{"katitel" + s, titel}, {"karzt" + s, d.name}, {"kastrasse" + s, d.strasse},
+                               {"kaplz" + s, plz}, {"kaort" + s, ort}, {"katel" + s, tel}});
+    }
+    if (rnd.chance(0.4)) {
+        static const std::vector<std::string> attending = {"Dr. Brandt", "Dr. Yilmaz", "Fr. Dr. Keller", "OA Dr. Vogt"};
+        row.emplace_back("betrarzt", rnd.pick(attending));
+    }
+    // Family history: codes of older releases, or an age that a 7.x release stored.
+    if (rnd.chance(0.1)) row.emplace_back("vaterseit", rnd.between(1, 2));
+    else if (rnd.chance(0.1)) row.emplace_back("mutterseit", rnd.between(25, 60));
+}
 
 // Older releases coded the degree of disability 1..11 and wrote "-1" for
 // an unknown country; both forms are left for the update to convert.
@@ -80,6 +127,7 @@ void PatientTables::master(const Person& p, int doctors, Random& rnd, bool older
                {"kasse", p.kasse.name}, {"kasse_str", p.kasse.strasse},
                {"kasse_plz", p.kasse.plz}, {"kasse_ort", p.kasse.ort},
                {"a_id", rnd.between(1, doctors)}};
+    doctor_columns(row, rnd);
     if (rnd.chance(0.7)) row.emplace_back("dmp", rnd.chance(0.8) ? "eingeschrieben" : "nicht eingeschrieben");
     if (rnd.chance(0.6)) row.emplace_back("status", rnd.chance(0.9) ? "weiterbehandelt" : "verzogen");
     if (rnd.chance(0.5)) row.emplace_back("diadatfuz", "T");
@@ -103,7 +151,7 @@ void PatientTables::master(const Person& p, int doctors, Random& rnd, bool older
     auto record = put("diabetik", row);
     if (rnd.chance(0.01) && record && !older_forms) record->remove();
     // Letter recipients of the patient; some point at doctors removed since.
-    for (int i = rnd.between(0, 2); i > 0; --i)
+    for (int i = letter_links_ ? rnd.between(0, 2) : 0; i > 0; --i)
         put("nox_arzt_stamm", {{"pat_nr", p.pat_nr},
                          {"a_id", rnd.chance(0.05) ? doctors + rnd.between(1, 9) : rnd.between(1, doctors)},
                          {"funktion", rnd.chance(0.5) ? "Hausarzt" : "Mitbehandler"}});
@@ -166,12 +214,8 @@ void PatientTables::extras(const Person& p, const std::vector<Visit>& visits, Ra
         put("medikat", {{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat},
                       {"praep", people_.medication(rnd)}, {"dosis", rnd.chance(0.5) ? "1-0-1" : "1-0-0"},
                       {"einnahme", t("zu den Mahlzeiten")}});
-    if (rnd.chance(0.15)) {
-        Person r = people_.relative_of(p, rnd);
-        put("verwandt", {{"pat_nr", p.pat_nr}, {"verw_nr", ++relatives_}, {"ver_name", r.name},
-                       {"ver_vornam", r.vorname}, {"beziehung", rnd.chance(0.5) ? "Mutter" : "Vater"},
-                       {"ver_grose", r.groesse}, {"diabetes", rnd.chance(0.4)}});
-    }
+    relatives(p, last, rnd);
+    sensor(p, last, rnd);
     if (rnd.chance(0.05))
         put("teste", {{"pat_nr", p.pat_nr}, {"tes_dat", last.auf_dat}, {"test", "oGTT"},
                     {"ergebnis", fmt::format("{} mg/dl nach 2 h", rnd.between(140, 260))}});
@@ -184,6 +228,59 @@ void PatientTables::extras(const Person& p, const std::vector<Visit>& visits, Ra
     if (rnd.chance(0.03))
         put("aenderng", {{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat}, {"datei", "verlauf"},
                        {"feldname", "ART_BIS"}, {"alterwert", "3"}, {"version", "8.6.1"}});
+}
+
+// Relatives in the old table: now and then siblings (this patient and the
+// one before) whose parents are entered once for both; some entries of
+// older releases still hold the relative's name in the patient's columns.
+void PatientTables::relatives(const Person& p, const Visit& last, Random& rnd) {
+    const bool siblings = previous_pat_nr_ > 0 && rnd.chance(0.08);
+    const int previous = previous_pat_nr_;
+    previous_pat_nr_ = p.pat_nr;
+    if (!siblings && !rnd.chance(0.15)) return;
+    for (const char* relation : {"Mutter", "Vater"}) {
+        if (!siblings && std::string(relation) == "Vater" && rnd.chance(0.6)) continue;
+        Person r = people_.relative_of(p, rnd);
+        Row row = {{"pat_nr", p.pat_nr}, {"ver_geburt", r.geb_dat}, {"ver_gesch", relation[0] == 'M' ? "w" : "m"},
+                   {"ver_relat", relation}, {"ver_hypert", rnd.chance(0.3) ? "j" : "n"},
+                   {"ver_dmtyp2", rnd.chance(0.4) ? "j" : "n"}, {"auf_dat", last.auf_dat},
+                   {"ver_grose", r.groesse}, {"ver_gewich", r.gewicht}, {"ver_rr_sys", rnd.between(115, 160)},
+                   {"ver_rr_dia", rnd.between(70, 95)}};
+        if (siblings) row.emplace_back("pat_nr_2", previous);
+        if (rnd.chance(0.2)) {
+            row.insert(row.end(), {{"name", r.name}, {"vorname", r.vorname}});
+        } else {
+            row.insert(row.end(), {{"ver_name", r.name}, {"ver_vornam", r.vorname}, {"name", p.name}, {"vorname", p.vorname}});
+        }
+        put("verwandt", row);
+    }
+}
+
+// A quarter of the patients wear a sensor: an evaluation record of the
+// older form and three days of readings every quarter of an hour, with the
+// older markers of readings outside the range and readings stored twice.
+void PatientTables::sensor(const Person& p, const Visit& last, Random& rnd) {
+    if (!writers_.contains("cgms") || !rnd.chance(0.25)) return;
+    const int tir = rnd.between(40, 85), below = rnd.between(2, 12), far = rnd.between(0, below);
+    Row evaluation = {{"pat_nr", p.pat_nr}, {"auf_dat", last.auf_dat}, {"tir", std::to_string(tir)},
+                      {"nied_gluk", std::to_string(below)}, {"snied_gluk", std::to_string(far)},
+                      {"mittelwert", rnd.decimal(110, 220, 2)},
+                      {"geraet", rnd.pick(std::vector<std::string>{"abbott freestyle navigator ii", "Medtronic Enlite-Sensor",
+                                                                   "Dexcom G6"})}};
+    if (rnd.chance(0.3)) evaluation.emplace_back("indikation", t("dawn-phänom"));
+    put("cgms", evaluation);
+    double wert = rnd.between(90, 180);
+    const std::string geraet = rnd.chance(0.5) ? "FreeStyle Libre" : "Dexcom G6";
+    for (int q = 0; q < 3 * 96; ++q) {
+        wert = std::clamp(wert + rnd.between(-25, 25), 20.0, 450.0);
+        const double stored = wert < 40 ? 1 : wert > 400 ? 2001 : wert;
+        const Date tag = last.auf_dat.plus_days(-3 + q / 96);
+        Row reading = {{"pat_nr", p.pat_nr}, {"auf_dat", tag}, {"signatur", signature_}, {"wert", stored},
+                       {"scan", q % 8 == 0}, {"zeitpunkt", DateTime::from(tag, (q % 96) / 4, (q % 4) * 15)},
+                       {"geraet", geraet}};
+        put("cgmsmesswert", reading);
+        if (rnd.chance(0.02)) put("cgmsmesswert", reading);   // imported twice
+    }
 }
 
 void PatientTables::add(const Person& p, int doctors, Random& rnd, bool older_forms) {
@@ -203,26 +300,34 @@ void PatientTables::add(const Person& p, int doctors, Random& rnd, bool older_fo
     for (const OlderFormRecord& r : older_form_records(p, signature_)) put(r.table, r.row);
 }
 
-void write_doctors(const fs::path& dir, int doctors, Random rnd, const People& people) {
+std::vector<Doctor> doctor_pool(int doctors, Random rnd, const People& people) {
+    std::vector<Doctor> pool;
+    for (int id = 1; id <= doctors; ++id) pool.push_back(people.doctor(id, rnd));
+    return pool;
+}
+
+// The doctor table of a release that had one; the older still kept the
+// doctors in the patients' columns only and leaves it empty.
+void write_doctors(const fs::path& dir, const std::vector<Doctor>& pool, bool doctor_table) {
     TableWriter nox_arzt(dir / "nox_arzt.dbf", release_table("nox_arzt"), Form::Older);
-    for (int id = 1; id <= doctors; ++id) {
-        Doctor d = people.doctor(id, rnd);
-        nox_arzt.add({{"a_id", d.a_id}, {"a_titel", d.titel}, {"a_name", d.name},
-                      {"a_vorname", d.vorname}, {"a_strasse", d.strasse}, {"a_plz", d.plz},
-                      {"a_ort", d.ort}, {"a_telefon", d.telefon}});
-    }
+    if (doctor_table)
+        for (const Doctor& d : pool)
+            nox_arzt.add({{"a_id", d.a_id}, {"a_titel", d.titel}, {"a_nname", d.name},
+                          {"a_vorname", d.vorname}, {"a_strasse", d.strasse}, {"a_plz", d.plz},
+                          {"a_ort", d.ort}, {"a_tel", d.telefon}});
     nox_arzt.finish();
 }
 
 }  // namespace
 
 PatientTotals write_patient_tables(const fs::path& dir, const std::string& signature, int first_pat_nr,
-                                   int patients, Random rnd, const People& people) {
+                                   int patients, Random rnd, const People& people, bool doctor_table) {
     PatientTotals totals;
     totals.doctors = 3 + patients / 25;
-    write_doctors(dir, totals.doctors, rnd.fork(1), people);
+    const std::vector<Doctor> pool = doctor_pool(totals.doctors, rnd.fork(1), people);
+    write_doctors(dir, pool, doctor_table);
 
-    PatientTables tables(dir, patient_tables, signature, people, rnd.fork(40));
+    PatientTables tables(dir, patient_tables, signature, people, rnd.fork(40), pool, doctor_table);
     int pat_nr = first_pat_nr;
     for (int i = 0; i < patients; ++i) {
         Person p = people.person(pat_nr, rnd);
@@ -232,7 +337,6 @@ PatientTotals write_patient_tables(const fs::path& dir, const std::string& signa
         pat_nr += rnd.chance(0.05) ? rnd.between(2, 4) : 1;
     }
     tables.finish();
-    totals.relatives = tables.relatives();
     return totals;
 }
 

@@ -263,7 +263,7 @@ std::vector<Row> index_rows() {
     }
     // One sensor table per patient below cgms\, all of one structure.
     rows.push_back({{"datei", "cgms\\*.dbf"}, {"indexname", "auf_dat"},
-                    {"ausdruck", "str(pat_nr,6)+ttoc(auf_dat,1)"}, {"desc", ""}});
+                    {"ausdruck", "str(pat_nr,6)+dtos(auf_dat)+ttoc(zeitpunkt,1)"}, {"desc", ""}});
     return rows;
 }
 

@@ -31,6 +31,13 @@ Fields operator+(Fields a, const Fields& b) {
 const Fields visit_key = {N("pat_nr", 6), D("auf_dat")};
 const Fields patient_copy = {C("vorname", 25), C("name", 30), C("signatur", 10)};
 
+// The seven columns of one of a patient's two family doctors, as older
+// releases kept them in the master record.
+Fields doctor_columns(const std::string& n) {
+    return {C("katitel" + n, 20), C("karzt" + n, 30), C("kastrasse" + n, 30), C("kaplz" + n, 5),
+            C("kaort" + n, 30), C("katel" + n, 20), C("kafax" + n, 20)};
+}
+
 const TagRow by_visit = {"auf_dat", "str(pat_nr,6)+dtos(auf_dat)", ""};
 
 // The seven meal slots of the intensified and pump tables; a field is
@@ -91,13 +98,15 @@ std::vector<TableDef> build() {
     return {
         // ---- data tables (Update\daten\) ------------------------------------
         {"diabetik", Home::Data,
-         {N("pat_nr", 6), C("name", 30), C("vorname", 25), D("geb_dat"), C("geschlecht", 1),
+         Fields{N("pat_nr", 6), C("name", 30), C("vorname", 25), D("geb_dat"), C("geschlecht", 1),
           C("strasse", 30), C("plz", 5), C("ort", 30), C("telefon", 20), C("diab_typ", 2),
           D("manif_dat"), C("dmp", 20), C("status", 20), C("oraldatfuz", 1), C("diadatfuz", 1),
           C("insdatfuz", 1), C("landvater", 3), C("landmutter", 3), C("landkind", 3),
           C("mitglied", 20), N("grad_behin", 4), N("checkval", 10), C("kasse", 40),
           C("kasse_str", 30), N("kasse_plz", 5), C("kasse_ort", 30), N("k_id", 6), N("a_id", 6),
-          L("zoliakie"), N("geb_lange", 4, 1), C("signatur", 10), M("bemerkung")},
+          L("zoliakie"), N("geb_lange", 4, 1), C("signatur", 10), M("bemerkung")} + doctor_columns("1") +
+             doctor_columns("2") +
+             Fields{C("betrarzt", 40), N("ba_id", 6), N("vaterseit", 4), N("mutterseit", 4), N("kindseit", 4)},
          {{"pat_nr", "pat_nr", "UNIQUE"}, {"name", "upper(name+vorname)", ""}}},
         {"verlauf", Home::Data,
          visit_key +
@@ -136,9 +145,10 @@ std::vector<TableDef> build() {
          {N("k_id", 6), C("k_name", 40), C("k_strasse", 30), C("k_plz", 5), C("k_ort", 30)},
          {{"k_id", "k_id", ""}}},
         {"nox_arzt", Home::Data,
-         {N("a_id", 6), C("a_titel", 20), C("a_name", 30), C("a_vorname", 25), C("a_strasse", 30),
-          C("a_plz", 5), C("a_ort", 30), C("a_telefon", 20)},
+         {N("a_id", 6), C("a_anrede", 10), C("a_titel", 20), C("a_nname", 30), C("a_vorname", 25),
+          C("a_strasse", 30), C("a_plz", 10), C("a_ort", 30), C("a_tel", 20), C("a_fax", 20), C("a_land", 3)},
          {{"a_id", "a_id", ""}}},
+        {"betr_arzt", Home::Data, {N("ba_id", 6), C("ba_name", 40), C("signatur", 10)}, {{"ba_id", "ba_id", ""}}},
         {"nox_arzt_stamm", Home::Data, {N("pat_nr", 6), N("a_id", 6), C("funktion", 20)},
          {by_patient, {"a_id", "a_id", ""}}},
         {"medikat", Home::Data,
@@ -146,9 +156,32 @@ std::vector<TableDef> build() {
              medication_fields,
          {by_visit}},
         {"verwandt", Home::Data,
-         {N("pat_nr", 6), N("verw_nr", 6), C("ver_name", 30), C("ver_vornam", 25),
-          C("beziehung", 20), N("ver_grose", 3), L("diabetes")},
+         {N("pat_nr", 6), N("pat_nr_2", 6), N("pat_nr_3", 6), C("name", 30), C("vorname", 25),
+          C("ver_name", 30), C("ver_vornam", 25), D("ver_geburt"), C("ver_gesch", 1), C("ver_relat", 20),
+          C("ver_hypert", 1), C("ver_lipid", 1), N("ver_menarc", 2), C("ver_krankh", 60), C("ver_dmtyp1", 1),
+          C("ver_dmtyp2", 1), D("auf_dat"), C("ver_medika", 40), N("ver_grose", 3), N("ver_gewich", 5, 1),
+          C("ver_artgg", 10), N("ver_rr_sys", 3), N("ver_rr_dia", 3), N("ver_rr_mad", 3), C("ver_ica", 10),
+          C("ver_insa", 10), C("ver_gad", 10), C("ver_ia2", 10)},
          {by_patient}},
+        {"verw_stamm", Home::Data,
+         {N("verw_nr", 6), C("ver_name", 30), C("ver_vornam", 25), C("geschl", 1), D("geb_dat"),
+          C("gebdatfuz", 1), L("hypertonie"), L("hyperlipid"), N("men_alter", 2), C("chronkrank", 60),
+          C("diab_typ", 2), C("signatur", 10)},
+         {{"verw_nr", "verw_nr", ""}}},
+        {"diab_verw", Home::Data,
+         {N("pat_nr", 6), N("verw_nr", 6), C("beziehung", 20), L("intern"), C("signatur", 10)},
+         {{"bez", "pat_nr*1000000+verw_nr", ""}, {"schluessel", "str(pat_nr,6)+str(verw_nr,6)+iif(intern,'1','0')", ""}}},
+        {"verw_verlauf", Home::Data,
+         {N("verw_nr", 6), D("auf_dat"), C("medikament", 40), N("gros", 3), N("gew", 5, 1), C("artgg", 10),
+          N("rrsys", 3), N("rrdia", 3), N("mad", 3), C("ak_ica", 10), C("ak_insulin", 10), C("ak_gad", 10),
+          C("ak_ia2", 10), C("signatur", 10)},
+         {{"auf_dat", "str(verw_nr,6)+dtos(auf_dat)", ""}}},
+        {"cgms", Home::Data,
+         visit_key + Fields{C("tir", 6), C("nied_gluk", 6), C("snied_gluk", 6), C("znied_gl", 6), C("hoch_gl", 6),
+                            N("rech_gln", 1), N("rech_gl", 1), N("mittelwert", 7, 2), C("indikation", 30),
+                            C("geraet", 40)},
+         {by_visit}},
+        {"cgmszuord", Home::Data, {N("pat_nr", 6), C("dateiname", 20)}, {{"dateiname", "dateiname", ""}}},
         {"stat3", Home::Data, visit_key + Fields{N("tag", 3), C("typ_spat", 3), C("alt_spat", 3)},
          {by_visit}},
         {"schwange", Home::Data, visit_key + Fields{N("ssw", 2), L("misbild")}, {by_visit}},
@@ -160,7 +193,7 @@ std::vector<TableDef> build() {
         {"rrlang", Home::Data,
          visit_key + Fields{D("rr24_dat"), N("rr_sys_mw", 3), N("rr_dia_mw", 3)}, {by_visit}},
         {"aenderng", Home::Data,
-         visit_key + Fields{C("datei", 20), C("feldname", 10), C("alterwert", 60), C("version", 10)},
+         visit_key + Fields{C("datei", 20), C("feldname", 10), C("alterwert", 60), C("version", 10), D("aenddate")},
          {by_visit}},
         {"mischins", Home::Data,
          visit_key + patient_copy +
@@ -246,7 +279,9 @@ std::vector<TableDef> build() {
          {by_visit}},
 
         // ---- sensor table structure (Update\daten\zusatz\) -------------------
-        {"cgmsmesswert", Home::Sensor, {N("pat_nr", 6), T("auf_dat"), N("messwert", 6, 1), C("quelle", 10)},
+        {"cgmsmesswert", Home::Sensor,
+         {N("pat_nr", 6), D("auf_dat"), C("signatur", 10), N("wert", 5), L("scan"), T("zeitpunkt"), C("geraet", 30),
+          C("ereignis", 20), M("notiz")},
          {}},
 
         // ---- release-owned system files (Update\daten\system, ddg, statist) --

@@ -17,18 +17,6 @@ using xbase::DateTime;
 
 namespace {
 
-// Tables of the current release that the demo release does not template:
-// the links between patients and relatives, and the assignment of sensor
-// tables to patients. A set keeps them as it brings them.
-const TableDef diab_verw = {"diab_verw", Home::Data,
-                            {xbase::numeric_field("pat_nr", 6), xbase::numeric_field("verw_nr", 6),
-                             xbase::char_field("beziehung", 20), xbase::logical_field("intern"),
-                             xbase::char_field("signatur", 10)},
-                            {}};
-const TableDef cgmszuord = {"cgmszuord", Home::Data,
-                            {xbase::numeric_field("pat_nr", 6), xbase::char_field("dateiname", 20)},
-                            {{"dateiname", "dateiname", ""}}};
-
 std::vector<int> patient_numbers(const fs::path& set) {
     std::vector<int> numbers;
     xbase::Table diabetik = xbase::Table::open(set / "diabetik.dbf");
@@ -49,7 +37,7 @@ void write_relatives(const fs::path& set, const std::vector<int>& numbers, const
     for (size_t i = 0; i < numbers.size(); i += 3)
         rows.push_back({{"pat_nr", numbers[i]}, {"verw_nr", static_cast<int>(i / 3 + 1)}, {"beziehung", "Mutter"},
                         {"intern", false}, {"signatur", signature}});
-    write_table(set / "diab_verw.dbf", diab_verw, Form::Release, rows);
+    write_table(set / "diab_verw.dbf", release_table("diab_verw"), Form::Release, rows);
 }
 
 // One sensor table per patient for the first few patients, a reading every
@@ -63,13 +51,13 @@ void write_sensor_tables(const fs::path& set, const std::vector<int>& numbers, c
         assignment.push_back({{"pat_nr", numbers[i]}, {"dateiname", name}});
         std::vector<Row> readings;
         for (int q = 0; q < 16; ++q)
-            readings.push_back({{"pat_nr", numbers[i]},
-                                {"auf_dat", DateTime::from(Date::from_ymd(2026, 4, 14), 6 + q / 4, (q % 4) * 15)},
-                                {"messwert", rnd.decimal(70, 190, 1)}, {"quelle", "Sensor"}});
+            readings.push_back({{"pat_nr", numbers[i]}, {"auf_dat", Date::from_ymd(2026, 4, 14)},
+                                {"zeitpunkt", DateTime::from(Date::from_ymd(2026, 4, 14), 6 + q / 4, (q % 4) * 15)},
+                                {"wert", rnd.between(70, 190)}, {"geraet", "Sensor"}, {"signatur", signature}});
         fs::create_directories(set / "cgms");
         write_table(set / "cgms" / (name + ".dbf"), sensor, Form::Release, readings);
     }
-    write_table(set / "cgmszuord.dbf", cgmszuord, Form::Release, assignment);
+    write_table(set / "cgmszuord.dbf", release_table("cgmszuord"), Form::Release, assignment);
 }
 
 struct SetProfile {

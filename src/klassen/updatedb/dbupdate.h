@@ -367,11 +367,22 @@ public:
     void updatecgmsmesswerteinzeltabellen();
     void cgmstabellenwertnachweisgrenze();
     void cgmstabellenduplikateentfernen();
+    void umrechnung_mw_cgms();
+    // Whether the table at `cpfadtabelledaten` lacks a field of the table at
+    // `cpfadtabelleneu` (matched by the beginning of its name) or has it
+    // with another type or width, and so must be rebuilt from it.
+    bool abgleichTabellen(std::string_view cpfadtabelleneu, std::string_view cpfadtabelledaten);
+    // The per-patient sensor tables cgms\*.dbf of the data directory, as
+    // paths, in listing order.
+    std::vector<std::string> sensortabellen() const;
     // Doctors and relatives
     void updateanrede();
     void copy_aerzte();
     void copy_betreuendeaerzte();
     void updateverwandte();
+    void korrigiere_verwandt();
+    void copy_verwandte();
+    void bereinigeverwandtkett();
     // User-defined forms
     void verschiebeDefinitionEigenerMasken();
     void bereinigeEigeneMasken();

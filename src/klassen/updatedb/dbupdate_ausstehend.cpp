@@ -7,21 +7,3 @@
 void dbupdate::wiederherstellunginsulintherapie() {}
 void dbupdate::updateinsulintechnikfelder() {}
 void dbupdate::korrigiereinsulintherapiepatientennummer() {}
-
-// Relatives: the years of the family history
-void dbupdate::bereinigeJahrMigration() {}
-
-// Sensor data
-void dbupdate::ersetzecgms() {}
-void dbupdate::updatecgms() {}
-void dbupdate::aufspaltungcgmsmesswert() {}
-void dbupdate::updatecgmsmesswerteinzeltabellen() {}
-void dbupdate::cgmstabellenwertnachweisgrenze() {}
-void dbupdate::cgmstabellenduplikateentfernen() {}
-
-// Doctors and relatives
-void dbupdate::updateanrede() {}
-void dbupdate::copy_aerzte() {}
-void dbupdate::copy_betreuendeaerzte() {}
-void dbupdate::updateverwandte() {}
-

@@ -1,0 +1,150 @@
+// aufspaltungcgmsmesswert: the readings that older releases kept for all
+// patients in one table cgmsmesswert.dbf go to one table per patient in
+// cgms\, found through the mapping table cgmszuord.
+//
+// One pass over the legacy table collects each patient's readings; each
+// patient's table is then written in one go into a work folder below
+// cgms\, all of them reach the disk together (one flush, not one per
+// table), move into cgms\ and only then get their mapping rows. A work
+// folder left by an interrupted run is removed first. The legacy table is erased once
+// every patient of it is found, through the mapping table as it is on disk,
+// with a table holding at least as many readings as the legacy table has
+// for them. A split reached again (a legacy table that an earlier run kept,
+// or brought back) passes over the patients found so and writes only the
+// others, so no reading is copied twice.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "klassen/updatedb/dbupdate.h"
+#include "platform/files.h"
+#include "xbase/codepage.h"
+#include "xbase/table_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using MesswerteJePatient = std::map<int64_t, std::vector<uint32_t>>;
+
+// The live readings of the legacy table by patient, in physical order. A
+// reading marked deleted is not carried: the pack would drop it anyway.
+MesswerteJePatient messwerteJePatient(xbase::Table& messwerte) {
+    MesswerteJePatient jePatient;
+    const size_t pat_nr = messwerte.field_index("pat_nr");
+    for (xbase::Record satz : messwerte.records())
+        if (!satz.deleted()) jePatient[satz.integer(pat_nr)].push_back(satz.recno());
+    return jePatient;
+}
+
+size_t lebendeSaetze(xbase::Table& tabelle) {
+    size_t n = 0;
+    for (xbase::Record satz : tabelle.records())
+        if (!satz.deleted()) ++n;
+    return n;
+}
+
+// The patients' tables that the mapping table names, and the names in use.
+class Sensortabellen {
+public:
+    Sensortabellen(xbase::Table& cgmszuord, std::string ordner) : _ordner(std::move(ordner)) {
+        for (xbase::Record zeile : cgmszuord.records())
+            if (!zeile.deleted()) eintragen(zeile.integer("pat_nr"), alltrim(zeile.text("dateiname")));
+        for (const platform::Entry& e :
+             platform::list(dbupdate::dateisystempfad(_ordner), "*", platform::ListKind::Files))
+            _vergeben.insert(xbase::lower_1252(dbupdate::programmtext(fs::path(e.name).stem().string())));
+    }
+
+    void eintragen(int64_t pat_nr, const std::string& name) {
+        _jePatient[pat_nr].push_back(name);
+        _vergeben.insert(xbase::lower_1252(name));
+    }
+
+    // Whether a table of the patient holds at least `anzahl` live readings.
+    bool aufgeteilt(int64_t pat_nr, size_t anzahl) const {
+        auto it = _jePatient.find(pat_nr);
+        if (it == _jePatient.end()) return false;
+        for (const std::string& name : it->second) {
+            const std::string pfad = pfad_von(name);
+            if (name.empty() || !xbase::Table::exists(dbupdate::echterPfad(pfad))) continue;
+            auto tabelle = dbupdate::oeffne(pfad);
+            if (lebendeSaetze(tabelle) >= anzahl) return true;
+        }
+        return false;
+    }
+
+    // A name of an underscore and 9 characters that neither a mapping row
+    // nor a file of the folder uses; the process draws each name once, so
+    // a drawn name never has to wait for the clock.
+    std::string neuerName() {
+        for (;;) {
+            std::string name = dbupdate::programmtext(platform::unique_name());
+            if (_vergeben.insert(xbase::lower_1252(name)).second) return name;
+        }
+    }
+
+    std::string pfad_von(const std::string& name) const { return _ordner + name + ".dbf"; }
+
+private:
+    std::string _ordner;
+    std::map<int64_t, std::vector<std::string>> _jePatient;
+    std::set<std::string> _vergeben;
+};
+
+}  // namespace
+
+void dbupdate::aufspaltungcgmsmesswert() {
+    erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#cgmsmesswert", _nachrichtparameter);
+    if (!tabelleVorhanden("cgmsmesswert")) return;
+    const std::string ordner = holeVerzeichnisBearbeitungDaten() + "cgms\\";
+    platform::create_directories(dateisystempfad(ordner));
+    if (!tabelleVorhanden("cgmszuord"))
+        oeffne(pfadVorlage("daten\\cgmszuord.dbf")).copy_to(echterPfad(pfadDaten("cgmszuord")));
+
+    const std::string arbeit = ordner + "_aufteilung\\";
+    fs::remove_all(echterPfad(arbeit));
+    platform::create_directories(dateisystempfad(arbeit));
+    MesswerteJePatient jePatient;
+    std::vector<std::pair<int64_t, std::string>> neu;   // patient, name of the new table
+    {
+        auto messwerte = oeffneDaten("cgmsmesswert");
+        auto cgmszuord = oeffneDaten("cgmszuord");
+        Sensortabellen tabellen(cgmszuord, ordner);
+        jePatient = messwerteJePatient(messwerte);
+        xbase::Table::RecordGroups gruppen;
+        for (const auto& [pat_nr, saetze] : jePatient) {
+            if (tabellen.aufgeteilt(pat_nr, saetze.size())) continue;
+            const std::string name = tabellen.neuerName();
+            gruppen.push_back({echterPfad(arbeit) / dateisystempfad(name + ".dbf"), saetze});
+            neu.push_back({pat_nr, name});
+            tabellen.eintragen(pat_nr, name);
+        }
+        messwerte.copy_groups_to(gruppen, [&](size_t fertig) {
+            erstellebenachrichtigung("wbSensordatenAufteilen#" + std::to_string(fertig) + "#" +
+                                         std::to_string(gruppen.size()),
+                                     _fortschritt);
+        });
+        xbase::Table::sync_folder(echterPfad(arbeit));
+        for (const auto& [pat_nr, name] : neu)
+            for (const fs::path& datei : xbase::table_files(echterPfad(arbeit + name + ".dbf")))
+                fs::rename(datei, echterPfad(ordner) / datei.filename());
+        xbase::Table::sync_folder(echterPfad(ordner));
+        // The tables are complete on disk; their rows follow in one write.
+        for (const auto& [pat_nr, name] : neu) cgmszuord.append({{"pat_nr", pat_nr}, {"dateiname", name}});
+        cgmszuord.flush();
+    }
+    fs::remove_all(echterPfad(arbeit));
+
+    // Checked again from what is on disk before the legacy table goes.
+    bool vollstaendig = true;
+    {
+        auto cgmszuord = oeffneDaten("cgmszuord");
+        Sensortabellen tabellen(cgmszuord, ordner);
+        for (const auto& [pat_nr, saetze] : jePatient)
+            if (!tabellen.aufgeteilt(pat_nr, saetze.size())) vollstaendig = false;
+    }
+    if (vollstaendig)
+        for (const fs::path& datei : xbase::table_files(echterPfad(pfadDaten("cgmsmesswert")))) fs::remove(datei);
+}

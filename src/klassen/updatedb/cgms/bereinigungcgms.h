@@ -1,0 +1,24 @@
+// The clean-up of duplicate sensor readings: in every per-patient table of
+// cgms\, readings equal in value, scan kind, time and device become one.
+#pragma once
+
+#include <string_view>
+
+class dbupdate;
+
+class bereinigungcgms {
+public:
+    explicit bereinigungcgms(dbupdate& odbupdate) : _odbupdate(odbupdate) {}
+
+    // Every table of cgms\ in turn, with a progress message each.
+    void startebereinigung();
+    // One table (its path): of each group of equal readings the first in
+    // the table stays with all its fields and takes the smallest patient
+    // number, date and signature of its group; the readings are then in
+    // order of date and time. A table without duplicates in that order
+    // already is left as it is.
+    void bereinigeDatei(std::string_view cnamedatei);
+
+private:
+    dbupdate& _odbupdate;
+};

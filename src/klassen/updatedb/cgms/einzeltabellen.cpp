@@ -1,0 +1,82 @@
+// The per-patient sensor tables in cgms\: brought to the release structure,
+// the legacy markers of readings outside the measuring range replaced, and
+// duplicate readings removed once.
+#include <string>
+
+#include "klassen/updatedb/cgms/bereinigungcgms.h"
+#include "klassen/updatedb/dbupdate.h"
+#include "platform/files.h"
+#include "xbase/codepage.h"
+
+namespace {
+
+// Legacy markers of readings below and above the measuring range, and the
+// values the current release stores for them.
+struct Grenze {
+    double alt, neu;
+};
+constexpr Grenze kGrenzen[] = {{1, 39}, {2001, 401}};
+
+std::string vorlageSensortabelle(const dbupdate& d) { return d.pfadVorlage("daten\\zusatz\\cgmsmesswert.dbf"); }
+
+}  // namespace
+
+std::vector<std::string> dbupdate::sensortabellen() const {
+    const std::string ordner = holeVerzeichnisBearbeitungDaten() + "cgms\\";
+    std::vector<std::string> pfade;
+    for (const platform::Entry& e : platform::list(dateisystempfad(ordner), "*.dbf", platform::ListKind::Files))
+        pfade.push_back(ordner + programmtext(e.name));
+    return pfade;
+}
+
+bool dbupdate::abgleichTabellen(std::string_view cpfadtabelleneu, std::string_view cpfadtabelledaten) {
+    const auto neu = oeffne(cpfadtabelleneu).fields();
+    const auto daten = oeffne(cpfadtabelledaten).fields();
+    for (const xbase::FieldDef& feld : neu) {
+        const std::string name = xbase::lower_1252(feld.name);
+        const xbase::FieldDef* gefunden = nullptr;
+        for (const xbase::FieldDef& kandidat : daten)
+            if (xbase::lower_1252(kandidat.name).starts_with(name)) {
+                gefunden = &kandidat;
+                break;
+            }
+        if (!gefunden || gefunden->type != feld.type || gefunden->length != feld.length) return true;
+    }
+    return false;
+}
+
+// The tables of a split have the legacy structure while tables written by
+// the application have the release's, so every table is compared, not only
+// the first; once one differs all are rebuilt.
+void dbupdate::updatecgmsmesswerteinzeltabellen() {
+    const std::vector<std::string> tabellen = sensortabellen();
+    const std::string vorlage = vorlageSensortabelle(*this);
+    if (tabellen.empty() || !xbase::Table::exists(echterPfad(vorlage))) return;
+    bool abweichend = false;
+    for (const std::string& tabelle : tabellen)
+        if ((abweichend = abgleichTabellen(vorlage, tabelle))) break;
+    if (!abweichend) return;
+    const std::string n = std::to_string(tabellen.size());
+    for (size_t i = 0; i < tabellen.size(); ++i) {
+        erstellebenachrichtigung("wbSensordatenAktualisieren#" + std::to_string(i + 1) + "#" + n, _fortschritt);
+        aktualisiereTabelle(vorlage, tabellen[i]);
+    }
+}
+
+void dbupdate::cgmstabellenwertnachweisgrenze() {
+    for (const std::string& pfad : sensortabellen()) {
+        auto tabelle = oeffne(pfad);
+        const auto wert = tabelle.find_field("wert");
+        if (!wert) continue;   // a structure without readings of this form has no markers
+        for (xbase::Record satz : tabelle.records()) {
+            if (satz.deleted()) continue;
+            const double w = satz.number(*wert);
+            for (const Grenze& g : kGrenzen)
+                if (w == g.alt) satz.set(*wert, g.neu);
+        }
+    }
+}
+
+void dbupdate::cgmstabellenduplikateentfernen() {
+    einmalig("cgmduplikate", [this] { bereinigungcgms(*this).startebereinigung(); });
+}

@@ -1,0 +1,93 @@
+// The split of the legacy reading table into one table per patient: every
+// live reading lands once in its patient's table, found through cgmszuord
+// (read by the independent engine), and the legacy table goes only when
+// every patient's table is there.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "cgms/sensor.h"
+#include "support/treiber.h"
+#include "xbase/index.h"
+#include "xbase/table.h"
+
+namespace {
+
+using namespace sensortest;
+using fixture::Zeile;
+using Lesungen = std::map<int, std::vector<std::string>>;
+
+class Aufspaltung : public fixture::Treiberfall {
+protected:
+    Aufspaltung() {
+        fixture::tabelle(vorlage("cgmszuord.dbf"), zuordnungFelder);
+        fixture::tabelle(vorlage("zusatz/cgmsmesswert.dbf"), vorlageFelder);
+    }
+    // The legacy table with these readings and its index on pat_nr.
+    void altbestand(const std::vector<Zeile>& zeilen) {
+        fixture::tabelle(daten("cgmsmesswert.dbf"), messwertFelder, zeilen);
+        xbase::Table t = xbase::Table::open(daten("cgmsmesswert.dbf"), {.mode = xbase::OpenMode::Exclusive});
+        t.set_tags({xbase::TagDef{.name = "PAT_NR", .expression = "PAT_NR"}});
+    }
+    std::set<std::string> dateinamen() {
+        std::set<std::string> namen;
+        for (const auto& s : fixture::lese(daten("cgmszuord.dbf"))) namen.insert(s.at("dateiname"));
+        return namen;
+    }
+    bool altbestandDa() { return fs::exists(daten("cgmsmesswert.dbf")) || fs::exists(daten("cgmsmesswert.cdx")); }
+};
+
+TEST_F(Aufspaltung, EveryLiveReadingOnceInItsPatientsTable) {
+    std::vector<Zeile> zeilen = {lesung(7, 60, 120), lesung(3, 61, 80), lesung(7, 62, 1), lesung(3, 63, 2001),
+                                 lesung(5, 64, 140), lesung(7, 65, 130)};
+    zeilen.push_back(lesung(5, 66, 99));
+    zeilen.back().push_back({"_geloescht", true});
+    altbestand(zeilen);
+    fixture::tabelle(daten("cgmszuord.dbf"), zuordnungFelder);
+
+    treiber().aufspaltungcgmsmesswert();
+    EXPECT_EQ(lesungenJePatient(daten("")),
+              (Lesungen{{3, {"61:80", "63:2001"}}, {5, {"64:140"}}, {7, {"60:120", "62:1", "65:130"}}}));
+    EXPECT_FALSE(altbestandDa());
+    const auto namen = dateinamen();
+    EXPECT_EQ(namen.size(), 3u);
+    for (const std::string& name : namen) {
+        EXPECT_EQ(name.size(), 10u);
+        EXPECT_EQ(name[0], '_');
+    }
+
+    // Nothing left to split: a second run changes nothing.
+    const auto vorher = fixture::tabellenstand(daten(""));
+    treiber().aufspaltungcgmsmesswert();
+    EXPECT_EQ(fixture::unterschiede(fixture::tabellenstand(daten("")), vorher), "");
+}
+
+// The one new table of a single patient is no larger than the legacy
+// table; the split is complete all the same and the legacy table goes.
+TEST_F(Aufspaltung, SinglePatientAndNoMappingTableYet) {
+    altbestand({lesung(4, 10, 100), lesung(4, 11, 101)});
+    treiber().aufspaltungcgmsmesswert();
+    EXPECT_EQ(lesungenJePatient(daten("")), (Lesungen{{4, {"10:100", "11:101"}}}));
+    EXPECT_FALSE(altbestandDa());
+}
+
+// A legacy table met again beside tables of an earlier split: patients whose
+// table holds their readings are passed over, the others are written, and
+// names already in use (mapped or lying in cgms\) are not drawn again.
+TEST_F(Aufspaltung, SplitReachedAgainWritesOnlyWhatIsMissing) {
+    altbestand({lesung(1, 10, 100), lesung(1, 11, 101), lesung(2, 12, 102), lesung(2, 13, 103), lesung(3, 14, 104)});
+    fixture::tabelle(daten("cgms/_frueher01.dbf"), messwertFelder, {lesung(1, 10, 100), lesung(1, 11, 101)});
+    fixture::tabelle(daten("cgms/_frueher02.dbf"), vorlageFelder, {lesung(2, 200, 150)});
+    fixture::tabelle(daten("cgms/_fremd0001.dbf"), vorlageFelder);
+    fixture::tabelle(daten("cgmszuord.dbf"), zuordnungFelder,
+                     {{{"PAT_NR", 1}, {"DATEINAME", "_frueher01"}}, {{"PAT_NR", 2}, {"DATEINAME", "_frueher02"}}});
+
+    treiber().aufspaltungcgmsmesswert();
+    EXPECT_EQ(lesungenJePatient(daten("")),
+              (Lesungen{{1, {"10:100", "11:101"}}, {2, {"200:150", "12:102", "13:103"}}, {3, {"14:104"}}}));
+    EXPECT_FALSE(altbestandDa());
+    EXPECT_EQ(dateinamen().size(), 4u);
+    EXPECT_FALSE(dateinamen().contains("_fremd0001"));
+}
+
+}  // namespace
