@@ -52,6 +52,7 @@ constexpr std::array kDictionary = {
           "The value could not be decrypted: %1"},
     Entry{"wbSensordatenBereinigen", "Sensordaten bereinigen", "Cleaning the sensor data"},
     Entry{"wbSensordatenAktualisieren", "Sensordaten aktualisieren", "Updating the sensor data"},
+    Entry{"wbSensordatenAufteilen", "Sensordaten je Patient aufteilen", "Splitting the sensor data by patient"},
     Entry{"wbInstBereinigungDatenbank", "Bereinigung der Datenbank: %1", "Cleaning the database: %1"},
     Entry{"wbKostentraeger", "Kostenträger", "health insurers"},
     Entry{"wbArztbriefempfaenger", "Arztbriefempfänger", "letter recipients"},
