@@ -11,21 +11,17 @@
 // carbohydrate unit of the visits, urine albumin, and the laboratory
 // transfer with its switch on (the shipped program never turns it on; it
 // is timed because it is the one step that writes whole new tables).
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "basis/einstellungen.h"
+#include "demo_installation.h"
 #include "klassen/hilfsobjekte/uebernahmelaborwerte/laborwerteuebernahme.h"
 #include "klassen/updatedb/dbupdate.h"
-#include "platform/process.h"
+#include "phasen.h"
 #include "prozeduren/dbfcrypt.h"
 #include "xbase/table.h"
 
@@ -33,11 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double sekunden(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+double sekunden(const std::function<void()>& f) { return bench::timed("", f).wall; }
 
 // The reference of a step: its tables copied with memo and index, and the
 // copies' indexes built once.
@@ -101,23 +93,9 @@ const std::vector<Schritt> schritte = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int patienten = argc > 1 ? std::atoi(argv[1]) : 20000;
-    if (patienten <= 0) {
-        std::fprintf(stderr, "usage: bench_einheiten [PATIENTS]\n");
-        return 2;
-    }
-    const fs::path programme = fs::canonical("/proc/self/exe").parent_path();
-    const fs::path root = fs::temp_directory_path() / ("bench_einheiten_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    if (platform::run_and_wait((programme / "noxdemo").string(),
-                               {root.string(), "--patients", std::to_string(patienten)}) != 0) {
-        std::fprintf(stderr, "noxdemo failed\n");
-        return 1;
-    }
-    fs::create_directories(root / "tmp");
+    const int patienten = bench::patienten(argc, argv, "bench_einheiten");
+    const fs::path root = bench::demoInstallation("bench_einheiten", patienten);
     fs::create_directories(root / "temp");
-    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    fs::current_path(root);
 
     std::printf("patients %d\n", patienten);
     std::printf("%-8s %-40s %8s %12s %8s\n", "dir", "step", "wall s", "copy+index s", "ratio");

@@ -1,15 +1,17 @@
 // Benchmark of the insulin therapy steps on a demo installation: the
 // carry-over of the no-insulin flag, the injection counts, the kind
-// derivation, the visit summaries, the placeholder dates of the free schema
-// and the recomputation of the insulin history, each timed in the order
-// the update runs them, then all of them a second time (the state of every
-// later update).
+// derivation, the visit summaries, the grams per insulin unit, the
+// placeholder dates of the free schema, the recomputation of the insulin
+// history, the basal-profile markers and the preparation-name correction,
+// each timed, then all of them a second time (the state of every later
+// update).
 //
 //   bench_insulin [PATIENTS]      (default 20000)
 //
 // The reference, measured in the same run: a plain copy of the tables the
-// steps change (verlauf with memo and index, the five therapy-kind tables)
-// followed by one index build of verlauf. No step should take longer.
+// steps change (verlauf with memo and index, the five therapy-kind tables,
+// the basal-rate profiles) followed by one index build of verlauf. No step
+// should take longer.
 //
 // The demo installation is written by the noxdemo beside this program, as
 // one data set directly in daten\; its tables are first given the release
@@ -36,7 +38,7 @@ namespace {
 using bench::Phase;
 using bench::timed;
 
-const char* const geaenderte[] = {"verlauf", "mischins", "ict", "pumpe", "freiins", "minimalins"};
+const char* const geaenderte[] = {"verlauf", "mischins", "ict", "pumpe", "freiins", "minimalins", "basalb", "basale"};
 
 // The tables the steps change, copied with their memo and index files.
 void kopiere(const fs::path& daten, const fs::path& ziel) {
@@ -66,8 +68,15 @@ std::vector<Phase> schritte(dbupdate& d, const std::string& runde) {
             timed(runde + "berechneinjektionen (87)", [&] { d.berechneinjektionen(); }),
             timed(runde + "update_artinsulin (88)", [&] { d.update_artinsulin(); }),
             timed(runde + "updateinsulinkumulativ (89)", [&] { d.updateinsulinkumulativ(); }),
+            timed(runde + "updatepumpe (91)", [&] { d.updatepumpe(); }),
+            timed(runde + "updateict (92)", [&] { d.updateict(); }),
             timed(runde + "updateinsulinfrei (93)", [&] { d.updateinsulinfrei(); }),
-            timed(runde + "updateinsulinverlauf (94)", [&] { d.updateinsulinverlauf(); })};
+            timed(runde + "updateinsulinverlauf (94)", [&] { d.updateinsulinverlauf(); }),
+            timed(runde + "check_basal basalb, basale (63, 64)", [&] {
+                d.check_basal("basalb");
+                d.check_basal("basale");
+            }),
+            timed(runde + "schreibfehleraid (112)", [&] { d.schreibfehleraid(); })};
 }
 
 }  // namespace

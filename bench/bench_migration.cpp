@@ -16,6 +16,11 @@
 // the whole. Wall and processor time are shown per phase; the difference is
 // mostly waiting for the disk.
 //
+// After the migration and before the pack, the conversions of the master
+// and visit records run one by one on the migrated tables, each against a
+// copy of the visit table's files plus one index build of that table (the
+// most any of them may take).
+//
 // The demo installation is written by the noxdemo beside this program, as
 // one data set directly in daten\.
 #include <unistd.h>
@@ -58,8 +63,43 @@ std::vector<Phase> migriere(dbupdate& treiber) {
     }));
     phasen.push_back(timed("updfiles: index rebuild after", [&] { treiber.indexreorganisation(); }));
     phasen.push_back(timed("updfiles: import folders", [&] { treiber.updateimport(); }));
-    phasen.push_back(timed("packdbf", [&] { treiber.packdbf(); }));
-    phasen.push_back(timed("index rebuild after pack", [&] { treiber.indexreorganisation(); }));
+    return phasen;
+}
+
+std::vector<Phase> packe(dbupdate& treiber) {
+    return {timed("packdbf", [&] { treiber.packdbf(); }),
+            timed("index rebuild after pack", [&] { treiber.indexreorganisation(); })};
+}
+
+// A copy of verlauf's files and one index build of verlauf.
+Phase besuchsreferenz(dbupdate& treiber) {
+    return timed("verlauf: cp + index build", [&] {
+        for (const char* endung : {".dbf", ".fpt", ".cdx"})
+            if (fs::exists(std::string("daten/verlauf") + endung))
+                fs::copy_file(std::string("daten/verlauf") + endung, std::string("verlauf_kopie") + endung,
+                              fs::copy_options::overwrite_existing);
+        treiber.indexreorganisation("verlauf.dbf");
+    });
+}
+
+// The conversions of master and visit records, in the order of the update.
+std::vector<Phase> konvertiere(dbupdate& treiber) {
+    using Schritt = std::pair<const char*, void (dbupdate::*)()>;
+    static const Schritt schritte[] = {
+        {"updatediabetik", &dbupdate::updatediabetik},
+        {"check_stat3", &dbupdate::check_stat3},
+        {"check_wbf", &dbupdate::check_wbf},
+        {"amb2stat", &dbupdate::amb2stat},
+        {"statgrund", &dbupdate::statgrund},
+        {"verl2toverl", &dbupdate::verl2toverl},
+        {"verlauf_weitereunters", &dbupdate::verlauf_weitereunters},
+        {"uebernahmefussuntersuchung", &dbupdate::uebernahmefussuntersuchung},
+        {"updateverlauf", &dbupdate::updateverlauf},
+        {"updatekostentraeger", &dbupdate::updatekostentraeger},
+        {"ueberahmefreiefelder", &dbupdate::ueberahmefreiefelder},
+    };
+    std::vector<Phase> phasen;
+    for (const auto& [name, schritt] : schritte) phasen.push_back(timed(name, [&] { (treiber.*schritt)(); }));
     return phasen;
 }
 
@@ -80,12 +120,16 @@ int main(int argc, char** argv) {
     ::sync();
 
     const double mb = bench::groesse("daten") / 1e6;
-    std::vector<Phase> phasen;
+    std::vector<Phase> phasen, konvertierung;
+    Phase referenz;
     {
         dbupdate treiber;
         treiber._signaturbearbeitung = "";
         treiber.importverzeichnisseermitteln(true);
         phasen = migriere(treiber);
+        referenz = besuchsreferenz(treiber);
+        konvertierung = konvertiere(treiber);
+        for (const auto& p : packe(treiber)) phasen.push_back(p);
         treiber.loescheBlankoTabellen();
     }
     Phase summe{"migration", 0, 0};
@@ -106,6 +150,13 @@ int main(int argc, char** argv) {
     zeile(summe);
     std::printf("ratio to cp -r %.2f (goal at most 4), to cp -r + fsync %.2f\n", summe.wall / kopie.wall,
                 summe.wall / kopie_sync.wall);
+
+    std::printf("\n%-34s %8s %8s %12s\n", "conversion", "wall s", "cpu s", "x reference");
+    auto schritt = [&](const Phase& p) {
+        std::printf("%-34s %8.2f %8.2f %12.2f\n", p.name.c_str(), p.wall, p.cpu, p.wall / referenz.wall);
+    };
+    schritt(referenz);
+    for (const auto& p : konvertierung) schritt(p);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return 0;

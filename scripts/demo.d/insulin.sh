@@ -68,4 +68,33 @@ for k in wanted:
 ' "$phase" "$snap/insulin.keys"
 }
 
+# The pump and intensified rows: how many have grams per insulin unit, the
+# preparation names of an automated delivery system, and the interval
+# markers of the basal-rate profiles.
+insulin_pflege() {
+  local dir=$1 table
+  for table in pumpe ict; do
+    [ -f "$dir/$table.dbf" ] || continue
+    "$bin/dbftool" dump "$dir/$table.dbf" | python3 -c '
+import json, sys
+recs = [json.loads(l)["values"] for l in sys.stdin]
+gkh = [r for r in recs if any(float(r.get(k) or 0) > 0 for k in r if k.startswith("GKH_"))]
+print("  %s: %d rows, %d with grams per insulin unit" % (sys.argv[1], len(recs), len(gkh)), end="")
+if gkh: print(" (first: %s)" % " ".join("%s=%s" % (k.lower(), gkh[0][k]) for k in sorted(gkh[0]) if k.startswith("GKH_") and float(gkh[0][k] or 0) > 0), end="")
+names = sorted({str(r.get(k, "")).strip() for r in recs for k in ("PRAEP_B", "PRAEP_E") if "diabelo" in str(r.get(k, "")).lower()})
+print("; delivery system named: %s" % (", ".join(names) or "-"))
+' "$table"
+  done
+  for table in basalb basale; do
+    [ -f "$dir/$table.dbf" ] || continue
+    "$bin/dbftool" dump "$dir/$table.dbf" | python3 -c '
+import collections, json, sys
+marks = collections.Counter(str(json.loads(l)["values"].get("INTERVALL") or 0).split(".")[0] for l in sys.stdin)
+print("  %s: basal-rate profiles by interval marker: %s" % (sys.argv[1], ", ".join("%s: %d" % kv for kv in sorted(marks.items()))))
+' "$table"
+  done
+}
+
 insulin_zeigen
+insulin_pflege "$(find "$inst/daten" -mindepth 1 -maxdepth 1 -type d | LC_ALL=C sort | while read -r d; do
+                   [ -f "$d/system/diction.dbf" ] && [ -f "$d/pumpe.dbf" ] && { echo "$d"; break; }; done)"

@@ -12,9 +12,10 @@ masken_tabelle() {   # [-n LIMIT] table fields...
   "$bin/dbftool" dump "$table" | python3 -c '
 import json, sys
 limit, fields = int(sys.argv[1]), [f.upper() for f in sys.argv[2:]]
-for n, line in enumerate(sys.stdin):
+lines = sys.stdin.readlines()
+for n, line in enumerate(lines):
     if limit and n == limit:
-        print("    ...")
+        print("    \u2026 and %d more" % (len(lines) - limit))
         break
     rec = json.loads(line)
     vals = {k.upper(): v for k, v in rec["values"].items()}

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/installation.h"
 #include "support/test_support.h"
 #include "xbase/table.h"
 
@@ -57,7 +58,7 @@ protected:
 TEST_F(DemoUpdate, BringsBothDataDirectoriesToTheRelease) {
     auto r = update();
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_FALSE(fs::exists(root() / "fehler.txt")) << testsupport::read_file(root() / "fehler.txt");
+    EXPECT_EQ(fixture::fehlerOhneBerichte(root()), "");
 
     for (const char* sig : {"PRAX01", "KLIN02"}) {
         SCOPED_TRACE(sig);

@@ -171,14 +171,6 @@ TEST_F(Freifelder, OhneAlteEinheitentabelleNichtsImUpdate) {
     EXPECT_EQ(pythonLiest(daten("verlauf.dbf")), vorher);
 }
 
-}  // namespace
-}  // namespace migration
-
-namespace migration {
-namespace {
-
-using namespace fixture;
-
 // Tables of a release that lacked some free fields: no caption, no value,
 // and the update goes on.
 TEST_F(Freifelder, FehlendeFreifelderOhneBeschriftung) {
@@ -190,6 +182,28 @@ TEST_F(Freifelder, FehlendeFreifelderOhneBeschriftung) {
     treiber().ueberahmefreiefelder();
     EXPECT_EQ(feld("verlauf.dbf", "wbf_a1"), (std::vector<std::string>{"Metformin: ja"}));
     EXPECT_EQ(feld("verlauf.dbf", "wbf_a2"), (std::vector<std::string>{""}));
+}
+
+// A character field too narrow for the line: the line is not cut (its
+// value stays in the value field) and the error file names the visit.
+TEST_F(Freifelder, ZeileDieNichtPasstBleibtImWertfeld) {
+    beschriftungen("Freifeld", "Metformin");
+    tabelle(daten("verlauf.dbf"),
+            {F::numeric_field("PAT_NR", 6), F::date_field("AUF_DAT"), F::char_field("ART", 1),
+             F::numeric_field("AK_FREI", 5, 1), F::char_field("MED_FREI", 1), F::char_field("WBF_A1", 20),
+             F::char_field("WBF_A2", 30)},
+            {{{"pat_nr", 1}, {"auf_dat", Date::from_ymd(2023, 3, 1)}, {"art", "A"}, {"ak_frei", 12.5},
+              {"med_frei", "j"}, {"wbf_a2", "Fundus unauff\xe4llig"}}});
+    mitTag(daten("verlauf.dbf"));
+    treiber().ueberahmefreiefelder();
+    EXPECT_EQ(feld("verlauf.dbf", "wbf_a1"), (std::vector<std::string>{"Metformin: ja"}));
+    EXPECT_EQ(feld("verlauf.dbf", "wbf_a2"), (std::vector<std::string>{"Fundus unauff\xe4llig"}));
+    EXPECT_EQ(feld("verlauf.dbf", "ak_frei"), (std::vector<std::string>{" 12.5"}));
+    const std::string fehler = inst.fehlertext();
+    EXPECT_NE(fehler.find("verlauf.dbf: the line \"Freifeld (Antik\xf6rper): 12,5 mg/l\" does not fit wbf_a2 of the "
+                          "visit of patient 1 on 01.03.2023; the value stays in verlauf.ak_frei"),
+              std::string::npos)
+        << fehler;
 }
 
 }  // namespace

@@ -150,15 +150,17 @@ TEST_F(Verlauf, PenflagsNachDenAltenTexten) {
         const char* emth_pen;
         bool pen_b;
         xbase::NamedValues schreiben;
-        xbase::NamedValues dazu;
+        xbase::NamedValues dazu;              // the carry-over: every side
+        xbase::NamedValues dazuGeschrieben;   // a later conversion: the sides it writes
     };
     const std::vector<Fall> faelle = {
-        {"j", "n", false, {}, {{"pen_b", true}}},
-        {"J", "j", false, {}, {{"pen_b", true}, {"pen_e", true}}},
-        {"j", "", true, {}, {}},                                        // set already
-        {"n", "", false, {{"bish_pen", "j"}}, {{"pen_b", true}}},        // written now
-        {"j", "", false, {{"bish_pen", "n"}}, {}},                       // overwritten now
-        {"", "", false, {{"emth_pen", "j"}, {"pen_e", true}}, {}},      // the write sets it itself
+        {"j", "n", false, {}, {{"pen_b", true}}, {}},
+        {"J", "j", false, {}, {{"pen_b", true}, {"pen_e", true}}, {}},
+        {"j", "", true, {}, {}, {}},                                                   // set already
+        {"n", "", false, {{"bish_pen", "j"}}, {{"pen_b", true}}, {{"pen_b", true}}},   // written now
+        {"j", "", false, {{"bish_pen", "n"}}, {}, {}},                                  // overwritten now
+        {"", "", false, {{"emth_pen", "j"}, {"pen_e", true}}, {}, {}},                 // the write sets it itself
+        {"j", "", false, {{"emth_pen", "j"}}, {{"pen_b", true}, {"pen_e", true}}, {{"pen_e", true}}},
     };
     std::vector<Zeile> zeilen;
     for (const auto& f : faelle)
@@ -168,13 +170,18 @@ TEST_F(Verlauf, PenflagsNachDenAltenTexten) {
     auto v = xbase::Table::open(daten("verlauf.dbf"));
     for (size_t i = 0; i < faelle.size(); ++i) {
         SCOPED_TRACE(i);
-        xbase::NamedValues neu = faelle[i].schreiben;
-        klinisch::penflagsDazu(v.record(static_cast<uint32_t>(i + 1)), neu);
-        const xbase::NamedValues dazu(neu.begin() + static_cast<long>(faelle[i].schreiben.size()), neu.end());
-        ASSERT_EQ(dazu.size(), faelle[i].dazu.size());
-        for (size_t k = 0; k < dazu.size(); ++k) {
-            EXPECT_EQ(dazu[k].first, faelle[i].dazu[k].first);
-            EXPECT_EQ(dazu[k].second.logical(), faelle[i].dazu[k].second.logical());
+        for (bool nurGeschriebene : {false, true}) {
+            xbase::NamedValues neu = faelle[i].schreiben;
+            const xbase::Record besuch = v.record(static_cast<uint32_t>(i + 1));
+            if (nurGeschriebene) klinisch::penflagsDerGeschriebenenTexte(besuch, neu);
+            else klinisch::penflagsDazu(besuch, neu);
+            const xbase::NamedValues dazu(neu.begin() + static_cast<long>(faelle[i].schreiben.size()), neu.end());
+            const xbase::NamedValues& erwartet = nurGeschriebene ? faelle[i].dazuGeschrieben : faelle[i].dazu;
+            ASSERT_EQ(dazu.size(), erwartet.size()) << nurGeschriebene;
+            for (size_t k = 0; k < dazu.size(); ++k) {
+                EXPECT_EQ(dazu[k].first, erwartet[k].first);
+                EXPECT_EQ(dazu[k].second.logical(), erwartet[k].second.logical());
+            }
         }
     }
 }
@@ -237,33 +244,43 @@ TEST_F(Verlauf, AufenthalteAusStat1UndGrundNachPatientUndDatum) {
     auto& d = treiber();
     d.amb2stat();
     d.statgrund();
-    EXPECT_EQ(pythonLiest(daten("verlauf2.dbf")),
-              (std::vector<std::string>{"pat_nr=1|auf_dat=2023-03-01|name=|vorname=|grund=Ketoazidose|ph=7.1|bewussts=",
-                                        "pat_nr=2|auf_dat=2023-03-01|name=|vorname=|grund=Hypo|ph=|bewussts=",
-                                        "pat_nr=3|auf_dat=2023-04-01|name=|vorname=|grund=|ph=|bewussts="}));
+    // Each stay with a visit gets a record beside the one that was there,
+    // filled from stat1 in its fields up to the first one verlauf2 lacks;
+    // the stay without a visit is not carried.
+    const std::vector<std::string> nachher = {
+        "pat_nr=9|auf_dat=|name=|vorname=|grund=|ph=|bewussts=",
+        "pat_nr=1|auf_dat=2023-03-01|name=|vorname=|grund=Ketoazidose|ph=7.1|bewussts=",
+        "pat_nr=2|auf_dat=2023-03-01|name=|vorname=|grund=Hypo|ph=|bewussts="};
+    EXPECT_EQ(pythonLiest(daten("verlauf2.dbf")), nachher);
     auto v = xbase::Table::open(daten("verlauf.dbf"));
     EXPECT_EQ(v.record(1).text("auf_grund"), "Ketoazidose");
     EXPECT_EQ(v.record(2).text("auf_grund"), "eigener");
     v.close();
-    // A visit appended before the next run does not shift the reasons to other patients.
+    // A visit appended and a reason entered in verlauf2 before the next run:
+    // nothing entered is lost, no reason goes to another patient.
     {
         auto t = xbase::Table::open(daten("verlauf.dbf"));
         t.append({{"pat_nr", 7}, {"auf_dat", tag3}, {"art", "W"}});
         t.record(1).set("auf_grund", "");
+        xbase::Table::open(daten("verlauf2.dbf")).record(2).set("grund", "Ketoazidose, Exsikkose");
     }
     d.amb2stat();
     d.statgrund();
-    EXPECT_EQ(pythonLiest(daten("verlauf2.dbf")).size(), 3u);   // built once
+    const auto zweiter = pythonLiest(daten("verlauf2.dbf"));
+    ASSERT_EQ(zweiter.size(), 3u);
+    EXPECT_EQ(zweiter[1], "pat_nr=1|auf_dat=2023-03-01|name=|vorname=|grund=Ketoazidose, Exsikkose|ph=7.1|bewussts=");
     v = xbase::Table::open(daten("verlauf.dbf"));
-    EXPECT_EQ(v.record(1).text("auf_grund"), "Ketoazidose");
+    EXPECT_EQ(v.record(1).text("auf_grund"), "Ketoazidose, Exsikkose");
     EXPECT_EQ(v.record(4).text("auf_grund"), "");
     v.close();
+    d.amb2stat();
+    EXPECT_EQ(pythonLiest(daten("verlauf2.dbf")), zweiter);
     // The findings of verlauf2 go to the visits once, only while no visit has any.
     d.verl2toverl();
     v = xbase::Table::open(daten("verlauf.dbf"));
     EXPECT_DOUBLE_EQ(v.record(1).number("ph"), 7.1);
     v.close();
-    EXPECT_EQ(journal(), (std::vector<std::string>{"verlauf2_aufbau", "verl2"}));
+    EXPECT_EQ(journal(), (std::vector<std::string>{"verl2"}));
 }
 
 TEST_F(Verlauf, FuesseUntersuchtNachGefaessOderFussbefund) {

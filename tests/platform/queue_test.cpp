@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/charset.h"
@@ -225,6 +226,30 @@ TEST_F(Listener, IdleTimeoutEndsAsTheUpdateEndedOrAsATimeoutWhenNothingCame) {
         auto r = finish();
         EXPECT_EQ(r.exit_code, fall.exit) << r.out << r.err;
         EXPECT_NE(r.err.find("no message for 2 seconds"), std::string::npos) << r.err;
+    }
+}
+
+// Every key the update's sources send has a text: sent as a message, none
+// comes out as it went in.
+TEST_F(Listener, KnowsEveryKeyTheUpdateSends) {
+    std::set<std::string> keys;
+    const std::regex key("\"(wb[A-Z][A-Za-z]+)[#\"]");
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(NOX_SOURCE_DIR) / "src")) {
+        if (!e.is_regular_file()) continue;
+        const std::string text = testsupport::read_file(e.path());
+        for (std::sregex_iterator m(text.begin(), text.end(), key), end; m != end; ++m) keys.insert((*m)[1]);
+    }
+    ASSERT_GT(keys.size(), 15u);
+    for (const char* language : {"de-DE", "en"}) {
+        start({"--language", language});
+        {
+            auto q = platform::MessageQueue::open(name_);
+            for (const std::string& k : keys) q->send("nachrichtparameter", k + "#daten\\KLIN02\\x.dbf#y");
+            q->send("ende", "");
+        }
+        auto r = finish();
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        for (const std::string& k : keys) EXPECT_EQ(r.out.find(k), std::string::npos) << language << ": " << k;
     }
 }
 

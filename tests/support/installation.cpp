@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -180,6 +181,16 @@ std::string windows(const fs::path& rel) {
     std::string s = rel.generic_string();
     std::replace(s.begin(), s.end(), '/', '\\');
     return s;
+}
+
+std::string fehlerOhneBerichte(const fs::path& root) {
+    const fs::path datei = root / "fehler.txt";
+    if (!fs::exists(datei)) return "";
+    std::istringstream zeilen(testsupport::read_file(datei));
+    std::string zeile, rest;
+    while (std::getline(zeilen, zeile))
+        if (zeile.find("lie outside its foto folder") == std::string::npos && zeile != "\r") rest += zeile + "\n";
+    return rest;
 }
 
 std::string Installation::fehlertext() const {

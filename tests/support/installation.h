@@ -43,6 +43,12 @@ inline const std::string kKlinik = "KLIN";
 struct OhneVorlagen {};
 inline constexpr OhneVorlagen ohneVorlagen{};
 
+// The failure lines of the fehler.txt in `root` ("" when there is none):
+// its lines without the reports of steps that passed over data they must
+// not touch (photo paths outside the photo folder), which a demo
+// installation holds on purpose.
+std::string fehlerOhneBerichte(const fs::path& root);
+
 // Destination and source of every "wbKopiereNach" message, sorted.
 std::vector<std::pair<std::string, std::string>> kopiert(const std::vector<Nachricht>& liste);
 

@@ -3,6 +3,7 @@
 // patients under the new numbers.
 #include <gtest/gtest.h>
 
+#include "support/tabellen.h"
 #include "transfer/transfer_set.h"
 
 namespace {
@@ -39,8 +40,37 @@ TEST(DemoTransfer, BothSetsTakenOverAfterTheUpdate) {
                   "diab_verw [999998, 999999]\n"
                   "cgmszuord [999997, 999998, 999999]\n"
                   "cgms [999999]\ncgms [999998]\ncgms [999997]\n");
+
+        // The set's first patient holds the older forms of master and visit
+        // data: both transfer lists convert the visit codes and the tabs, this
+        // application's list the master record and the examination days too.
+        const char* alteFormen =
+            "import dbf, sys\n"
+            "d = dbf.Table(sys.argv[1] + '/diabetik.dbf'); d.open()\n"
+            "p = [r for r in d if int(r.pat_nr) == 999999][0]\n"
+            "print('grad_behin', int(p.grad_behin), 'checkval', int(p.checkval) != 0)\n"
+            "v = dbf.Table(sys.argv[1] + '/verlauf.dbf'); v.open()\n"
+            "b = [r for r in v if not dbf.is_deleted(r) and int(r.pat_nr) == 999999 and str(r.auf_dat) >= '2025-03-14']\n"
+            "print('art', ' '.join(sorted(set(r.art.strip() for r in b))))\n"
+            "print('tabs', sum('\\t' in (r.wbf_a1 or '') + (r.akut_krank or '') for r in b))\n";
+        auto alt = testsupport::python(alteFormen, {(root / set).string()});
+        ASSERT_EQ(alt.exit_code, 0) << alt.err;
+        EXPECT_EQ(alt.out, "grad_behin 50 checkval True\nart A S W\ntabs 0\n");
+
+        // A second transfer of the converted set changes none of its patient
+        // tables (System\ starts again from the delivered tables every time).
+        auto patiententabellen = [&] {
+            auto stand = fixture::tabellenstand(root / set);
+            std::erase_if(stand, [](const auto& t) { return t.first.starts_with("System/"); });
+            return stand;
+        };
+        const auto erster = patiententabellen();
+        auto nochmal = testsupport::run(
+            {testsupport::bin("noxupdate").string(), "patiententransfer", fixture::windows(set), "de-DE"}, root);
+        ASSERT_EQ(nochmal.exit_code, 0) << nochmal.err;
+        EXPECT_EQ(fixture::unterschiede(erster, patiententabellen()), "");
     }
-    EXPECT_FALSE(fs::exists(root / "fehler.txt"));
+    EXPECT_EQ(fixture::fehlerOhneBerichte(root), "");
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(Transfer, SystemFolderStartsFromTheDeliveredTables) {
     using namespace xbase;
     // The set's own journal, counter and an older delivered table with an
     // index of other tags: all replaced by the release's.
-    fixture::tabelle(a.set / "System/update_schritte.dbf", {char_field("BEZ", 25)}, {{{"BEZ", "verl2"}}});
+    fixture::tabelle(a.set / "System/update_schritte.dbf", {char_field("BEZ", 25)}, {{{"BEZ", "eintrag_des_satzes"}}});
     fixture::tabelle(a.set / "System/maxpat.dbf", {numeric_field("MAXPAT", 8)}, {{{"MAXPAT", 500}}});
     {
         Table alt = Table::create(a.set / "System/insmisch.dbf",
@@ -74,13 +74,13 @@ TEST(Transfer, SystemFolderStartsFromTheDeliveredTables) {
     auto r = transfer::starte(a.inst, satz);
     ASSERT_EQ(r.exit_code, 0) << r.err << a.inst.fehlertext();
 
-    // The journal starts from the delivered one (the set's own entry "verl2"
-    // is gone); the run's one-time conversions follow it.
+    // The journal starts from the delivered one (the set's own entry is
+    // gone); the run's one-time conversions follow it.
     const auto journal = transfer::texte(a.set / "System/update_schritte.dbf", "bez");
     const auto geliefertesJournal = transfer::texte(a.inst / "Update/sysextra/update_schritte.dbf", "bez");
     ASSERT_GE(journal.size(), geliefertesJournal.size());
     EXPECT_TRUE(std::equal(geliefertesJournal.begin(), geliefertesJournal.end(), journal.begin()));
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "verl2"), 0);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "eintrag_des_satzes"), 0);
     EXPECT_EQ(transfer::zahlen(a.set / "System/maxpat.dbf", "maxpat"),
               transfer::zahlen(a.inst / "Update/sysextra/maxpat.dbf", "maxpat"));
     Table insmisch = Table::open(a.set / "System/insmisch.dbf");

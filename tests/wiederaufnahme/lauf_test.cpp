@@ -131,13 +131,20 @@ std::string plainValue(const std::vector<Satz>& registry, const std::string& ite
 }
 
 // Stored settings in the current form are encrypted afresh every time they
-// are written (new salt and nonce): compared by what they hold.
+// are written (new salt and nonce): compared by what they hold. Moved
+// photos get a new unique file name in every run: compared by extension.
 std::map<std::string, std::vector<Satz>> vergleichbar(std::map<std::string, std::vector<Satz>> stand,
                                                       const std::string& speicher) {
     for (auto& [rel, saetze] : stand) {
-        if (!rel.ends_with("system/registry.dbf")) continue;
-        for (Satz& s : saetze)
-            if (auto klar = server::decrypt_stored_value(s["val"], speicher)) s["val"] = "<gespeichert:" + *klar + ">";
+        if (rel.ends_with("system/registry.dbf")) {
+            for (Satz& s : saetze)
+                if (auto klar = server::decrypt_stored_value(s["val"], speicher)) s["val"] = "<gespeichert:" + *klar + ">";
+        } else if (rel.ends_with("fotos.dbf")) {
+            for (Satz& s : saetze) {
+                const auto punkt = s["foto_pfad"].rfind('.');
+                s["foto_pfad"] = "<neu>" + (punkt == std::string::npos ? "" : s["foto_pfad"].substr(punkt));
+            }
+        }
     }
     return stand;
 }
@@ -150,7 +157,7 @@ TEST(Lauf, EncryptedInstallationIsUpdatedAndASecondRunChangesNothing) {
         ASSERT_FALSE(istKlartextTyp(testsupport::read_file(root / "daten" / klinik / "diabetik.dbf").at(0)));
 
     ASSERT_EQ(update(root), 0) << testsupport::read_file(root / "nachrichten.txt");
-    EXPECT_FALSE(fs::exists(root / "fehler.txt")) << testsupport::read_file(root / "fehler.txt");
+    EXPECT_EQ(fixture::fehlerOhneBerichte(root), "");
 
     for (const std::string klinik : {"PRAX01", "KLIN02"}) {
         SCOPED_TRACE(klinik);
@@ -215,7 +222,7 @@ print(n)
     const std::string speicher = ini.schluessel("speicher");
     const auto nachErstemLauf = vergleichbar(tabellenstand(root / "daten"), speicher);
     ASSERT_EQ(update(root), 0);
-    EXPECT_FALSE(fs::exists(root / "fehler.txt"));
+    EXPECT_EQ(fixture::fehlerOhneBerichte(root), "");
     EXPECT_EQ(unterschiede(vergleichbar(tabellenstand(root / "daten"), speicher), nachErstemLauf), "");
 }
 
@@ -250,7 +257,7 @@ TEST(Lauf, WrongTableKeyLeavesTheClinicsDataAsTheyWere) {
     testsupport::write_file(root / "noxupdate.ini", richtig);
     fs::remove(root / "fehler.txt");
     ASSERT_EQ(update(root), 0);
-    EXPECT_FALSE(fs::exists(root / "fehler.txt"));
+    EXPECT_EQ(fixture::fehlerOhneBerichte(root), "");
     EXPECT_EQ(archive(root, "noxbackup_").size(), 2u);
     EXPECT_TRUE(istKlartextTyp(testsupport::read_file(root / "daten/PRAX01/verlauf.dbf").at(0)));
 }

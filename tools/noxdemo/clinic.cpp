@@ -4,7 +4,9 @@
 
 #include "credentials.h"
 #include "einheiten.h"
+#include "examinations.h"
 #include "masken.h"
+#include "older_forms.h"
 #include "older_release.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -42,7 +44,7 @@ std::vector<Row> diction(const ClinicContext& c) {
              {"adr_ausr", "l"}, {"arzexpdir", "C:\\Export\\Arztbrief"}, {"hoehekopf", 0},
              {"rechnegkh", true}, {"texteditor", c.clinic.texteditor}, {"sdsgewicht", "k"},
              {"sdsgrose", "k"}, {"statuber", true}, {"zus_prof", t("Typ-1-Sprechstunde")},
-             {"zus_prof2", t("Fußambulanz")}}};
+             {"zus_prof2", t("Fußambulanz")}, {"ak_frei", c.clinic.ak_frei}, {"med_frei", c.clinic.med_frei}}};
     if (c.clinic.crypt_flag_set) set(rows[0], "crypt", 1);
     return rows;
 }
@@ -201,6 +203,8 @@ std::vector<ClinicProfile> demo_clinics() {
     praxis.marker_files = {"covid", "verl2"};
     praxis.staged_patients = 3;
     praxis.legacy_units = true;
+    praxis.ak_frei = "Freifeld";
+    praxis.med_frei = "L-Thyroxin";
 
     ClinicProfile klinik;
     klinik.signature = "KLIN02";
@@ -213,6 +217,8 @@ std::vector<ClinicProfile> demo_clinics() {
     klinik.first_pat_nr = 1001;
     klinik.crypt_flag_set = true;
     klinik.own_letterhead = true;
+    klinik.ak_frei = "GAD-AK";
+    klinik.med_frei = "Metformin";
     return {praxis, klinik};
 }
 
@@ -221,6 +227,7 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
     fs::create_directories(dir);
     PatientTotals totals =
         write_patient_tables(dir, clinic.signature, clinic.first_pat_nr, patients, rnd.fork(10), people);
+    write_examinations(dir, rnd.fork(41));
 
     Random system_rnd = rnd.fork(20);
     ClinicContext context{clinic, totals, keys, system_rnd};
@@ -261,14 +268,16 @@ void write_clinic(const fs::path& dir, const fs::path& staged, const ClinicProfi
     fs::create_directories(dir / "import");
     const int imported = clinic.first_pat_nr + 900000;
     write_table(dir / "import" / "diabetik.dbf", release_table("diabetik"), Form::Older,
-                {{{"pat_nr", imported}, {"name", t("Röder")}, {"vorname", "Ina"},
+                {{{"pat_nr", imported}, {"name", t("Röder")}, {"vorname", "Ina"}, {"grad_behin", 11},
                   {"geb_dat", Date::from_ymd(1961, 7, 2)}, {"bemerkung", t("aus dem Laborimport")}},
                  {{"pat_nr", imported + 1}, {"name", "Kaya"}, {"vorname", "Deniz"},
                   {"geb_dat", Date::from_ymd(1979, 2, 20)}}});
     write_table(dir / "import" / "verlauf.dbf", release_table("verlauf"), Form::Older,
-                {{{"pat_nr", imported}, {"auf_dat", Date::from_ymd(2024, 2, 1)}, {"art", "A"}, {"hba1c", 7.4}}});
+                {{{"pat_nr", imported}, {"auf_dat", Date::from_ymd(2024, 2, 1)}, {"art", "n"}, {"hba1c", 7.4},
+                  {"med_sulfon", "y"}, {"art_bis", "n"}}});
     write_forms(dir, rnd);
     write_letters_and_texts(dir, clinic);
+    if (patients > 0) add_older_form_tables(dir, clinic.first_pat_nr);
 }
 
 }  // namespace noxdemo

@@ -25,6 +25,7 @@ struct ClinicProfile {
     int staged_patients = 0;                // import data staged below temp/noximport/<signature>
     bool legacy_units = false;              // the wide unit table einheit instead of einheitdef
     bool own_letterhead = false;            // its own letterhead and templates, else the demonstration one
+    std::string ak_frei, med_frei;          // captions of the free antibody value and medication flag
 };
 
 // The two clinics of the demo installation.

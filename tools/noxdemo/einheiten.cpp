@@ -173,9 +173,11 @@ std::vector<TableDef> laboratory_tables() {
     laborz1.push_back(N("exthbmw", 5, 2));
     laborz1.push_back(N("exthbsd", 5, 2));
     return {
-        {"stat1", Home::Data, with_key({N("c_pep", 6, 2)}), {by_visit}},
+        {"stat1", Home::Data, with_key({N("c_pep", 6, 2), C("grund", 40), N("ph", 5, 2), N("kalium", 4, 1)}),
+         {by_visit}},
         {"ualbumin", Home::Data,
-         with_key({N("urin_album", 7, 1), N("ua_konz", 7, 1), N("ua_samm", 7, 1), N("ua_acr", 7, 1), C("protein", 10)}),
+         with_key({N("urin_album", 7, 1), N("ua_konz", 7, 1), N("ua_samm", 7, 1), N("ua_acr", 7, 1), C("protein", 10),
+                   N("ualfrei", 6, 1), N("nierefrei", 6, 1)}),
          {by_visit}},
         {"laborz1", Home::Data, with_key(laborz1), {by_visit}},
         {"laborunt", Home::Data,

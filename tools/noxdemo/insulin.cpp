@@ -57,6 +57,9 @@ void InsulinTherapy::visit(const Person& p, const Row& key, Row& row, bool insul
     const std::string kind_b = kind_of(p, insulin);
     // Now and then a different therapy is recommended.
     const std::string kind_e = rnd_.chance(0.2) ? kind_of(p, insulin) : kind_b;
+    // Carbohydrates counted in units of 12 g at some intensified and pump
+    // visits: their rows get grams per insulin unit from it.
+    if ((kind_b == "3" || kind_b == "4") && rnd_.chance(0.4)) set(row, "einh_be", "BE12");
     Row rows[5];
     side(p, key, 'b', kind_b, row, rows, put);
     side(p, key, 'e', kind_e, row, rows, put);
@@ -92,7 +95,7 @@ void InsulinTherapy::side(const Person& p, const Row& key, char s, const std::st
             if (r.empty()) r = key;
             if (kind == "2") premix(r, s);
             else if (kind == "6") minimal(r, s);
-            else seven_slots(r, s, kind == "3");
+            else seven_slots(r, s, kind == "3", put);
         }
         // Older releases now and then kept the data without the kind code.
         if (rnd_.chance(0.08)) code = "";
@@ -121,7 +124,7 @@ void InsulinTherapy::premix(Row& r, char s) {
     set(r, side + "_be12", rnd_.decimal(3, 6, 0));
 }
 
-void InsulinTherapy::seven_slots(Row& r, char s, bool intensified) {
+void InsulinTherapy::seven_slots(Row& r, char s, bool intensified, const Put& put) {
     const std::string side(1, s);
     for (std::string slot : {"fr", "zm1", "mi", "ab", "sp"}) {
         if ((slot == "zm1" || slot == "sp") && !rnd_.chance(0.3)) continue;
@@ -138,12 +141,26 @@ void InsulinTherapy::seven_slots(Row& r, char s, bool intensified) {
         set(r, s == 'b' ? "bish_pen" : "emth_pen", "j");
     } else {
         set(r, "basal_" + side, rnd_.decimal(12, 40, 1));
+        basal_profile(r, s, put);
         set(r, s == 'b' ? "typa_bis" : "typa_em", "KIA");
         set(r, "dosausl", rnd_.chance(0.5) ? "j" : "n");
     }
     set(r, "gkal_" + side, rnd_.between(14, 24) * 100);
-    set(r, "praep_" + side, intensified ? "Insulin lispro" : "Insulin aspart (Pumpe)");
+    // The name of an automated insulin delivery system, misspelt by older releases.
+    const bool aid = !intensified && rnd_.chance(0.15);
+    set(r, "praep_" + side, intensified ? "Insulin lispro" : aid ? "Diabeloob DBLG1" : "Insulin aspart (Pumpe)");
     set(r, "rechnegkh", false);
+}
+
+// The pump's basal-rate profile of the side, mostly without the interval
+// marker of later releases; some profiles give rates at the full hours only.
+void InsulinTherapy::basal_profile(const Row& pump_row, char s, const Put& put) {
+    Row profile = {pump_row[0], pump_row[1]};
+    const bool full_hours_only = rnd_.chance(0.3);
+    for (int i = 1; i <= 48; ++i)
+        if (i % 2 == 0 || !full_hours_only) set(profile, "bas_" + std::to_string(i), rnd_.decimal(0.4, 1.8, 2));
+    if (rnd_.chance(0.2)) set(profile, "intervall", full_hours_only ? 1 : -1);
+    put(s == 'b' ? "basalb" : "basale", profile);
 }
 
 void InsulinTherapy::minimal(Row& r, char s) {

@@ -36,7 +36,8 @@ private:
     void side(const Person& p, const Row& key, char side, const std::string& kind, Row& visit, Row (&rows)[5],
               const Put& put);
     void premix(Row& row, char side);
-    void seven_slots(Row& row, char side, bool intensified);
+    void seven_slots(Row& row, char side, bool intensified, const Put& put);
+    void basal_profile(const Row& pump_row, char side, const Put& put);
     void minimal(Row& row, char side);
     void injections(const Person& p, const Row& key, char side, const Put& put);
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "insulin.h"
+#include "older_forms.h"
 #include "schema.h"
 #include "table_writer.h"
 #include "xbase/codepage.h"
@@ -27,7 +28,8 @@ Value t(const char* utf8) { return Value(xbase::from_utf8(utf8)); }
 
 const std::vector<std::string> patient_tables = {
     "diabetik", "verlauf", "schulung", "medikat", "verwandt", "stat3", "nox_arzt_stamm",
-    "teste", "rrlang", "fussdoku", "aenderng", "mischins", "ict", "pumpe", "freiins", "minimalins"};
+    "teste", "rrlang", "fussdoku", "aenderng", "mischins", "ict", "pumpe", "freiins", "minimalins",
+    "vaskul", "verlauf2", "basalb", "basale"};
 
 // The writers of one data directory's patient tables, open side by side
 // so that every patient's records are written in one pass.
@@ -40,7 +42,9 @@ public:
             writers_[name] = std::make_unique<TableWriter>(dir / (name + ".dbf"), release_table(name), Form::Older);
     }
 
-    void add(const Person& p, int doctors, Random& rnd);
+    // `older_forms`: the patient also gets the records of every older form
+    // the update converts (older_forms.h).
+    void add(const Person& p, int doctors, Random& rnd, bool older_forms = false);
     int relatives() const { return relatives_; }
 
     void finish() {
@@ -55,7 +59,7 @@ private:
         return it->second->add(row);
     }
 
-    void master(const Person& p, int doctors, Random& rnd);
+    void master(const Person& p, int doctors, Random& rnd, bool older_forms);
     void visit(const Person& p, const Visit& v, bool manifestation, Random& rnd);
     void extras(const Person& p, const std::vector<Visit>& visits, Random& rnd);
 
@@ -68,7 +72,7 @@ private:
 
 // Older releases coded the degree of disability 1..11 and wrote "-1" for
 // an unknown country; both forms are left for the update to convert.
-void PatientTables::master(const Person& p, int doctors, Random& rnd) {
+void PatientTables::master(const Person& p, int doctors, Random& rnd, bool older_forms) {
     Row row = {{"pat_nr", p.pat_nr}, {"name", p.name}, {"vorname", p.vorname},
                {"geb_dat", p.geb_dat}, {"geschlecht", p.geschlecht}, {"strasse", p.strasse},
                {"plz", p.plz}, {"ort", p.ort}, {"telefon", p.telefon}, {"diab_typ", p.diab_typ},
@@ -94,8 +98,10 @@ void PatientTables::master(const Person& p, int doctors, Random& rnd) {
     if (p.diab_typ == "1" && rnd.chance(0.4)) row.emplace_back("geb_lange", rnd.decimal(46, 57, 1));
     if (rnd.chance(0.2)) row.emplace_back("telefax", fmt::format("{}-9", p.telefon));
     if (rnd.chance(0.4)) row.emplace_back("bemerkung", people_.memo(rnd, rnd.between(1, 4)));
+    if (older_forms)
+        for (const auto& [field, value] : older_form_master(p)) set(row, field, value);
     auto record = put("diabetik", row);
-    if (rnd.chance(0.01) && record) record->remove();
+    if (rnd.chance(0.01) && record && !older_forms) record->remove();
     // Letter recipients of the patient; some point at doctors removed since.
     for (int i = rnd.between(0, 2); i > 0; --i)
         put("nox_arzt_stamm", {{"pat_nr", p.pat_nr},
@@ -180,8 +186,8 @@ void PatientTables::extras(const Person& p, const std::vector<Visit>& visits, Ra
                        {"feldname", "ART_BIS"}, {"alterwert", "3"}, {"version", "8.6.1"}});
 }
 
-void PatientTables::add(const Person& p, int doctors, Random& rnd) {
-    master(p, doctors, rnd);
+void PatientTables::add(const Person& p, int doctors, Random& rnd, bool older_forms) {
+    master(p, doctors, rnd, older_forms);
     auto visits = people_.visits(p, rnd.between(1, 12), rnd);
     // Some patients carry the record of the manifestation date, and now and
     // then a second record of that day (which the update resolves).
@@ -193,6 +199,8 @@ void PatientTables::add(const Person& p, int doctors, Random& rnd) {
     // Undated outpatient records of older releases.
     if (rnd.chance(0.01)) visit(p, Visit{missing_date, p.gewicht, p.hba1c, 0, 0, 0, 0}, false, rnd);
     extras(p, visits, rnd);
+    if (!older_forms) return;
+    for (const OlderFormRecord& r : older_form_records(p, signature_)) put(r.table, r.row);
 }
 
 void write_doctors(const fs::path& dir, int doctors, Random rnd, const People& people) {
@@ -218,7 +226,7 @@ PatientTotals write_patient_tables(const fs::path& dir, const std::string& signa
     int pat_nr = first_pat_nr;
     for (int i = 0; i < patients; ++i) {
         Person p = people.person(pat_nr, rnd);
-        tables.add(p, totals.doctors, rnd);
+        tables.add(p, totals.doctors, rnd, i == 0);
         totals.max_pat_nr = pat_nr;
         // Numbers of patients removed long ago leave gaps.
         pat_nr += rnd.chance(0.05) ? rnd.between(2, 4) : 1;

@@ -70,6 +70,21 @@ Fields insulin_summary() {
            Fields{N("k_a_kfa", 3), N("emth_fakto", 3), C("smrtpn_b", 1), C("smrtpn_e", 1), C("pumpe", 1),
                   C("ins_abw", 1), C("dosausl", 1)};
 }
+// A basal-rate profile: 48 half-hour rates and the interval marker.
+Fields basal_rates() {
+    Fields fields = {N("intervall", 2)};
+    for (int i = 1; i <= 48; ++i) fields.push_back(N("bas_" + std::to_string(i), 5, 2));
+    return fields;
+}
+
+// Examinations, medication and photos: the fields the visit records, the
+// medication, the trainings and the foot examinations carry for them.
+const Fields visit_examination_fields = {D("aug_dat"), D("blind_dat"), N("aug_dia_l", 2), N("aug_dia_r", 2),
+                                         C("med_insuff", 40)};
+const Fields medication_fields = {C("lip_chol", 1), C("lip_statin", 1), C("gli_repa", 1), L("med_bish"),
+                                  C("ins_sonst", 40)};
+const Fields training_fields = {D("schuldat"), N("sch_nicht", 2)};
+const Fields foot_photo_fields = {C("pfad_re", 120), C("pfad_li", 120), N("fotoidre", 8), N("fotoidli", 8)};
 const TagRow by_patient = {"pat_nr", "pat_nr", ""};
 
 std::vector<TableDef> build() {
@@ -95,9 +110,16 @@ std::vector<TableDef> build() {
                     C("bish_pen", 1), C("emth_pen", 1), L("pen_b"), L("pen_e"), C("spritz_unt", 1),
                     L("spr_norm"), L("spr_nnor"), L("spr_hyp"), L("spr_atr"), L("spr_entz"),
                     L("spr_haem"), L("noinsulin"), L("noinsuline"), C("wbf_a1", 60),
-                    C("wbf_a2", 60), C("akut_krank", 60), M("kommentar"), M("ind_anam")} +
-             insulin_summary() + laboratory_visit_fields(),
+                    C("wbf_a2", 60), C("akut_krank", 60), M("kommentar"), M("ind_anam"),
+                    C("ak_frei", 10), C("med_frei", 1), C("med_sd", 1)} +
+             insulin_summary() + laboratory_visit_fields() + visit_examination_fields,
          {by_visit, {"doppel", "str(pat_nr,6)+dtos(auf_dat)+art", ""}}},
+        // Inpatient findings beside the visit records, record n to record n;
+        // it shares its first fields with the legacy table stat1.
+        {"verlauf2", Home::Data,
+         visit_key + Fields{C("signatur", 10), N("c_pep", 6, 2), C("grund", 40), N("ph", 5, 2), N("kalium", 4, 1),
+                            C("name", 30), C("vorname", 25)},
+         {by_visit}},
         // Structure quality of the clinic, one record per survey date.
         {"struktur", Home::Data,
          {D("auf_dat"), C("institut", 60), C("anerk_erw", 1), C("anerk_typ2", 1), C("anerk_spp", 1),
@@ -109,7 +131,7 @@ std::vector<TableDef> build() {
           C("ambulant", 1), C("tel24", 1), C("rechtgrdl", 60), C("teil_dmp1", 1), C("teil_dmp2", 1)},
          {{"auf_dat", "dtos(auf_dat)", ""}}},
         {"schulung", Home::Data,
-         visit_key + Fields{C("mitglied", 20), C("kurs", 30), C("signatur", 10)}, {by_visit}},
+         visit_key + Fields{C("mitglied", 20), C("kurs", 30), C("signatur", 10)} + training_fields, {by_visit}},
         {"kostentraeger", Home::Data,
          {N("k_id", 6), C("k_name", 40), C("k_strasse", 30), C("k_plz", 5), C("k_ort", 30)},
          {{"k_id", "k_id", ""}}},
@@ -120,7 +142,9 @@ std::vector<TableDef> build() {
         {"nox_arzt_stamm", Home::Data, {N("pat_nr", 6), N("a_id", 6), C("funktion", 20)},
          {by_patient, {"a_id", "a_id", ""}}},
         {"medikat", Home::Data,
-         visit_key + Fields{C("praep", 40), C("dosis", 20), C("einnahme", 30)}, {by_visit}},
+         visit_key + patient_copy + Fields{C("praep", 40), C("dosis", 20), C("einnahme", 30), C("sd_lthyrox", 1)} +
+             medication_fields,
+         {by_visit}},
         {"verwandt", Home::Data,
          {N("pat_nr", 6), N("verw_nr", 6), C("ver_name", 30), C("ver_vornam", 25),
           C("beziehung", 20), N("ver_grose", 3), L("diabetes")},
@@ -175,11 +199,52 @@ std::vector<TableDef> build() {
                     C("e_typ_alt", 3), C("e_typ_verz", 3), C("e_praep", 30), C("ins_abw", 1),
                     C("dosausl", 1)},
          {by_visit}},
+        {"basalb", Home::Data, visit_key + basal_rates(), {by_visit}},
+        {"basale", Home::Data, visit_key + basal_rates(), {by_visit}},
         {"fussdoku", Home::Data,
-         visit_key + Fields{L("ulkus"), L("amputat"), C("wagner", 1), M("befund")}, {by_visit}},
+         visit_key + Fields{L("ulkus"), L("amputat"), C("wagner", 1), M("befund"), N("laesion", 1),
+                            C("diagnosen", 40)} +
+             foot_photo_fields,
+         {by_visit}},
         {"vaskul", Home::Data,
-         visit_key + Fields{L("pavk"), N("abi_re", 4, 2), N("abi_li", 4, 2)}, {by_visit}},
+         visit_key + Fields{L("pavk"), N("abi_re", 4, 2), N("abi_li", 4, 2), C("puls_re", 10), C("puls_li", 10),
+                            N("ratio_re", 4, 2), N("ratio_li", 4, 2)},
+         {by_visit}},
         {"version", Home::Data, {C("version", 10), D("erstelldat"), D("auf_dat")}, {}},
+
+        // ---- examination tables and photos ------------------------------------
+        {"augenbef", Home::Data,
+         visit_key + patient_copy + Fields{D("aug_dat"), D("blind_dat"), N("aug_dia_l", 2), N("aug_dia_r", 2)},
+         {by_visit}},
+        {"aktschw", Home::Data,
+         visit_key + patient_copy +
+             Fields{N("normal", 2), N("aborte", 2), N("misbild", 2), N("peri_tod", 2), N("g_woche", 2),
+                    N("geburtsgew", 4), C("fehlgeburt", 1), N("f_woche", 2), C("totgeburt", 1), N("t_woche", 2),
+                    C("abbruch", 1), N("a_woche", 2), C("schw_ende", 1)},
+         {by_visit}},
+        {"coping", Home::Data, visit_key + Fields{D("cop_dat"), N("coping", 3), C("who5_ges", 3)}, {by_visit}},
+        {"gehirn", Home::Data,
+         visit_key + Fields{D("zent_tiadt"), C("tia_fuzz", 1), D("zent_pridt"), C("prind_fuzz", 1), D("zent_insdt"),
+                            C("insul_fuzz", 1)},
+         {by_visit}},
+        {"herz", Home::Data,
+         visit_key + Fields{N("ergo_maxrr", 3), N("ergo_sysrr", 3), N("ergo_diarr", 3), N("ergo_rrsys", 3),
+                            N("ergo_rrdia", 3), N("ergo_puls", 3)},
+         {by_visit}},
+        {"neuropat", Home::Data,
+         visit_key + Fields{C("nss_loka", 1), L("nss_fuss"), L("nss_unts"), L("nss_and")}, {by_visit}},
+        {"psychsoz", Home::Data, visit_key + Fields{N("substanz", 2)}, {by_visit}},
+        {"inklusion", Home::Data, visit_key + patient_copy + Fields{N("grad_behin", 4)}, {by_visit}},
+        {"mitbetr", Home::Data,
+         visit_key + Fields{N("anfangsber", 1), N("diagnostik", 1), N("dauerbetr", 1), N("therapie", 1), D("start"),
+                            C("startfuz", 1), D("ende"), C("endefuz", 1), D("team_s"), C("team_sf", 1), D("team_b"),
+                            C("team_bf", 1), L("team_a"), D("richt_s"), C("richt_sf", 1), D("richt_b"),
+                            C("richt_bf", 1), L("richt_a")},
+         {by_visit}},
+        {"fotos", Home::Data,
+         {N("foto_id", 8), N("pat_nr", 6), D("auf_dat"), C("signatur", 10), C("foto_pfad", 120), C("foto_name", 40),
+          C("bemerkung", 60), N("art", 2)},
+         {by_visit}},
 
         // ---- sensor table structure (Update\daten\zusatz\) -------------------
         {"cgmsmesswert", Home::Sensor, {N("pat_nr", 6), T("auf_dat"), N("messwert", 6, 1), C("quelle", 10)},
@@ -213,7 +278,8 @@ std::vector<TableDef> build() {
           L("abdataold"), L("list_user"), C("r_rech_gkh", 1), L("rechnegkh"), C("stdtermart", 1),
           C("texteditor", 60), C("sdstabelle", 40), C("sdsgewicht", 1), C("sdsgrose", 1),
           L("statuber"), C("sicherpfad", 80), N("saveperiod", 3), C("ddocdir", 80),
-          C("art_brief", 20), C("zus_prof", 30), C("zus_prof2", 30), C("zus_prof3", 30)},
+          C("art_brief", 20), C("zus_prof", 30), C("zus_prof2", 30), C("zus_prof3", 30),
+          C("ak_frei", 20), C("med_frei", 20)},
          {}},
         {"login", Home::Settings,
          {C("nutzer", 20), C("passwd", 20), C("pwhash", 32), L("nutzerrech"), L("eingeschra")},

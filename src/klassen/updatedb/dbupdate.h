@@ -274,6 +274,8 @@ public:
     void updateinsulinkumulativ();
     void updatepumpe();
     void updateict();
+    // Grams per insulin unit and the grams flag of the rows of `pumpe` or `ict`.
+    void updateInsulinGKH(std::string_view tabelle);
     void updateinsulinfrei();
     void updateinsulinverlauf();
     void updateinsulintechnikfelder();
@@ -327,7 +329,7 @@ public:
     void einmaligeUmwandlungenVerlauf(xbase::Table& verlauf);
     void penUebernahme(xbase::Table& verlauf);
     static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
-    // Examination tables
+    // Examination tables (klinisch/)
     void updategehirn();
     void aufdat_to_untdat();
     void copyherzergo();
@@ -336,15 +338,22 @@ public:
     void updateaugenbefund();
     void updateschwangerschaft();
     void updateschulung();
+    void korrigiereschulungsdatum();
     void updateblutdrucklang();
     void updatecoping();
     void updateneuropat();
+    void uebernahme_nssloka(std::string_view cpfad);
     void updatepsychsoz();
     void bereinigeKeineSchulung();
-    // Medication
+    // Medication (klinisch/medikation.cpp)
     void medikat_1();
     void medikat_2();
     void updatemedikation();
+    // The tables (real paths) whose field of a later rename the structure
+    // rebuild of this run has already carried into the new field (verlauf's
+    // med_repa into med_glin), and whether the visit table is one of them.
+    std::vector<std::filesystem::path> _vorgezogeneUebernahmen;
+    bool medRepaVorgezogen() const;
     // Unit-dependent values
     void c_pep();
     void cholest();

@@ -4,39 +4,12 @@
 #include "klassen/updatedb/dbupdate.h"
 
 // Insulin therapy
-void dbupdate::check_basal(std::string_view) {}
 void dbupdate::wiederherstellunginsulintherapie() {}
-void dbupdate::updatepumpe() {}
-void dbupdate::updateict() {}
 void dbupdate::updateinsulintechnikfelder() {}
 void dbupdate::korrigiereinsulintherapiepatientennummer() {}
-void dbupdate::schreibfehleraid() {}
 
 // Relatives: the years of the family history
 void dbupdate::bereinigeJahrMigration() {}
-
-// Examination tables
-void dbupdate::updategehirn() {}
-void dbupdate::aufdat_to_untdat() {}
-void dbupdate::copyherzergo() {}
-void dbupdate::uebernahmegradbehinderung() {}
-void dbupdate::uebernahmemitbetreuung() {}
-void dbupdate::updateaugenbefund() {}
-void dbupdate::updateschwangerschaft() {}
-void dbupdate::updateschulung() {}
-void dbupdate::updateblutdrucklang() {}
-void dbupdate::updatecoping() {}
-void dbupdate::updateneuropat() {}
-void dbupdate::updatepsychsoz() {}
-void dbupdate::bereinigeKeineSchulung() {}
-
-// Medication
-void dbupdate::medikat_1() {}
-void dbupdate::medikat_2() {}
-void dbupdate::updatemedikation() {}
-
-// Photos
-void dbupdate::updatefotodoku() {}
 
 // Sensor data
 void dbupdate::ersetzecgms() {}

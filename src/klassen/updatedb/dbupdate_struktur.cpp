@@ -131,7 +131,9 @@ void dbupdate::forall(std::string_view upd, std::string_view verz) {
 void dbupdate::aktualisiereTabelle(std::string_view cpfaddateistruktur,
                                    std::string_view cpfaddateidaten) {
     const auto vorlage = echterPfad(cpfaddateistruktur), daten = echterPfad(cpfaddateidaten);
-    struktur::neuAusVorlage(vorlage, daten, struktur::vorgezogeneUebernahme(vorlage, daten));
+    const struktur::Nacharbeit vorgezogen = struktur::vorgezogeneUebernahme(vorlage, daten);
+    struktur::neuAusVorlage(vorlage, daten, vorgezogen);
+    if (vorgezogen) _vorgezogeneUebernahmen.push_back(daten);
 }
 
 void dbupdate::indexreorganisation(std::string_view cdatei, std::string_view cverzeichnis,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/klinisch/penflags.h"
 
 namespace insulin {
 
@@ -39,7 +40,13 @@ void setze(Felder& felder, std::string_view name, xbase::Value wert) {
     felder.emplace_back(std::string(name), std::move(wert));
 }
 
-void schreibe(xbase::Record& satz, const Felder& felder) { satz.set(felder); }
+void schreibe(xbase::Record& satz, const Felder& felder) {
+    // A pen text written here after the one-time carry-over of the pen
+    // flags brings its flag along.
+    Felder mitFlags = felder;
+    klinisch::penflagsDerGeschriebenenTexte(satz, mitFlags);
+    satz.set(mitFlags);
+}
 
 const Seitenfelder& seitenfelder(char seite) { return seite == 'b' ? seiteB : seiteE; }
 

@@ -10,29 +10,41 @@ namespace klinisch {
 
 namespace {
 
+// The value that the write of `neu` gives a field, if it writes it.
+const xbase::Value* imSchreiben(const xbase::NamedValues& neu, std::string_view feld) {
+    for (const auto& [name, wert] : neu)
+        if (xbase::lower_1252(name) == feld) return &wert;
+    return nullptr;
+}
+
 // The value of a field as it will be after the write of `neu`.
 std::string textNachSchreiben(const xbase::Record& besuch, const xbase::NamedValues& neu, std::string_view feld) {
-    for (const auto& [name, wert] : neu)
-        if (xbase::lower_1252(name) == feld) return wert.text();
-    return besuch.str(feld);
+    const xbase::Value* wert = imSchreiben(neu, feld);
+    return wert ? wert->text() : besuch.str(feld);
 }
 
 bool gesetztNachSchreiben(const xbase::Record& besuch, const xbase::NamedValues& neu, std::string_view feld) {
-    for (const auto& [name, wert] : neu)
-        if (xbase::lower_1252(name) == feld) return wert.logical();
-    return besuch.logical(feld);
+    const xbase::Value* wert = imSchreiben(neu, feld);
+    return wert ? wert->logical() : besuch.logical(feld);
 }
 
-}  // namespace
-
-void penflagsDazu(const xbase::Record& besuch, xbase::NamedValues& neu) {
+void penflags(const xbase::Record& besuch, xbase::NamedValues& neu, bool nurGeschriebeneTexte) {
     static const std::pair<const char*, const char*> seiten[] = {{"bish_pen", "pen_b"}, {"emth_pen", "pen_e"}};
     for (const auto& [text, flag] : seiten) {
         if (!besuch.table().has_field(text) || !besuch.table().has_field(flag)) continue;
+        if (nurGeschriebeneTexte && !imSchreiben(neu, text)) continue;
         if (xbase::lower_1252(alltrim(textNachSchreiben(besuch, neu, text))) == "j" &&
             !gesetztNachSchreiben(besuch, neu, flag))
             neu.emplace_back(flag, true);
     }
+}
+
+}  // namespace
+
+void penflagsDazu(const xbase::Record& besuch, xbase::NamedValues& neu) { penflags(besuch, neu, false); }
+
+void penflagsDerGeschriebenenTexte(const xbase::Record& besuch, xbase::NamedValues& neu) {
+    penflags(besuch, neu, true);
 }
 
 }  // namespace klinisch

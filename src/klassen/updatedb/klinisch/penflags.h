@@ -15,4 +15,9 @@ namespace klinisch {
 // write; a flag is never cleared.
 void penflagsDazu(const xbase::Record& besuch, xbase::NamedValues& neu);
 
+// The same for the sides whose pen text `neu` writes: what a conversion
+// that fills the legacy pen texts later uses, so that its visits get the
+// flags the one-time carry-over gave the others.
+void penflagsDerGeschriebenenTexte(const xbase::Record& besuch, xbase::NamedValues& neu);
+
 }  // namespace klinisch

@@ -169,5 +169,7 @@ void dbupdate::updatekostentraeger() {
         if (patient.deleted() || patient.is_empty("kasse")) continue;
         patient.set("k_id", nummern.at(kasseVon(patient)));
     }
-    if (maxpat.record_count() > 0) maxpat.record(1).set("maxkost", static_cast<int64_t>(nummern.size()));
+    // A counter table of a release without the field: the keys in diabetik guard the next run.
+    if (maxpat.record_count() > 0 && maxpat.has_field("maxkost"))
+        maxpat.record(1).set("maxkost", static_cast<int64_t>(nummern.size()));
 }

@@ -1,7 +1,9 @@
 // Inpatient data of older releases: overflowing day numbers of stat3, the
 // legacy table stat1 carried into the companion table verlauf2, and reason
-// and findings carried from there into the visit records.
-#include <set>
+// and findings carried from there into the visit records. The two visit
+// tables are joined by patient and date throughout: the update appends and
+// the pack removes visit records, so record numbers do not pair them.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +19,13 @@ const char* const stationaereBefunde[] = {"sym_dau", "erbr",       "bewussts", "
 
 bool gefuellt(const xbase::Record& satz, std::string_view feld) {
     return !satz.is_blank(feld) && !satz.is_empty(feld);
+}
+
+// The first record of the other's patient and date not marked deleted.
+std::optional<xbase::Record> ersterLebender(const xbase::Order& tage, const xbase::Record& satz) {
+    for (xbase::Record treffer : tage.equal_range(satz))
+        if (!treffer.deleted()) return treffer;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -39,32 +48,40 @@ void dbupdate::check_stat3() {
 void dbupdate::amb2stat() {
     erstellebenachrichtigung("wbInstUpdateDatenbankUebernahmeDatenAusTabelle#stat1", _nachrichtparameter);
     if (!tabelleVorhanden("stat1") || !tabelleVorhanden("verlauf2")) return;
-    // verlauf2 is built once from the visit records and stat1; a later run
-    // would lose what was entered there since.
-    einmalig("verlauf2_aufbau", [&] {
-        indexreorganisation();
-        auto verlauf = oeffneDaten("verlauf");
-        auto verlauf2 = oeffneDaten("verlauf2", xbase::OpenMode::Exclusive);
-        if (verlauf.record_count() == verlauf2.record_count()) return;   // parallel already
-        verlauf2.zap();
-        for (const xbase::Record besuch : verlauf.records())
-            verlauf2.append({{"pat_nr", besuch.get("pat_nr")}, {"auf_dat", besuch.get("auf_dat")},
-                             {"name", besuch.get("name")}, {"vorname", besuch.get("vorname")}});
-        auto stat1 = oeffneDaten("stat1");
-        xbase::Order tage = verlauf2.order("auf_dat");
-        for (const xbase::Record aufenthalt : stat1.records())
-            if (auto ziel = tage.find(aufenthalt)) uebertrageBisZumErstenFehler(aufenthalt, *ziel);
-    });
+    indexreorganisation();
+    auto verlauf = oeffneDaten("verlauf");
+    auto verlauf2 = oeffneDaten("verlauf2", xbase::OpenMode::Exclusive);
+    auto stat1 = oeffneDaten("stat1");
+    // Each stay of stat1 goes into the verlauf2 record of its visit day, made
+    // when the day has none; the records there stay as they are, with what
+    // was entered since. (Built anew from verlauf, as older releases did, a
+    // set transferred again or a table grown by the update's own records
+    // would lose them.)
+    xbase::Order besuche = verlauf.order("auf_dat");
+    xbase::Order tage = verlauf2.order("auf_dat");
+    for (const xbase::Record aufenthalt : stat1.records()) {
+        if (aufenthalt.deleted()) continue;
+        auto ziel = ersterLebender(tage, aufenthalt);
+        if (!ziel) {
+            auto besuch = ersterLebender(besuche, aufenthalt);
+            if (!besuch) continue;   // a stay without its visit
+            ziel = verlauf2.append({{"pat_nr", besuch->get("pat_nr")}, {"auf_dat", besuch->get("auf_dat")},
+                                    {"name", besuch->get("name")}, {"vorname", besuch->get("vorname")}});
+        }
+        uebertrageBisZumErstenFehler(aufenthalt, *ziel);
+    }
 }
 
 // Copies the fields of `quelle` in the order of its structure into the
-// fields of the same name of `ziel`; the first field that has no
-// counterpart, or does not convert, ends the copy.
+// empty fields of the same name of `ziel`; the first field that has no
+// counterpart, or does not convert, ends the copy. A filled field keeps
+// its value, so that a repeated copy changes nothing.
 void dbupdate::uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel) {
     for (const auto& feld : quelle.table().fields()) {
         const std::string name = xbase::lower_1252(feld.name);
         if (!ziel.table().has_field(name)) return;
-        if (!ziel.copy_from(quelle, [&](std::string_view f) { return xbase::lower_1252(f) == name; }).empty())
+        if (!gefuellt(ziel, name) &&
+            !ziel.copy_from(quelle, [&](std::string_view f) { return xbase::lower_1252(f) == name; }).empty())
             return;
     }
 }
@@ -75,15 +92,10 @@ void dbupdate::statgrund() {
     auto verlauf = oeffneDaten("verlauf");
     auto verlauf2 = oeffneDaten("verlauf2");
     xbase::Order besuche = verlauf.order("auf_dat");
-    // Joined by patient and date: the update appends and the pack removes
-    // visit records, so record numbers of the two tables drift apart.
     for (const xbase::Record stationaer : verlauf2.records()) {
         if (stationaer.deleted() || stationaer.is_empty("grund")) continue;
-        for (xbase::Record besuch : besuche.equal_range(stationaer)) {
-            if (besuch.deleted()) continue;
-            if (besuch.is_empty("auf_grund")) besuch.set("auf_grund", stationaer.get("grund"));
-            break;
-        }
+        auto besuch = ersterLebender(besuche, stationaer);
+        if (besuch && besuch->is_empty("auf_grund")) besuch->set("auf_grund", stationaer.get("grund"));
     }
 }
 
@@ -105,7 +117,8 @@ void dbupdate::verl2toverl() {
             for (const xbase::Record stationaer : verlauf2.records()) {
                 if (stationaer.deleted() || !gefuellt(stationaer, feld)) continue;
                 for (xbase::Record besuch : besuche.equal_range(stationaer))
-                    besuch.copy_from(stationaer, [&](std::string_view f) { return xbase::lower_1252(f) == feld; });
+                    if (!besuch.deleted())
+                        besuch.copy_from(stationaer, [&](std::string_view f) { return xbase::lower_1252(f) == feld; });
             }
     });
 }

@@ -22,29 +22,43 @@ const char* const medikationsflags[] = {
 
 const char* const tagesschluessel = "str(pat_nr,6)+dtos(auf_dat)";
 
+// The fields of the code conversions, found once for the whole table.
+struct Codefelder {
+    explicit Codefelder(const xbase::Table& verlauf) : art(verlauf.field_index("art")) {
+        for (const char* flag : medikationsflags)
+            if (auto f = verlauf.find_field(flag)) flags.push_back(*f);
+        for (const char* seite : {"art_bis", "art_emp"}) seiten.push_back(verlauf.field_index(seite));
+    }
+    size_t art;
+    std::vector<size_t> flags, seiten;
+};
+
 // The codes of one record in their current form, in one write.
-void wandleCodes(xbase::Record besuch, const std::vector<size_t>& flags) {
+void wandleCodes(xbase::Record besuch, const Codefelder& felder) {
+    const auto& namen = besuch.table().fields();
     xbase::NamedValues neu;
-    for (size_t f : flags)
-        if (alltrim(besuch.str(f)) == "y") neu.emplace_back(besuch.table().fields()[f].name, "j");
-    if (auto art = klinisch::neueBesuchsart(besuch.str("art"))) neu.emplace_back("art", *art);
-    for (const char* seite : {"art_bis", "art_emp"})
-        if (xbase::lower_1252(alltrim(besuch.str(seite))) == "n") neu.emplace_back(seite, "9");
+    for (size_t f : felder.flags)
+        if (alltrim(besuch.str(f)) == "y") neu.emplace_back(namen[f].name, "j");
+    if (auto art = klinisch::neueBesuchsart(besuch.str(felder.art))) neu.emplace_back(namen[felder.art].name, *art);
+    for (size_t seite : felder.seiten)
+        if (xbase::lower_1252(alltrim(besuch.str(seite))) == "n") neu.emplace_back(namen[seite].name, "9");
     if (!neu.empty()) besuch.set(neu);
 }
 
 bool istArt(const xbase::Record& besuch, const char* art) { return alltrim(besuch.str("art")) == art; }
 
+// The records of a day that count as a second record: not marked deleted
+// (also not by the manifestation rule just before), not medication history.
 size_t anzahlOhneMedikation(const std::vector<xbase::Record>& tag) {
     size_t n = 0;
-    for (const auto& besuch : tag) n += !istArt(besuch, "M");
+    for (const auto& besuch : tag) n += !besuch.deleted() && !istArt(besuch, "M");
     return n;
 }
 
 // A day with several records and a record of the manifestation: the
 // manifestation moves to the day's other records as their flag.
-void loeseManifestationstageAuf(xbase::Table& verlauf) {
-    for (auto& tag : xbase::group_by(verlauf, tagesschluessel)) {
+void loeseManifestationstageAuf(std::vector<xbase::Group>& tage) {
+    for (auto& tag : tage) {
         if (anzahlOhneMedikation(tag.records) < 2) continue;
         bool manifestation = false;
         for (const auto& besuch : tag.records) manifestation |= istArt(besuch, "I");
@@ -57,11 +71,11 @@ void loeseManifestationstageAuf(xbase::Table& verlauf) {
 }
 
 // A record made for an examination is redundant on a day with a visit.
-void loescheUeberzaehligeW(xbase::Table& verlauf) {
-    for (auto& tag : xbase::group_by(verlauf, tagesschluessel)) {
+void loescheUeberzaehligeW(std::vector<xbase::Group>& tage) {
+    for (auto& tag : tage) {
         if (anzahlOhneMedikation(tag.records) < 2) continue;
         for (auto& besuch : tag.records)
-            if (istArt(besuch, "W")) besuch.remove();
+            if (!besuch.deleted() && istArt(besuch, "W")) besuch.remove();
     }
 }
 
@@ -81,12 +95,13 @@ void dbupdate::updateverlauf() {
         erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#verlauf", _nachrichtparameter);
         {
             auto verlauf = oeffne(pfad);
-            std::vector<size_t> flags;
-            for (const char* flag : medikationsflags)
-                if (auto f = verlauf.find_field(flag)) flags.push_back(*f);
-            for (xbase::Record besuch : verlauf.records()) wandleCodes(besuch, flags);
-            loeseManifestationstageAuf(verlauf);
-            loescheUeberzaehligeW(verlauf);
+            const Codefelder codefelder(verlauf);
+            for (xbase::Record besuch : verlauf.records()) wandleCodes(besuch, codefelder);
+            // The days, grouped once; records deleted by the first rule are
+            // passed over by the second.
+            auto tage = xbase::group_by(verlauf, tagesschluessel);
+            loeseManifestationstageAuf(tage);
+            loescheUeberzaehligeW(tage);
             einmaligeUmwandlungenVerlauf(verlauf);
         }
         befuelleverlauf_einheitbe(pfad);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "basis/fehler.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/besuchsart.h"
 #include "xbase/codepage.h"
@@ -169,6 +170,13 @@ std::optional<uint32_t> zielbesuch(const std::vector<Besuch>& besuche, xbase::Da
     return naechster->recno;   // visits are in date order: the first of its date
 }
 
+// Whether a text fits the field: a memo takes any length, a character
+// field its width.
+bool passt(const xbase::Table& tabelle, std::string_view feld, const std::string& text) {
+    const xbase::FieldDef& def = tabelle.fields()[*tabelle.find_field(feld)];
+    return def.is_memo() || text.size() <= def.length;
+}
+
 }  // namespace
 
 void uebernahmefreiefelder::uebertrage(const Freifeld& zeile, const std::string& text) {
@@ -191,8 +199,23 @@ void uebernahmefreiefelder::uebertrage(const Freifeld& zeile, const std::string&
         if (anderesDatum) eintrag += " (" + tagesdatum(datum) + ")";
         xbase::Record besuch = verlauf.record(*ziel);
         const std::string neu = freitext_hinzu(besuch.str(zeile.zielfeld), eintrag);
-        if (neu != besuch.str(zeile.zielfeld)) besuch.set(zeile.zielfeld, neu);
+        if (neu == besuch.str(zeile.zielfeld)) continue;
+        // A cut line would lose the value's end or the line itself: the
+        // value stays in its field, and the error file says so.
+        if (!passt(verlauf, zeile.zielfeld, neu)) {
+            meldeZuLang(besuch, zeile, eintrag);
+            continue;
+        }
+        besuch.set(zeile.zielfeld, neu);
     }
+}
+
+void uebernahmefreiefelder::meldeZuLang(const xbase::Record& besuch, const Freifeld& zeile,
+                                         const std::string& eintrag) {
+    schreibeFehlerzeile(fehler(odbupdate.pfadDaten("verlauf") + ": the line \"" + eintrag + "\" does not fit " +
+                               zeile.zielfeld + " of the visit of patient " + std::to_string(besuch.integer("pat_nr")) +
+                               " on " + tagesdatum(besuch.date("auf_dat")) + "; the value stays in " +
+                               zeile.quelltabelle + "." + zeile.wertfeld));
 }
 
 void uebernahmefreiefelder::uebernahme() {

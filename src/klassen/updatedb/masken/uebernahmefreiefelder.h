@@ -39,6 +39,7 @@ private:
     std::string beschriftung(const Freifeld& zeile);
     bool beschriftungsquelleVorhanden(const Freifeld& zeile);
     void uebertrage(const Freifeld& zeile, const std::string& beschriftung);
+    void meldeZuLang(const xbase::Record& besuch, const Freifeld& zeile, const std::string& eintrag);
     void leere(const Freifeld& zeile);
 };
 
