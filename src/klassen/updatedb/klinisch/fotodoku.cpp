@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,14 @@ void entferneWennLeer(const std::string& ordner) {
     if (std::filesystem::is_empty(pfad, ec) && !ec) std::filesystem::remove(pfad);
 }
 
+// The picture under its new name: a second name for the same file where
+// the file system allows it (no bytes copied), else a copy.
+void legeBildAn(const std::string& altdatei, const std::string& neudatei) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(platform::resolve(altdatei), platform::resolve(neudatei), ec);
+    if (ec) platform::copy_file(altdatei, neudatei, false);
+}
+
 bool enthaeltDateien(const std::string& ordner) {
     return !platform::list(dbupdate::dateisystempfad(ordner), "*", platform::ListKind::Files).empty();
 }
@@ -147,6 +156,8 @@ void dbupdate::updatefotodoku() {
     auto fotodoku = oeffneDaten("fotodoku");
     std::vector<std::string> ausserhalb;
 
+    std::vector<std::string> umgezogen;   // old files whose picture and record are in fotos\ now
+    std::set<std::filesystem::path> schonUmgezogen;   // the same, by real path: one picture, one move
     for (uint32_t recno : fotodoku.order("auf_dat").recnos()) {
         xbase::Record alt = fotodoku.record(recno);
         // A photo the clinic deleted is not brought back as a live one.
@@ -158,24 +169,28 @@ void dbupdate::updatefotodoku() {
             continue;
         }
         const std::string altdatei = dateisystempfad(daten + pfad);
-        if (!platform::is_file(altdatei)) continue;
+        if (!platform::is_file(altdatei) || !schonUmgezogen.insert(platform::resolve(altdatei)).second) continue;
 
-        // The new file and its record come first, the old file goes last:
-        // a run cut off in between finds both and finishes the move.
+        // The new file and its record come first, the old files go last,
+        // once all new ones are on disk: a run cut off in between finds
+        // both and finishes the move.
         std::optional<double> nummer = fruehererUmzug(fotos, alt, daten, altdatei);
         if (!nummer) {
             std::string neu;
             do neu = "fotos\\" + platform::unique_name() + endung(pfad);
             while (platform::exists(dateisystempfad(daten + neu)));
-            platform::copy_file(altdatei, dateisystempfad(daten + neu), false);
+            legeBildAn(altdatei, dateisystempfad(daten + neu));
             nummer = ++id;
             xbase::Record foto = fotos.append({{"foto_id", xbase::Value(*nummer)}, {"foto_pfad", xbase::Value(neu)},
                                                {"art", xbase::Value(1)}});
             foto.copy_from(alt, klinisch::nurFelder({"pat_nr", "auf_dat", "signatur", "foto_name", "bemerkung"}));
         }
         links.verknuepfe(pfad, *nummer);
-        platform::remove_file(altdatei);
+        umgezogen.push_back(altdatei);
     }
+    fotos.flush();
+    xbase::Table::sync_folder(echterPfad(daten + "fotos"));
+    for (const std::string& altdatei : umgezogen) platform::remove_file(altdatei);
     if (mitZaehler) zaehler.set("maxfoto", xbase::Value(std::max(id, zaehler.number("maxfoto"))));
 
     if (!ausserhalb.empty()) {
