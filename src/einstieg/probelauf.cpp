@@ -9,6 +9,7 @@
 
 #include "einstieg/noxupdate.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/paths.h"
 #include "xbase/codepage.h"
 #include "xbase/field.h"
@@ -266,27 +267,7 @@ std::string dauer(double s) {
     return puffer;
 }
 
-std::string json(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char puffer[8];
-                    std::snprintf(puffer, sizeof puffer, "\\u%04x", c);
-                    out += puffer;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string json(std::string_view text) { return platform::json_string(text); }
 
 template <class T, class F>
 std::string liste(const std::vector<T>& elemente, F&& einzeln) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/json.h"
 #include "xbase/codepage.h"
 #include "xbase/field_codec.h"
 
@@ -64,28 +65,7 @@ Cell cell_of(TableFileImpl& t, std::string_view rec, size_t index) {
     }
 }
 
-std::string json_string(std::string_view s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
-}
+std::string json_string(std::string_view s) { return platform::json_string(s); }
 
 std::string json_cell(const Cell& cell) {
     switch (cell.kind) {
