@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/abbruch.h"
 #include "support/test_support.h"
 
 namespace {
@@ -65,33 +66,9 @@ std::string lies(const char* skript, const fs::path& root) {
 
 // Runs the update in `root`, killed once its queue file holds `bis` (when given).
 int update(const fs::path& root, const std::string& bis = {}) {
-    const fs::path queue = root / "nachrichten.txt";
-    fs::remove(queue);
-    std::vector<std::string> argumente{testsupport::bin("noxupdate").string(), "update", "file:" + queue.string(), "de-DE"};
-    std::vector<char*> argv;
-    for (std::string& a : argumente) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(root.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (!bis.empty()) {
-        for (;;) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::error_code ec;
-            if (fs::exists(queue, ec) && testsupport::read_file(queue).find(bis) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ::kill(pid, SIGKILL);
-    }
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::function<bool(const std::string&)> abbrechen;
+    if (!bis.empty()) abbrechen = [bis](const std::string& text) { return text.find(bis) != std::string::npos; };
+    return fixture::starteUpdate(root, abbrechen);
 }
 
 TEST(Sensordaten, EveryReadingOnceAfterTheUpdateAndAfterAKillDuringTheSplit) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "support/abbruch.h"
 #include "support/treiber.h"
 #include "platform/paths.h"
 #include "prozeduren/dbfcrypt.h"
@@ -62,49 +63,12 @@ const Demo& verschluesselteDemo() {
 // Runs noxupdate in `root` with its own system temporary folder; with
 // `abbruchNach` the run is killed once the queue holds that many messages.
 int update(const fs::path& root, std::optional<size_t> abbruchNach = std::nullopt) {
-    const fs::path queue = root / "nachrichten.txt";
-    fs::remove(queue);
-    const std::string programm = testsupport::bin("noxupdate").string();
-    const std::string tmp = (root.parent_path() / "tmp").string();
-    const std::string schlange = "file:" + queue.string();
-    // Everything the child needs is prepared before the fork: between fork
-    // and exec it calls nothing but async-signal-safe functions.
-    std::vector<std::string> umgebung{"TMPDIR=" + tmp};
-    for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("TMPDIR=")) umgebung.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : umgebung) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argumente{programm, "update", schlange, "de-DE"};
-    std::vector<char*> argv;
-    for (std::string& a : argumente) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(root.c_str()) != 0) ::_exit(126);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execve(programm.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (abbruchNach) {
-        for (;;) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            std::error_code ec;
-            size_t zeilen = 0;
-            if (fs::exists(queue, ec)) {
-                const std::string text = testsupport::read_file(queue);
-                zeilen = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-            }
-            if (zeilen >= *abbruchNach) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ::kill(pid, SIGKILL);
-    }
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::function<bool(const std::string&)> abbrechen;
+    if (abbruchNach)
+        abbrechen = [n = *abbruchNach](const std::string& text) {
+            return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= n;
+        };
+    return fixture::starteUpdate(root, abbrechen, root.parent_path() / "tmp");
 }
 
 size_t nachrichtenzahl(const fs::path& root) {
