@@ -4,11 +4,12 @@
 // releases 7.x stored an age where the current one stores a year; the age
 // is turned into a year by the date of the change that the application's
 // change log recorded for the field.
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
@@ -29,17 +30,22 @@ struct Aenderung {
     std::string alterwert;
 };
 
-// The latest change of the field per patient that a 7.x release recorded.
-std::map<int64_t, Aenderung> letzteAenderungen(xbase::Table& aenderng, const std::string& feld) {
-    std::map<int64_t, Aenderung> je;
-    const std::string gross = xbase::upper_1252(feld);
+// The latest change per patient that a 7.x release recorded, for each of
+// kFelder (a change of "ALLE" counts for every field); one pass.
+std::array<std::map<int64_t, Aenderung>, std::size(kFelder)> letzteAenderungen(xbase::Table& aenderng) {
+    std::array<std::map<int64_t, Aenderung>, std::size(kFelder)> je;
+    std::array<std::string, std::size(kFelder)> gross;
+    for (size_t i = 0; i < std::size(kFelder); ++i) gross[i] = xbase::upper_1252(kFelder[i]);
     for (xbase::Record r : aenderng.records()) {
         if (r.deleted() || xbase::lower_1252(alltrim(r.text("datei"))) != "diabetik") continue;
         const std::string feldname = alltrim(r.text("feldname"));
-        if ((feldname != "ALLE" && feldname != gross) || !version7(alltrim(r.text("version")))) continue;
-        const Aenderung a{r.date("aenddate"), alltrim(r.text("alterwert"))};
-        auto [it, neu] = je.try_emplace(r.integer("pat_nr"), a);
-        if (!neu && a.datum > it->second.datum) it->second = a;
+        if (!version7(alltrim(r.text("version")))) continue;
+        for (size_t i = 0; i < std::size(kFelder); ++i) {
+            if (feldname != "ALLE" && feldname != gross[i]) continue;
+            const Aenderung a{r.date("aenddate"), alltrim(r.text("alterwert"))};
+            auto [it, neu] = je[i].try_emplace(r.integer("pat_nr"), a);
+            if (!neu && a.datum > it->second.datum) it->second = a;
+        }
     }
     return je;
 }
@@ -65,20 +71,24 @@ double jahr(double v, const Aenderung& a) {
 
 void dbupdate::bereinigeJahrMigration() {
     auto diabetik = oeffneDaten("diabetik");
+    std::vector<size_t> vorhanden;   // indexes into kFelder of the fields the table has
+    for (size_t i = 0; i < std::size(kFelder); ++i)
+        if (diabetik.has_field(kFelder[i])) vorhanden.push_back(i);
     std::map<int64_t, uint32_t> ersterSatz;
-    for (xbase::Record patient : diabetik.records())
-        if (!patient.deleted()) ersterSatz.try_emplace(patient.integer("pat_nr"), patient.recno());
-    std::optional<xbase::Table> aenderng;
-    if (tabelleVorhanden("aenderng")) aenderng.emplace(oeffneDaten("aenderng"));
-    for (const char* feld : kFelder) {
-        if (!diabetik.has_field(feld)) continue;
-        for (xbase::Record patient : diabetik.records()) {
-            if (patient.deleted()) continue;
-            const double v = patient.number(feld);
-            if (v == 1 || v == 2) patient.set(feld, -v);
+    for (xbase::Record patient : diabetik.records()) {
+        if (patient.deleted()) continue;
+        ersterSatz.try_emplace(patient.integer("pat_nr"), patient.recno());
+        for (size_t i : vorhanden) {
+            const double v = patient.number(kFelder[i]);
+            if (v == 1 || v == 2) patient.set(kFelder[i], -v);
         }
-        if (!aenderng) continue;
-        for (const auto& [pat_nr, aenderung] : letzteAenderungen(*aenderng, feld)) {
+    }
+    if (vorhanden.empty() || !tabelleVorhanden("aenderng")) return;
+    auto aenderng = oeffneDaten("aenderng");
+    const auto aenderungen = letzteAenderungen(aenderng);
+    for (size_t i : vorhanden) {
+        const char* feld = kFelder[i];
+        for (const auto& [pat_nr, aenderung] : aenderungen[i]) {
             auto it = ersterSatz.find(pat_nr);
             if (it == ersterSatz.end()) continue;
             xbase::Record patient = diabetik.record(it->second);
