@@ -19,15 +19,15 @@ struct Rechenfelder {
 // A calculated field is stored as a number of width 14 with 3 decimals;
 // all calculated fields of a form table change in one rewrite.
 void wandleRechenfelder(dbupdate& d, const Rechenfelder& form) {
-    const masken::Formtabelle tabelle{"em", form._tabelle + ".dbf"};
-    if (!masken::einfacherDateiname(form._tabelle) || !d.formtabelleVorhanden(tabelle.name())) return;
-    auto daten = d.oeffneDaten(tabelle.name(), xbase::OpenMode::Exclusive);
+    const auto tabelle = masken::formtabelle(d, form._tabelle);
+    if (!tabelle) return;
+    auto daten = d.oeffneDaten(tabelle->name(), xbase::OpenMode::Exclusive);
     std::vector<xbase::FieldDef> felder = daten.fields();
     bool geaendert = false;
     for (const std::string& feld : form._rechenfelder) {
         const auto nr = daten.find_field(feld);
         if (!nr) {
-            d.erstellebenachrichtigung("wbInstUpdateDatenbankEigeneMaskeFeldFehlt#" + d.pfadDaten(tabelle.name()) +
+            d.erstellebenachrichtigung("wbInstUpdateDatenbankEigeneMaskeFeldFehlt#" + d.pfadDaten(tabelle->name()) +
                                            "#" + feld,
                                        d._nachrichtparameter);
             continue;

@@ -68,10 +68,10 @@ void dbupdate::erstellesignatureigenemasken() {
     const std::string signatur = signaturordner(*this);
     auto em_formpara = oeffneDaten(masken::formpara);
     for (const xbase::Record& form : em_formpara.records()) {
-        const std::string db = alltrim(form.str("db"));
-        const masken::Formtabelle tabelle{"em", db + ".dbf"};
-        if (form.deleted() || !masken::einfacherDateiname(db) || !formtabelleVorhanden(tabelle.name())) continue;
-        auto daten = oeffneDaten(tabelle.name(), xbase::OpenMode::Exclusive);
+        if (form.deleted()) continue;
+        const auto tabelle = masken::formtabelle(*this, alltrim(form.str("db")));
+        if (!tabelle) continue;
+        auto daten = oeffneDaten(tabelle->name(), xbase::OpenMode::Exclusive);
         signaturspalte(daten, signatur.size());
         if (signatur.empty()) continue;   // daten\ itself: blank is what they hold
         daten.replace_all("signatur", Value(signatur), [](const Value& v) { return v.is_empty(); });

@@ -171,9 +171,9 @@ void formenOhneTabs(dbupdate& d, xbase::Table& systemp, xbase::Table& formfelder
     for (const xbase::Record& form : em_tabdef.records()) {
         if (form.deleted() || mitTabs.contains(form.number("em_id"))) continue;
         const std::string name = alltrim(form.str("em_tab_nam"));
-        const masken::Formtabelle tabelle{"em", name + ".dbf"};
-        if (!masken::einfacherDateiname(name) || !d.formtabelleVorhanden(tabelle.name())) continue;
-        auto daten = d.oeffneDaten(tabelle.name());
+        const auto tabelle = masken::formtabelle(d, name);
+        if (!tabelle) continue;
+        auto daten = d.oeffneDaten(tabelle->name());
         Aufbau aufbau(systemp, formfelder, tabId, name, form.number("em_id"));
         for (const xbase::FieldDef& f : daten.fields())
             if (!standardfeld(f.name)) aufbau.feld(f);

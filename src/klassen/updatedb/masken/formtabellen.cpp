@@ -5,16 +5,20 @@
 
 namespace masken {
 
+std::optional<Formtabelle> formtabelle(dbupdate& d, const std::string& name) {
+    if (!einfacherDateiname(name)) return std::nullopt;
+    Formtabelle tabelle{"em", name + ".dbf"};
+    if (!d.formtabelleVorhanden(tabelle.name())) return std::nullopt;
+    return tabelle;
+}
+
 std::vector<Formtabelle> formtabellen(dbupdate& d) {
     std::vector<Formtabelle> liste;
     if (d._patiententransfer || !d.tabelleVorhanden("system\\em_tabdef")) return liste;
     auto em_tabdef = d.oeffneDaten("system\\em_tabdef");
     for (const xbase::Record& form : em_tabdef.records()) {
         if (form.deleted()) continue;
-        const std::string name = alltrim(form.str("em_tab_nam"));
-        if (!einfacherDateiname(name)) continue;
-        Formtabelle tabelle{"em", name + ".dbf"};
-        if (d.formtabelleVorhanden(tabelle.name())) liste.push_back(std::move(tabelle));
+        if (auto tabelle = formtabelle(d, alltrim(form.str("em_tab_nam")))) liste.push_back(std::move(*tabelle));
     }
     return liste;
 }

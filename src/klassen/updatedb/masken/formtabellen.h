@@ -3,6 +3,7 @@
 // records): one entry per form that system\em_tabdef describes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct Formtabelle {
     std::string dateiname;
     std::string name() const { return ordner.empty() ? dateiname : ordner + "\\" + dateiname; }
 };
+
+// The form table in em\ of a form named in a definition (trimmed): none
+// when the name is not a plain file name or the table is missing (then
+// reported as formtabelleVorhanden does).
+std::optional<Formtabelle> formtabelle(dbupdate& d, const std::string& name);
 
 // The form tables of the data directory's system\em_tabdef, in its
 // physical order: folder "em", file name em_tab_nam trimmed plus ".dbf".
