@@ -27,16 +27,17 @@ std::string praefixSystemtemp() {
     return std::string("noxupdate_") + mark + "_";
 }
 
-// The folder of this run below `oberordner`: named by the process, so that
-// every part of the run finds the same one without passing it around.
-std::string laufordnerIn(const std::string& oberordner, const std::string& praefix) {
-    const std::string pfad = oberordner + praefix + std::to_string(::getpid());
-    if (!platform::is_directory(pfad)) platform::create_private_directory(pfad);
-    return pfad + "\\";
+// The folder of this run in the installation's temp folder: named by the
+// process, so that every part of the run finds the same one without passing
+// it around.
+std::string installationsLaufpfad() {
+    return std::string(kInstallationstemp) + std::string(kPraefixInstallationstemp) + std::to_string(::getpid());
 }
 
 std::string installationsLauf() {
-    return laufordnerIn(std::string(kInstallationstemp), std::string(kPraefixInstallationstemp));
+    const std::string pfad = installationsLaufpfad();
+    if (!platform::is_directory(pfad)) platform::create_private_directory(pfad);
+    return pfad + "\\";
 }
 
 std::string neuerOrdner(const std::string& praefix) {
@@ -89,8 +90,7 @@ void entferneReste() {
 }
 
 void entferneEigene() {
-    const std::string ordner =
-        std::string(kInstallationstemp) + std::string(kPraefixInstallationstemp) + std::to_string(::getpid());
+    const std::string ordner = installationsLaufpfad();
     if (platform::is_directory(ordner)) platform::remove_directory(ordner);
 }
 

@@ -58,13 +58,16 @@ std::string begonneneVerschiebung() {
     return {};
 }
 
+// The folder's name for a message: characters code page 1252 cannot hold
+// are shown as the replacement character.
+std::string anzeigename(const std::string& name) { return xbase::to_utf8(xbase::from_utf8(name)); }
 
 // Why a folder of daten\ cannot be a data directory, or nullopt when it
 // can. `name` is as the file system gives it (UTF-8): it must be a plain
 // name that code page 1252 can hold, since the tables and messages name
 // the directory in that code page.
 std::optional<std::string> ungeeigneterOrdnername(const std::string& name) {
-    if (xbase::to_utf8(xbase::from_utf8(name)) != name)
+    if (anzeigename(name) != name)
         return "its name holds characters that code page 1252 cannot hold";
     if (name.find('.') != std::string::npos) return "its name holds a period";
     if (name.find_first_of("\\:*?\"<>|") != std::string::npos) return "its name holds a character a folder name cannot hold";
@@ -73,15 +76,9 @@ std::optional<std::string> ungeeigneterOrdnername(const std::string& name) {
     return std::nullopt;
 }
 
-// The folder's name for a message: characters code page 1252 cannot hold
-// are shown as the replacement character.
-std::string anzeigename(const std::string& name) { return xbase::to_utf8(xbase::from_utf8(name)); }
-
 }  // namespace
 
 bool dbupdate::starteupdate() {
-    // A failure that ends the update of one directory, or of the run.
-    auto melde = [&](const fehler& f) { meldeUndWeiter(f); };
     try {
         if (!platform::is_directory("daten")) {
             zuschreiben("kopiereverzeichnis", [&] { kopiereverzeichnis(pfadVorlage("daten"), "daten"); });
@@ -96,7 +93,7 @@ bool dbupdate::starteupdate() {
             try {
                 aktualisiereVerzeichnis("Daten\\SYSTEM");
             } catch (const verzeichnisfehler& f) {
-                melde(f);
+                meldeUndWeiter(f);
             }
             return !_fehlerGemeldet;
         }
@@ -106,7 +103,7 @@ bool dbupdate::starteupdate() {
         for (const platform::Entry& eintrag :
              zuschreiben("starteupdate", [] { return platform::list("daten", "*", platform::ListKind::Directories); })) {
             if (const auto grund = ungeeigneterOrdnername(eintrag.name))
-                melde(fehler("daten\\" + anzeigename(eintrag.name) + " was not updated: " + *grund,
+                meldeUndWeiter(fehler("daten\\" + anzeigename(eintrag.name) + " was not updated: " + *grund,
                              fehlernummer::pruefung, "starteupdate", __LINE__));
             else
                 verzeichnisse.push_back(programmtext(eintrag.name));
@@ -116,12 +113,12 @@ bool dbupdate::starteupdate() {
             try {
                 aktualisiereVerzeichnis("daten\\" + name + "\\SYSTEM");
             } catch (const verzeichnisfehler& f) {
-                melde(f);   // this directory is left as it was; the next one is updated
+                meldeUndWeiter(f);   // this directory is left as it was; the next one is updated
             }
         }
         return !_fehlerGemeldet;
     } catch (...) {
-        melde(alsFehler(std::current_exception(), "starteupdate", __LINE__));
+        meldeUndWeiter(alsFehler(std::current_exception(), "starteupdate", __LINE__));
         return false;
     }
 }
