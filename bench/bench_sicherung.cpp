@@ -44,10 +44,24 @@ fs::path groesstesVerzeichnis(const fs::path& root) {
     return beste;
 }
 
-double laufe(const std::string& programm, const std::vector<std::string>& argumente) {
-    return bench::timed(programm, [&] {
-        if (platform::run_and_wait(programm, argumente) != 0) {
-            std::fprintf(stderr, "%s failed\n", programm.c_str());
+// A program found on PATH; exits when there is none.
+std::string programm(const std::string& name) {
+    const std::string suchpfad = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin";
+    for (size_t anfang = 0; anfang <= suchpfad.size();) {
+        const size_t ende = std::min(suchpfad.find(':', anfang), suchpfad.size());
+        const fs::path p = fs::path(suchpfad.substr(anfang, ende - anfang)) / name;
+        if (fs::exists(p)) return p.string();
+        anfang = ende + 1;
+    }
+    std::fprintf(stderr, "%s is not installed\n", name.c_str());
+    std::exit(1);
+}
+
+double laufe(const std::string& name, const std::vector<std::string>& argumente) {
+    const std::string pfad = programm(name);
+    return bench::timed(name, [&] {
+        if (platform::run_and_wait(pfad, argumente) != 0) {
+            std::fprintf(stderr, "%s failed\n", name.c_str());
             std::exit(1);
         }
     }).wall;
