@@ -78,6 +78,7 @@ TableFileImpl::TableFileImpl(fs::path path, os::File dbf, DbfHeader h)
 void TableFileImpl::refresh_defs() {
     defs_.clear();
     by_name_.clear();
+    recent_.fill({});
     for (const auto& f : h_.fields) {
         by_name_.try_emplace(f.def.name, defs_.size());   // the first of a doubled name wins
         defs_.push_back(f.def);
@@ -159,9 +160,18 @@ std::optional<size_t> TableFileImpl::find_field(std::string_view name) const {
     size_t at = name_hint_;
     // The hint is only taken when no two fields share a name (the first one counts).
     if (at >= h_.fields.size() || by_name_.size() != h_.fields.size() || !same_name(h_.fields[at].def.name, name)) {
-        auto it = by_name_.find(name);
-        if (it == by_name_.end()) return std::nullopt;
-        at = it->second;
+        // A recent name counts only when its field still has that name: the
+        // text at an address may have changed since.
+        const uint64_t where = reinterpret_cast<uintptr_t>(name.data());
+        RecentName& recent = recent_[(where * 0x9E3779B97F4A7C15ull) >> 58];   // 64 slots
+        if (recent.data == name.data() && recent.size == name.size() && same_name(h_.fields[recent.field].def.name, name)) {
+            at = recent.field;
+        } else {
+            auto it = by_name_.find(name);
+            if (it == by_name_.end()) return std::nullopt;
+            at = it->second;
+            recent = {name.data(), name.size(), at};
+        }
     }
     name_hint_ = at + 1;
     return at;
@@ -181,17 +191,21 @@ void TableFileImpl::out_of_range(uint32_t recno) const {
 void TableFileImpl::fill_cache(uint32_t recno) {
     if (changed_last_ != 0) commit();   // the block's changes go out before it is replaced
     const size_t len = h_.record_length;
-    bool sequential = cache_count_ > 0 && recno == cache_first_ + cache_count_;
-    size_t want = std::max<size_t>(1, (sequential ? kSequentialRead : kRandomRead) / len);
-    size_t count = std::min<size_t>(want, on_disk_count_ - recno + 1);
+    // A walk on from the block, forwards or backwards, gets a large block
+    // in its direction; any other record a small one from there.
+    const bool forward = cache_count_ > 0 && recno == cache_first_ + cache_count_;
+    const bool backward = cache_count_ > 0 && recno + 1 == cache_first_;
+    const uint32_t want = static_cast<uint32_t>(std::max<size_t>(1, (forward || backward ? kSequentialRead : kRandomRead) / len));
+    const uint32_t first = backward && recno > want ? recno - want + 1 : backward ? 1 : recno;
+    const size_t count = std::min<size_t>(want, on_disk_count_ - first + 1);
     cache_.resize(count * len);
-    uint64_t offset = h_.header_length + uint64_t{recno - 1} * len;
+    uint64_t offset = h_.header_length + uint64_t{first - 1} * len;
     size_t got = dbf_.read_some(cache_.data(), cache_.size(), offset);
-    if (got < len) {
+    if (got < (recno - first + 1) * len) {
         cache_count_ = 0;
         throw Error(ErrorKind::DamagedRecord, path_, "record " + std::to_string(recno) + " lies beyond the end of the file");
     }
-    cache_first_ = recno;
+    cache_first_ = first;
     cache_count_ = static_cast<uint32_t>(got / len);
 }
 

@@ -12,6 +12,7 @@
 // always show the changes in the order they were made, across tables too.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -126,6 +127,14 @@ private:
     };
     std::unordered_map<std::string, size_t, NameHash, SameName> by_name_;   // name (any case) -> position
     mutable size_t name_hint_ = 0;   // after the field found last: lists of names mostly follow the fields
+    // Names asked for lately, by where their text lies: callers mostly name
+    // fields by literals, so the same text comes back at the same address.
+    struct RecentName {
+        const char* data = nullptr;
+        size_t size = 0;
+        size_t field = 0;
+    };
+    mutable std::array<RecentName, 64> recent_{};
     os::FileId id_;
     std::unique_ptr<MemoFile> memo_;
     fs::path cdx_;
