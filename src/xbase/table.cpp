@@ -150,9 +150,19 @@ std::string Record::str(FieldRef f) const {
 }
 
 std::string Record::text(FieldRef f) const {
-    std::string s = str(f);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    auto& t = impl_of(*this);
+    const FieldLayout& fl = t.header().fields[resolve(t, f)];
+    std::string_view rec = t.record_view(recno_);
+    std::string_view s;
+    std::string decoded;
+    if (fl.def.type == ftype::Character && !xbase::is_null(rec, t.header(), fl)) {
+        s = rec.substr(fl.offset, fl.def.length);   // only what is kept is copied
+    } else {
+        decoded = field_text(rec, t.header(), fl, t.memo(), t.path());
+        s = decoded;
+    }
+    const size_t end = s.find_last_not_of(' ');
+    return std::string(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 double Record::number(FieldRef f) const { return get(f).number(); }
