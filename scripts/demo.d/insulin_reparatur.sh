@@ -16,7 +16,10 @@ insulin_reparatur_zeigen() {
   say "Insulin therapy repairs ($phase the update): ${dir#"$inst"/}"
   if [ "$phase" = before ]; then
     echo "  backups in data_old that may hold lost therapy rows:"
-    (cd "$inst/data_old" && ls -l --time-style=+%Y-%m-%d ./*.zip 2>/dev/null | awk '{print "    " $6 "  " $7}' | sed 's|\./||')
+    local sig
+    sig=$(basename "$dir" | tr '[:upper:]' '[:lower:]')
+    (cd "$inst/data_old" && ls -l --time-style=+%Y-%m-%d ./fnox_"$sig"_*.zip ./noxbackup_"$sig"_*.zip 2>/dev/null |
+       awk '{print "    " $6 "  " $7}' | sed 's|\./||')
   fi
   # verlauf of the older release is encrypted: insulin.sh's decrypted copy serves.
   visits=$dir/verlauf.dbf
@@ -38,6 +41,7 @@ for line in sys.stdin:
     if not r["deleted"]: tables[t].append(r["values"])
 def s(v): return str(v if v is not None else "").strip()
 def num(v):
+    if isinstance(v, bool): return "j" if v else "n"
     try: return int(float(v)) if float(v) == int(float(v)) else float(v)
     except (TypeError, ValueError): return v
 lost = ("2025-04-07", "2025-05-12")
@@ -67,8 +71,10 @@ for t in ("ict", "pumpe", "minimalins", "freiins"):
         if n > 600000 or (day in ("2025-07-21", "2025-08-04", "2025-08-25") and n in (first, first + 1)):
             wrong += n > 600000
             log = [a for a in tables["aenderng"] if s(a.get("DATEI")).lower() == t and s(a["AUF_DAT"])[:10] == day]
-            print("    %s %s %s %s: pat_nr %d%s" % (t, day, s(v.get("VORNAME")), s(v.get("NAME")), n,
-                  (", change log pat_nr " + ", ".join(str(int(num(a["PAT_NR"]))) for a in log)) if log else ""))
+            tech = " ".join("%s=%s" % (f.lower(), num(v[f])) for f in ("BOLR_B", "BOLR_E") if f in v)
+            print("    %s %s %s %s: pat_nr %d%s%s" % (t, day, s(v.get("VORNAME")), s(v.get("NAME")), n,
+                  (", change log pat_nr " + ", ".join(str(int(num(a["PAT_NR"]))) for a in log)) if log else "",
+                  (", " + tech) if tech else ""))
 print("  (%d rows above 600000)" % wrong)
 for t in ("pumpe", "ict", "minimalins"):
     rows = tables[t]
