@@ -138,7 +138,9 @@ void write_insulin_backups(const fs::path& root, const fs::path& dir, const std:
     const fs::path data_old = root / "data_old";
     fs::create_directories(data_old);
 
-    // A month ago: the update's backup, with the intensified and pump rows.
+    // The application's backups (its own key): a month ago with the
+    // intensified and pump rows, three months ago with the injections. The
+    // update's own backups are left to the update.
     const fs::path ordner = data_old / "noxdemo_sicherung";
     fs::create_directories(ordner);
     write_table(ordner / "verlauf.dbf", release_table("verlauf"), Form::Older, besuche);
@@ -146,9 +148,8 @@ void write_insulin_backups(const fs::path& root, const fs::path& dir, const std:
     write_table(ordner / "pumpe.dbf", release_table("pumpe"), Form::Older, {pumpe(pat_nr)});
     for (const char* t : {"mischins", "freiins", "minimalins"}) write_table(ordner / (std::string(t) + ".dbf"), release_table(t), Form::Older);
     const auto [monat, monatZeit] = vorTagen(31);
-    packe(ordner, data_old / ("noxbackup_" + klein + "_" + monat + ".zip"), keys.sicherung, monatZeit);
+    packe(ordner, data_old / ("fnox_" + klein + "_" + monat + ".zip"), keys.sicherung_fnox, monatZeit);
 
-    // Three months ago: the application's backup, with the injections.
     fs::create_directories(ordner);
     write_table(ordner / "verlauf.dbf", release_table("verlauf"), Form::Older, besuche);
     write_table(ordner / "freiins.dbf", release_table("freiins"), Form::Older, injektionen(pat_nr));

@@ -20,10 +20,10 @@ namespace noxdemo {
 std::vector<OlderFormRecord> insulin_history_records(const Person& p, const std::string& signature);
 
 // The archives of the data directory `dir` (its tables written already) in
-// root\data_old: a backup of the update a month ago with the lost pump and
-// intensified rows, and an older backup of the application (its own key)
-// with the lost free-schema injections. Dated back from today, so that the
-// update's removal of year-old archives leaves them.
+// root\data_old, backups of the application (its own key): one a month ago
+// with the lost pump and intensified rows, one three months ago with the
+// lost free-schema injections. Dated back from today, so that the update's
+// removal of year-old archives leaves them.
 void write_insulin_backups(const std::filesystem::path& root, const std::filesystem::path& dir,
                            const std::string& signature, int pat_nr, const DemoKeys& keys);
 
