@@ -71,7 +71,7 @@ InstallationReport build_installation(const Options& options, const fs::path& to
     // the first patient of each clinic lost.
     if (options.patients > 0)
         for (size_t i = 0; i < report.data_directories.size(); ++i)
-            write_insulin_backups(root, below(root, report.data_directories[i]), clinics[i].signature,
+            write_insulin_history(root, below(root, report.data_directories[i]), clinics[i].signature,
                                   clinics[i].first_pat_nr, keys);
     fs::create_directories(root / "temp");
     report.dbfenc_copied = copy_dbfenc(tool_dir, root);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -29,13 +31,18 @@ const Date zweiBesuche = Date::from_ymd(2025, 8, 25);   // a wrong number, two n
 // Wrong numbers of the rows: above 600000, distinct per clinic.
 int falscheNummer(int pat_nr, int versatz) { return 600000 + versatz + pat_nr; }
 
-Row besuch(const Person& p, const std::string& signature, int pat_nr, Date datum, const char* art_bis,
+// The patient's names as his master record has them.
+struct Namen {
+    std::string vorname, name;
+};
+
+Row besuch(const Namen& p, const std::string& signature, int pat_nr, Date datum, const char* art_bis,
            const char* art_emp) {
     return {{"pat_nr", pat_nr}, {"auf_dat", datum}, {"art", "A"}, {"name", p.name}, {"vorname", p.vorname},
-            {"signatur", signature}, {"art_bis", art_bis}, {"art_emp", art_emp}, {"einh_be", ""}, {"fuse_unt", ""}};
+            {"signatur", signature}, {"art_bis", art_bis}, {"art_emp", art_emp}};
 }
 
-Row therapie(const Person& p, const std::string& signature, int pat_nr, Date datum, Row werte) {
+Row therapie(const Namen& p, const std::string& signature, int pat_nr, Date datum, Row werte) {
     Row r = {{"pat_nr", pat_nr}, {"auf_dat", datum}, {"vorname", p.vorname}, {"name", p.name}, {"signatur", signature}};
     r.insert(r.end(), werte.begin(), werte.end());
     return r;
@@ -101,10 +108,12 @@ void packe(const fs::path& ordner, const fs::path& archiv, const std::string& ke
     fs::last_write_time(archiv, zeit);
 }
 
-}  // namespace
+struct Eintrag {
+    std::string table;
+    Row row;
+};
 
-std::vector<OlderFormRecord> insulin_history_records(const Person& p, const std::string& signature) {
-    const int nr = p.pat_nr;
+std::vector<Eintrag> eintraege(const Namen& p, const std::string& signature, int nr) {
     return {
         // Both sides cut off by the faulty versions; one entry by a version
         // that made no such fault, which the restore leaves alone.
@@ -130,8 +139,28 @@ std::vector<OlderFormRecord> insulin_history_records(const Person& p, const std:
     };
 }
 
-void write_insulin_backups(const fs::path& root, const fs::path& dir, const std::string& signature, int pat_nr,
+// The master record's names of the patient.
+std::optional<Namen> namen(const fs::path& dir, int pat_nr) {
+    auto diabetik = xbase::Table::open(dir / "diabetik.dbf", {.mode = xbase::OpenMode::Shared, .without_missing_index = true});
+    for (xbase::Record r : diabetik.records())
+        if (r.integer("pat_nr") == pat_nr) return Namen{r.text("vorname"), r.text("name")};
+    return std::nullopt;
+}
+
+}  // namespace
+
+void write_insulin_history(const fs::path& root, const fs::path& dir, const std::string& signature, int pat_nr,
                            const DemoKeys& keys) {
+    const auto p = namen(dir, pat_nr);
+    if (!p) return;
+    {
+        std::map<std::string, xbase::Table> tabellen;
+        for (const Eintrag& e : eintraege(*p, signature, pat_nr)) {
+            auto it = tabellen.find(e.table);
+            if (it == tabellen.end()) it = tabellen.emplace(e.table, xbase::Table::open(dir / (e.table + ".dbf"))).first;
+            it->second.append(e.row);
+        }
+    }
     const std::vector<Row> besuche = besucheVorher(dir, pat_nr);
     if (besuche.empty()) return;
     const std::string klein = xbase::lower_1252(signature);

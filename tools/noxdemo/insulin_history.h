@@ -10,21 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "older_forms.h"
-#include "people.h"
 #include "settings_file.h"
 
 namespace noxdemo {
 
-// The visits, therapy rows and change-log entries of patient `p`.
-std::vector<OlderFormRecord> insulin_history_records(const Person& p, const std::string& signature);
-
-// The archives of the data directory `dir` (its tables written already) in
-// root\data_old, backups of the application (its own key): one a month ago
-// with the lost pump and intensified rows, one three months ago with the
-// lost free-schema injections. Dated back from today, so that the update's
-// removal of year-old archives leaves them.
-void write_insulin_backups(const std::filesystem::path& root, const std::filesystem::path& dir,
+// Appends the visits, therapy rows and change-log entries of patient
+// `pat_nr` to the tables of the data directory `dir` (written already, so
+// that the other data, drawn along the visits, stay as they are), and writes
+// the archives to root\data_old, backups of the application (its own key):
+// one a month ago with the lost pump and intensified rows, one three months
+// ago with the lost free-schema injections. Dated back from today, so that
+// the update's removal of year-old archives leaves them.
+void write_insulin_history(const std::filesystem::path& root, const std::filesystem::path& dir,
                            const std::string& signature, int pat_nr, const DemoKeys& keys);
 
 }  // namespace noxdemo

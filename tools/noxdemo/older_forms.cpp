@@ -1,7 +1,5 @@
 #include "older_forms.h"
 
-#include "insulin_history.h"
-
 #include "xbase/codepage.h"
 #include "xbase/table.h"
 
@@ -47,7 +45,7 @@ std::vector<OlderFormRecord> older_form_records(const Person& p, const std::stri
     Row stay = besuch(p, signature, aufenthalt, "j");
     Row mitWStay = besuch(p, signature, mitW, "S");
     set(mitWStay, "auf_grund", t("Einstellung auf Insulinpumpe"));
-    std::vector<OlderFormRecord> records = {
+    return {
         {"verlauf", erster},
         // The manifestation record of the same day: it goes, its flag stays.
         {"verlauf", besuch(p, signature, erstbesuch, "I")},
@@ -65,9 +63,6 @@ std::vector<OlderFormRecord> older_form_records(const Person& p, const std::stri
         {"stat3", {{"pat_nr", p.pat_nr}, {"auf_dat", aufenthalt}, {"tag", 1001}}},
         {"fussdoku", {{"pat_nr", p.pat_nr}, {"auf_dat", ohneBesuch}, {"diagnosen", "Hallux valgus"}, {"laesion", 0}}},
     };
-    // The insulin therapy as program versions with faults left it.
-    for (OlderFormRecord& r : insulin_history_records(p, signature)) records.push_back(std::move(r));
-    return records;
 }
 
 namespace {
