@@ -73,12 +73,7 @@ int main(int argc, char** argv) {
     }
 
     const Phase referenz{"copy + index build (reference)", phasen[0].wall + phasen[1].wall, phasen[0].cpu + phasen[1].cpu};
-    std::printf("%-44s %8s %8s %14s\n", "phase", "wall s", "cpu s", "x reference");
-    auto zeile = [&](const Phase& p) {
-        std::printf("%-44s %8.2f %8.2f %14.2f\n", p.name.c_str(), p.wall, p.cpu, p.wall / referenz.wall);
-    };
-    zeile(referenz);
-    for (const auto& p : phasen) zeile(p);
+    bench::druckeVerhaeltnisse(referenz, phasen);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return 0;
