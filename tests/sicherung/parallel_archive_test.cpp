@@ -4,6 +4,7 @@
 // password fails clearly; the read-back finds a damaged byte anywhere, even
 // one whose authentication code was made to match.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <map>
@@ -251,6 +252,27 @@ TEST(ParallelArchive, FileThatChangesSizeWhilePackedIsRefused) {
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("verlauf.dbf changed while it was packed"), std::string::npos) << e.what();
     }
+}
+
+// The derivation of the keys against OpenSSL's PBKDF2: every key size,
+// passwords empty, short, of one hash block and longer than one.
+TEST(ParallelArchive, KeysAreThoseOfPbkdf2) {
+    for (const int bits : {128, 192, 256})
+        for (const std::string& password : {std::string(), std::string("Ab3$dE6&gH"), std::string(64, 'k'),
+                                           std::string(100, 'l') + "\xc3\xbc"}) {
+            const std::string salt = random_bytes(static_cast<size_t>(bits / 16), bits);
+            const server::WinzipAesKeys keys = server::derive_winzip_aes_keys(bits, password, salt);
+            std::string expected(static_cast<size_t>(bits / 4 + 2), '\0');
+            ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
+                                             reinterpret_cast<const unsigned char*>(salt.data()),
+                                             static_cast<int>(salt.size()), 1000, static_cast<int>(expected.size()),
+                                             reinterpret_cast<unsigned char*>(expected.data())),
+                      1);
+            EXPECT_EQ(keys.salt, salt);
+            EXPECT_EQ(keys.cipher_key + keys.mac_key + keys.verifier, expected) << bits << " " << password.size();
+        }
+    EXPECT_NE(server::derive_winzip_aes_keys(256, "x").salt, server::derive_winzip_aes_keys(256, "x").salt)
+        << "a fresh salt for every entry";
 }
 
 // More entries than the classic end record can count: the 64-bit end
