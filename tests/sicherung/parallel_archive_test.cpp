@@ -298,4 +298,26 @@ TEST(ParallelArchive, MoreThan65535EntriesAreCounted) {
     EXPECT_EQ(testsupport::read_file(root / "ziel/last.txt"), "the last one");
 }
 
+// An entry of more than 4 GiB (a sparse file of zeros, so it costs no disk):
+// 64-bit sizes in both headers, read by 7-Zip, Python and libzip.
+TEST(ParallelArchive, EntryLargerThan4GiBHas64BitSizes) {
+    TempDir root;
+    constexpr uint64_t kSize = 4'400'000'000;
+    testsupport::write_file(root / "src/gross.dbf", "");
+    fs::resize_file(root / "src/gross.dbf", kSize);
+    testsupport::write_file(root / "src/danach.txt", "after the large one");
+    const fs::path zip = root / "gross.zip";
+    EXPECT_EQ(server::pack_folder(root / "src", zip, {}, kPassword), 2u);
+
+    const auto listing = testsupport::python(
+        "import sys, zipfile\n"
+        "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.file_size)",
+        {zip.string()});
+    EXPECT_EQ(listing.out, "danach.txt 19\ngross.dbf " + std::to_string(kSize) + "\n") << listing.err;
+    const auto test = testsupport::run({"7z", "t", "-p" + kPassword, zip.string()});
+    EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
+    ASSERT_TRUE(server::extract_archive(zip, kPassword, root / "ziel", "danach.txt"));
+    EXPECT_EQ(testsupport::read_file(root / "ziel/danach.txt"), "after the large one");
+}
+
 }  // namespace
