@@ -185,6 +185,8 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
            NewIndex::declared(shape.fitting_tags(form.tags)), t.header().has_memo_fields()};
     f.header.record_count = 0;
 
+    // Progress about a hundred times in all, however the batches fall.
+    const size_t melden = std::max<size_t>(1, groups.size() / 100);
     std::vector<int32_t> owner(static_cast<size_t>(n) + 1, -1);
     for (size_t begin = 0; begin < groups.size();) {
         const size_t end = batch_end(groups, begin, f.header.record_length, f.source_memos);
@@ -199,9 +201,11 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
             tables[static_cast<size_t>(owner[r])]->add(t.record_view(r));
             owner[r] = -1;
         }
-        for (auto& table : tables) table->write();
+        for (size_t g = begin; g < end; ++g) {
+            tables[g - begin]->write();
+            if (fertig && ((g + 1) % melden == 0 || g + 1 == groups.size())) fertig(g + 1);
+        }
         begin = end;
-        if (fertig) fertig(end);
     }
     // The indexes match their tables as they lie on disk: a rebuild asking
     // for the same tags need not build them again.

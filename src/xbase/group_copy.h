@@ -27,7 +27,8 @@ struct GroupTables {
 // memo and index first, the .dbf last. Nothing is flushed; the caller makes
 // the tables durable at once (Table::sync_folder) before it relies on them.
 // The source is read in physical order once per batch of groups. `fertig`,
-// when given, is told how many groups are written.
+// when given, is told how many groups are written, about a hundred times
+// in all and at the end.
 void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTables& form,
                  const std::function<void(size_t)>& fertig = {});
 

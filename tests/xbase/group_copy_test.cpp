@@ -36,7 +36,7 @@ TEST(GroupCopy, NewTablesInAnotherStructureWithTheirIndex) {
                 {&form, tags}, [&](size_t n) { fertig.push_back(n); });
     Table::sync_folder(dir / "ziel");
 
-    EXPECT_EQ(fertig, std::vector<size_t>{3});
+    EXPECT_EQ(fertig, (std::vector<size_t>{1, 2, 3}));
     EXPECT_FALSE(fs::exists(dir / "ziel" / "b.dbt"));
     Table a = Table::open(dir / "ziel" / "a.dbf");
     EXPECT_EQ(a.fields(), form.fields());
