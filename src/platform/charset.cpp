@@ -36,10 +36,19 @@ bool odd_is_upper(char32_t c) {
 bool is_utf8(std::string_view s) { return utf8::valid(s); }
 
 std::u32string code_points(std::string_view s) {
-    if (is_utf8(s)) return utf8::decode_all(s);
     std::u32string out;
     out.reserve(s.size());
-    for (unsigned char b : s) out += from_1252(b);
+    for (size_t i = 0; i < s.size();) {
+        const utf8::Decoded d = utf8::decode(s, i);
+        if (!d.valid) {
+            // Not UTF-8: the whole text is code page 1252.
+            out.clear();
+            for (unsigned char b : s) out += from_1252(b);
+            return out;
+        }
+        out += d.code_point;
+        i += d.length;
+    }
     return out;
 }
 
