@@ -1,19 +1,20 @@
 #include "server/winzip_aes.h"
 
-#include <openssl/evp.h>
 #include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <openssl/params.h>
+#include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 namespace server {
 namespace {
 
-constexpr size_t kVerifierSize = 2;
-constexpr size_t kMacSize = 10;
 constexpr int kIterations = 1000;
 constexpr size_t kBlock = 16;
+constexpr size_t kStreamBlocks = 256;   // key stream made 4 KiB at a time
 
 const EVP_CIPHER* ecb_for(int key_bits) {
     switch (key_bits) {
@@ -24,111 +25,169 @@ const EVP_CIPHER* ecb_for(int key_bits) {
     throw std::invalid_argument("WinZip AES: key size must be 128, 192 or 256 bits");
 }
 
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
 }  // namespace
 
-struct WinzipAesDecryptor::State {
-    size_t key_size;
-    size_t salt_size;
-    std::string password;
-    bool started = false;
-    std::string pending;          // raw bytes not yet processed (header, or the possible MAC at the end)
+WinzipAesKeys derive_winzip_aes_keys(int key_bits, std::string_view password, std::string salt) {
+    ecb_for(key_bits);
+    const size_t key_size = static_cast<size_t>(key_bits / 8);
+    WinzipAesKeys keys;
+    keys.key_bits = key_bits;
+    if (salt.empty()) {
+        salt.resize(key_size / 2);
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), static_cast<int>(salt.size())) != 1)
+            throw std::runtime_error("WinZip AES: no random salt");
+    }
+    if (salt.size() != key_size / 2) throw std::invalid_argument("WinZip AES: salt of the wrong size");
+    std::string derived(2 * key_size + kWinzipAesVerifierSize, '\0');
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), bytes(salt),
+                               static_cast<int>(salt.size()), kIterations, static_cast<int>(derived.size()),
+                               reinterpret_cast<unsigned char*>(derived.data())) != 1)
+        throw std::runtime_error("WinZip AES: key derivation failed");
+    keys.salt = std::move(salt);
+    keys.cipher_key = derived.substr(0, key_size);
+    keys.mac_key = derived.substr(key_size, key_size);
+    keys.verifier = derived.substr(2 * key_size);
+    return keys;
+}
+
+// Key stream: AES of the counter blocks 1, 2, 3, ... (little-endian), the
+// block for byte `offset` being offset / 16 + 1.
+struct WinzipAesCipher::State {
     EVP_CIPHER_CTX* ecb = EVP_CIPHER_CTX_new();
+    unsigned char counters[kBlock * kStreamBlocks] = {};
+    unsigned char stream[kBlock * kStreamBlocks];
+
+    ~State() { EVP_CIPHER_CTX_free(ecb); }
+
+    // The key stream of `blocks` blocks from counter block `first`.
+    void make_stream(uint64_t first, size_t blocks) {
+        for (size_t b = 0; b < blocks; ++b) {
+            const uint64_t c = first + b;
+            for (size_t i = 0; i < 8; ++i) counters[b * kBlock + i] = static_cast<unsigned char>(c >> (8 * i));
+        }
+        int len = 0;
+        const int n = static_cast<int>(blocks * kBlock);
+        if (EVP_EncryptUpdate(ecb, stream, &len, counters, n) != 1 || len != n)
+            throw std::runtime_error("WinZip AES: cipher failed");
+    }
+};
+
+WinzipAesCipher::WinzipAesCipher(const WinzipAesKeys& keys) : s_(std::make_unique<State>()) {
+    if (!s_->ecb || EVP_EncryptInit_ex(s_->ecb, ecb_for(keys.key_bits), nullptr, bytes(keys.cipher_key), nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(s_->ecb, 0) != 1)
+        throw std::runtime_error("WinZip AES: cipher setup failed");
+}
+
+WinzipAesCipher::~WinzipAesCipher() = default;
+
+void WinzipAesCipher::apply(uint64_t offset, char* data, size_t size) {
+    while (size > 0) {
+        const size_t skip = static_cast<size_t>(offset % kBlock);
+        const size_t blocks = std::min(kStreamBlocks, (skip + size + kBlock - 1) / kBlock);
+        s_->make_stream(offset / kBlock + 1, blocks);
+        const size_t n = std::min(size, blocks * kBlock - skip);
+        const unsigned char* k = s_->stream + skip;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t d, s;
+            std::memcpy(&d, data + i, 8);
+            std::memcpy(&s, k + i, 8);
+            d ^= s;
+            std::memcpy(data + i, &d, 8);
+        }
+        for (; i < n; ++i) data[i] = static_cast<char>(data[i] ^ static_cast<char>(k[i]));
+        data += n;
+        size -= n;
+        offset += n;
+    }
+}
+
+struct WinzipAesMac::State {
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX* hmac = mac ? EVP_MAC_CTX_new(mac) : nullptr;
-    uint64_t counter = 0;         // last counter value used
-    unsigned char stream[kBlock * 256];
-    size_t stream_pos = 0, stream_len = 0;
-    const EVP_CIPHER* cipher;
+    EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
 
     ~State() {
-        EVP_CIPHER_CTX_free(ecb);
-        EVP_MAC_CTX_free(hmac);
+        EVP_MAC_CTX_free(ctx);
         EVP_MAC_free(mac);
     }
+};
+
+WinzipAesMac::WinzipAesMac(const WinzipAesKeys& keys) : s_(std::make_unique<State>()) {
+    char digest[] = "SHA1";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (!s_->ctx || EVP_MAC_init(s_->ctx, bytes(keys.mac_key), keys.mac_key.size(), params) != 1)
+        throw std::runtime_error("WinZip AES: authentication setup failed");
+}
+
+WinzipAesMac::~WinzipAesMac() = default;
+
+void WinzipAesMac::update(std::string_view ciphertext) {
+    if (EVP_MAC_update(s_->ctx, reinterpret_cast<const unsigned char*>(ciphertext.data()), ciphertext.size()) != 1)
+        throw std::runtime_error("WinZip AES: authentication failed");
+}
+
+std::string WinzipAesMac::code() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    size_t len = 0;
+    if (EVP_MAC_final(s_->ctx, digest, &len, sizeof digest) != 1 || len < kWinzipAesMacSize)
+        throw std::runtime_error("WinZip AES: authentication failed");
+    return std::string(reinterpret_cast<const char*>(digest), kWinzipAesMacSize);
+}
+
+struct WinzipAesDecryptor::State {
+    int key_bits;
+    std::string password;
+    std::string pending;   // raw bytes not yet processed (header, or the possible MAC at the end)
+    uint64_t offset = 0;   // of the next ciphertext byte
+    std::unique_ptr<WinzipAesCipher> cipher;
+    std::unique_ptr<WinzipAesMac> mac;
+
+    size_t salt_size() const { return static_cast<size_t>(key_bits / 16); }
 
     bool start() {
-        const std::string_view salt(pending.data(), salt_size);
-        std::string keys(2 * key_size + kVerifierSize, '\0');
-        if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
-                                   reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                                   kIterations, static_cast<int>(keys.size()),
-                                   reinterpret_cast<unsigned char*>(keys.data())) != 1)
-            throw std::runtime_error("WinZip AES: key derivation failed");
-        if (keys.compare(2 * key_size, kVerifierSize, pending, salt_size, kVerifierSize) != 0) return false;
-        if (EVP_EncryptInit_ex(ecb, cipher, nullptr, reinterpret_cast<const unsigned char*>(keys.data()), nullptr) != 1 ||
-            EVP_CIPHER_CTX_set_padding(ecb, 0) != 1 ||
-            !init_mac(reinterpret_cast<const unsigned char*>(keys.data()) + key_size))
-            throw std::runtime_error("WinZip AES: cipher setup failed");
-        pending.erase(0, salt_size + kVerifierSize);
-        started = true;
+        WinzipAesKeys keys = derive_winzip_aes_keys(key_bits, password, pending.substr(0, salt_size()));
+        if (pending.compare(salt_size(), kWinzipAesVerifierSize, keys.verifier) != 0) return false;
+        cipher = std::make_unique<WinzipAesCipher>(keys);
+        mac = std::make_unique<WinzipAesMac>(keys);
+        pending.erase(0, salt_size() + kWinzipAesVerifierSize);
         return true;
     }
 
-    bool init_mac(const unsigned char* key) {
-        char digest[] = "SHA1";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                     OSSL_PARAM_construct_end()};
-        return EVP_MAC_init(hmac, key, key_size, params) == 1;
-    }
-
-    // Key stream: AES of the counter blocks 1, 2, 3, ... (little-endian).
-    void refill() {
-        unsigned char blocks[sizeof stream];
-        std::memset(blocks, 0, sizeof blocks);
-        for (size_t b = 0; b < sizeof blocks / kBlock; ++b) {
-            const uint64_t c = ++counter;
-            for (size_t i = 0; i < 8; ++i) blocks[b * kBlock + i] = static_cast<unsigned char>(c >> (8 * i));
-        }
-        int len = 0;
-        if (EVP_EncryptUpdate(ecb, stream, &len, blocks, sizeof blocks) != 1 || len != static_cast<int>(sizeof stream))
-            throw std::runtime_error("WinZip AES: decryption failed");
-        stream_pos = 0;
-        stream_len = sizeof stream;
-    }
-
-    void decrypt(std::string_view data, std::string& plain) {
-        if (EVP_MAC_update(hmac, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
-            throw std::runtime_error("WinZip AES: authentication failed");
+    void decrypt(size_t n, std::string& plain) {
+        mac->update(std::string_view(pending.data(), n));
         const size_t at = plain.size();
-        plain.resize(at + data.size());
-        for (size_t i = 0; i < data.size(); ++i) {
-            if (stream_pos == stream_len) refill();
-            plain[at + i] = static_cast<char>(data[i] ^ static_cast<char>(stream[stream_pos++]));
-        }
+        plain.append(pending, 0, n);
+        cipher->apply(offset, plain.data() + at, n);
+        offset += n;
+        pending.erase(0, n);
     }
 };
 
 WinzipAesDecryptor::WinzipAesDecryptor(int key_bits, std::string password) : s_(std::make_unique<State>()) {
-    s_->cipher = ecb_for(key_bits);
-    s_->key_size = static_cast<size_t>(key_bits / 8);
-    s_->salt_size = s_->key_size / 2;
+    ecb_for(key_bits);
+    s_->key_bits = key_bits;
     s_->password = std::move(password);
-    if (!s_->ecb || !s_->hmac) throw std::runtime_error("WinZip AES: out of memory");
 }
 
 WinzipAesDecryptor::~WinzipAesDecryptor() = default;
 
 bool WinzipAesDecryptor::feed(std::string_view raw, std::string& plain) {
     s_->pending.append(raw);
-    if (!s_->started) {
-        if (s_->pending.size() < s_->salt_size + kVerifierSize) return true;
+    if (!s_->cipher) {
+        if (s_->pending.size() < s_->salt_size() + kWinzipAesVerifierSize) return true;
         if (!s_->start()) return false;
     }
     // The last 10 bytes may be the authentication code: hold them back.
-    if (s_->pending.size() > kMacSize) {
-        const size_t n = s_->pending.size() - kMacSize;
-        s_->decrypt(std::string_view(s_->pending.data(), n), plain);
-        s_->pending.erase(0, n);
-    }
+    if (s_->pending.size() > kWinzipAesMacSize) s_->decrypt(s_->pending.size() - kWinzipAesMacSize, plain);
     return true;
 }
 
 bool WinzipAesDecryptor::finish() {
-    if (!s_->started || s_->pending.size() != kMacSize) return false;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    size_t len = 0;
-    if (EVP_MAC_final(s_->hmac, digest, &len, sizeof digest) != 1 || len < kMacSize) return false;
-    return std::memcmp(digest, s_->pending.data(), kMacSize) == 0;
+    if (!s_->cipher || s_->pending.size() != kWinzipAesMacSize) return false;
+    return s_->mac->code() == s_->pending;
 }
 
 }  // namespace server

@@ -6,29 +6,23 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "server/error.h"
 #include "server/winzip_aes.h"
+#include "server/zip_writer.h"
 #include "xbase/table.h"
 
 namespace server {
 namespace {
 
 constexpr const char* kPack = "verpacken_datenbankupdate";
-
-// Deflate level of the backup: table files are mostly blanks and repeated
-// bytes, so the fastest level already gives most of the gain.
-constexpr zip_uint32_t kDeflateLevel = 1;
 
 struct ZipCloser {
     void operator()(zip_t* za) const { zip_discard(za); }
@@ -39,8 +33,6 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-std::string zip_message(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
 
 std::string with_backslashes(std::string s) {
     std::replace(s.begin(), s.end(), '/', '\\');
@@ -55,15 +47,6 @@ bool matches_any(const std::vector<std::string>& masks, const std::string& name,
     return false;
 }
 
-// One file or folder to pack: its real path, its entry name and, for files,
-// the size it had when the folder was walked.
-struct Item {
-    fs::path path;
-    std::string entry;      // relative, '/' separators, folders end with '/'
-    bool directory = false;
-    uint64_t size = 0;
-};
-
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
@@ -73,7 +56,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // files of their parent; symbolic links are passed over (what they point at
 // may lie outside the archived folder).
 void collect(const fs::path& dir, const std::string& prefix, const Exclusions& ex,
-             const fs::path& archive, std::vector<Item>& items) {
+             const fs::path& archive, std::vector<PackItem>& items) {
     std::vector<fs::directory_entry> entries;
     for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
@@ -115,42 +98,6 @@ void remove_interrupted_archives(const fs::path& folder) {
             fs::remove(e.path(), ec);
         }
     }
-}
-
-void write_archive(const fs::path& file, const std::vector<Item>& items, const std::string& password,
-                   const PackOptions& options) {
-    int err = 0;
-    ZipHandle za(zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-    if (!za) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, err);
-        std::string msg = zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        throw Error(kPack, "cannot create " + file.string() + ": " + msg);
-    }
-    for (const auto& item : items) {
-        if (item.directory) {
-            if (zip_dir_add(za.get(), item.entry.c_str(), ZIP_FL_ENC_UTF_8) < 0)
-                throw Error(kPack, "cannot add folder " + item.entry + ": " + zip_message(za.get()));
-            continue;
-        }
-        zip_source_t* src = zip_source_file(za.get(), item.path.c_str(), 0, 0);
-        if (!src) throw Error(kPack, "cannot read " + item.path.string() + ": " + zip_message(za.get()));
-        const zip_int64_t idx = zip_file_add(za.get(), item.entry.c_str(), src, ZIP_FL_ENC_UTF_8);
-        if (idx < 0) {
-            zip_source_free(src);
-            throw Error(kPack, "cannot add " + item.path.string() + ": " + zip_message(za.get()));
-        }
-        const auto ui = static_cast<zip_uint64_t>(idx);
-        if (zip_set_file_compression(za.get(), ui, options.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                     options.compress ? kDeflateLevel : 0) < 0 ||
-            zip_file_set_encryption(za.get(), ui, ZIP_EM_AES_256, password.c_str()) < 0)
-            throw Error(kPack, "cannot set up " + item.entry + ": " + zip_message(za.get()));
-    }
-    // zip_close reads every source and writes the archive; on success it owns nothing more.
-    if (zip_close(za.get()) < 0)
-        throw Error(kPack, "cannot write " + file.string() + ": " + zip_message(za.get()));
-    za.release();
 }
 
 // Feeds `n` bytes of an entry to `sink`, counting them.
@@ -270,51 +217,15 @@ ZipHandle open_for_reading(const fs::path& file, const std::string& password, bo
     return za;
 }
 
-// Reads every entry of the archive just written back (decrypting and
-// inflating it, which checks its authentication code or CRC) and compares
-// name and size with what was packed. The entries are shared out among a
-// few threads, each with its own handle on the archive: reading back costs
-// as much as writing, and AES in libzip is slow.
-void verify_archive(const fs::path& file, const std::vector<Item>& items, const std::string& password) {
-    {
-        ZipHandle za = open_for_reading(file, password, true);
-        if (!za) throw Error(kPack, "the archive just written cannot be opened again: " + file.string());
-        if (zip_get_num_entries(za.get(), 0) != static_cast<zip_int64_t>(items.size()))
-            throw Error(kPack, "the archive just written lacks entries: " + file.string());
-    }
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex mutex;
-    std::string problem;
-    auto worker = [&] {
-        ZipHandle za = open_for_reading(file, password);
-        for (size_t i = next++; za && i < items.size() && !failed; i = next++) {
-            const auto& item = items[i];
-            const char* name = zip_get_name(za.get(), i, ZIP_FL_ENC_RAW);
-            bool ok = name && item.entry == name;
-            if (ok && !item.directory) {
-                zip_stat_t st;
-                uint64_t read = 0;
-                ok = zip_stat_index(za.get(), i, 0, &st) == 0 &&
-                     read_entry(za.get(), i, password.c_str(), [](const char*, size_t) { return true; }, read) &&
-                     read == st.size && read == item.size;
-            }
-            if (!ok) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!failed.exchange(true)) problem = item.entry;
-            }
-        }
-        if (!za) failed = true;
-    };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (auto& t : pool) t.join();
-    if (failed)
-        throw Error(kPack, "entry " + (problem.empty() ? std::string("?") : problem) +
-                               " of the archive just written does not read back as packed (name, size or CRC): " +
-                               file.string());
+// The archive just written is read back from disk (headers, authentication
+// codes, CRCs) and must open with the strict checks of the reader that
+// restores it, with every entry.
+void verify_archive(const fs::path& file, const WrittenArchive& written, const std::string& password) {
+    verify_zip(file, written);
+    ZipHandle za = open_for_reading(file, password, true);
+    if (!za) throw Error(kPack, "the archive just written cannot be opened again: " + file.string());
+    if (zip_get_num_entries(za.get(), 0) != static_cast<zip_int64_t>(written.entries.size()))
+        throw Error(kPack, "the archive just written lacks entries: " + file.string());
 }
 
 // Entry names that would leave the target folder: absolute paths, drive
@@ -381,15 +292,14 @@ size_t pack_folder(const fs::path& folder, const fs::path& archive, const Exclus
                    const std::string& password, PackOptions options) {
     if (password.empty()) throw Error(kPack, "no password given for " + archive.string());
     if (!fs::is_directory(folder)) throw Error(kPack, "no such data directory: " + folder.string());
-    std::vector<Item> items;
+    std::vector<PackItem> items;
     collect(folder, "", exclusions, archive, items);
 
     fs::create_directories(archive.parent_path());
     remove_interrupted_archives(archive.parent_path());
     const fs::path part = archive.string() + ".part";
     try {
-        write_archive(part, items, password, options);
-        verify_archive(part, items, password);
+        verify_archive(part, write_zip(part, items, password, options.compress), password);
         fsync_path(part, false);
         fs::rename(part, archive);
         fsync_path(archive.parent_path(), true);
@@ -398,7 +308,7 @@ size_t pack_folder(const fs::path& folder, const fs::path& archive, const Exclus
         fs::remove(part, ec);
         throw;
     }
-    return static_cast<size_t>(std::count_if(items.begin(), items.end(), [](const Item& i) { return !i.directory; }));
+    return static_cast<size_t>(std::count_if(items.begin(), items.end(), [](const PackItem& i) { return !i.directory; }));
 }
 
 bool entry_matches(const std::string& mask, const std::string& entry_path) {

@@ -1,7 +1,8 @@
 // Zip archives of a data directory: the pre-update backup and its restore.
 //
-// Archives are written with libzip, every file entry AES-256 encrypted;
-// archives with AES or the traditional zip encryption are read. Entry names
+// Archives are written on several threads (see zip_writer.h), every file
+// entry AES-256 encrypted; archives with AES or the traditional zip
+// encryption are read, with libzip. Entry names
 // are paths relative to the packed folder with '/' separators.
 #pragma once
 
@@ -33,8 +34,8 @@ struct PackOptions {
 
 // Packs everything below `folder` (files, sub-folders, empty folders too)
 // into `archive`, except what `exclusions` leave out and the archive itself.
-// The archive is written under a temporary name beside it, read back entry
-// by entry (size and CRC of every file against what was packed), flushed and
+// The archive is written under a temporary name beside it, read back from
+// disk (headers, authentication codes and CRCs of every entry), flushed and
 // renamed into place; a failure leaves no archive behind and throws
 // server::Error. Temporary files of an earlier backup that was cut short
 // are removed from the archive's folder first. Returns the number of files

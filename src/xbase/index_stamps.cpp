@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "xbase/cdx_layout.h"
 #include "xbase/os_file.h"
@@ -44,9 +46,8 @@ bool settled(const TableStamp& s) {
     return s.ctime_ns < nanoseconds(now);
 }
 
-// FNV-1a over 64-bit words: any change to the file's bytes shows.
-uint64_t digest(const std::string& bytes) {
-    uint64_t h = 14695981039346656037ull;
+// FNV-1a over 64-bit words: any change to the bytes shows.
+uint64_t digest(std::string_view bytes, uint64_t h = 14695981039346656037ull) {
     size_t i = 0;
     for (; i + 8 <= bytes.size(); i += 8) {
         uint64_t w;
@@ -54,6 +55,30 @@ uint64_t digest(const std::string& bytes) {
         h = (h ^ w) * 1099511628211ull;
     }
     for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+    return h;
+}
+
+// What the keys of a table's records depend on: the field descriptors, the
+// record count and the records, read from the file. The date of the last
+// change and the flags (index, memo) are left out, so that a header
+// written again or a table written anew with the same records gives the
+// same digest.
+std::optional<uint64_t> records_digest(const std::filesystem::path& p) {
+    auto f = os::File::open_existing(p, true);
+    if (!f) return std::nullopt;
+    std::string head(32, '\0');
+    if (f->read_some(head.data(), head.size(), 0) != head.size()) return std::nullopt;
+    const uint64_t header_length = os::le16(&head[8]), record_length = os::le16(&head[10]), count = os::le32(&head[4]);
+    head[1] = head[2] = head[3] = head[28] = '\0';
+    uint64_t h = digest(head);
+    const uint64_t end = header_length + count * record_length;
+    std::string buf(std::min<uint64_t>(end, 1 << 20), '\0');
+    for (uint64_t at = 32; at < end;) {
+        const size_t n = f->read_some(buf.data(), std::min<uint64_t>(buf.size(), end - at), at);
+        if (n == 0) return std::nullopt;   // shorter than its header says: no digest to trust
+        h = digest(std::string_view(buf.data(), n), h);
+        at += n;
+    }
     return h;
 }
 
@@ -79,6 +104,8 @@ bool same_tags(const std::vector<TagInfo>& a, const std::vector<TagInfo>& b) {
 
 struct Entry {
     TableStamp dbf;
+    bool settled = false;    // the stamp alone shows a later write
+    uint64_t records = 0;    // digest of the fields and records
     IndexStamp cdx;
     std::vector<TagInfo> tags;
 };
@@ -96,12 +123,28 @@ Registry& registry() {
 }  // namespace
 
 void remember(const std::filesystem::path& dbf, const std::filesystem::path& cdx, const std::vector<TagInfo>& tags) {
-    auto d = table_stamp(dbf);
     auto c = index_stamp(cdx);
     if (!c) return;
     Registry& r = registry();
+    auto d = table_stamp(dbf);
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.entries.find(c->first);
+        if (!d) {
+            if (it != r.entries.end()) r.entries.erase(it);
+            return;
+        }
+        // Told again about the files it knows (a handle closing): no new digest.
+        if (it != r.entries.end() && it->second.dbf == *d && it->second.cdx == c->second) {
+            it->second.tags = tags;
+            it->second.settled = it->second.settled || settled(*d);
+            return;
+        }
+    }
+    auto records = records_digest(dbf);
+    const bool still = records && table_stamp(dbf) == d;   // nobody wrote while it was read
     std::lock_guard lock(r.mutex);
-    if (d && settled(*d)) r.entries[c->first] = {*d, c->second, tags};
+    if (still) r.entries[c->first] = {*d, settled(*d), *records, c->second, tags};
     else r.entries.erase(c->first);
 }
 
@@ -117,9 +160,22 @@ bool current(const std::filesystem::path& dbf, const std::filesystem::path& cdx,
         if (it == r.entries.end()) return false;
         known = it->second;
     }
-    if (known.dbf != *d || known.cdx.size != id->size || !same_tags(known.tags, tags)) return false;
+    if (known.cdx.size != id->size || !same_tags(known.tags, tags)) return false;
     auto c = index_stamp(cdx);
-    return c && c->first == os::FileId{id->dev, id->ino} && c->second == known.cdx;
+    if (!c || c->first != os::FileId{id->dev, id->ino} || c->second != known.cdx) return false;
+    if (known.dbf == *d && known.settled) return true;
+    // Written since, or written in the clock tick of the stamp: the same
+    // records still give the same keys.
+    auto records = records_digest(dbf);
+    if (!records || *records != known.records || table_stamp(dbf) != d) return false;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.entries.find(c->first);
+    if (it != r.entries.end() && it->second.records == *records) {
+        it->second.dbf = *d;
+        it->second.settled = settled(*d);
+    }
+    return true;
 }
 
 }  // namespace xbase::index_stamps
