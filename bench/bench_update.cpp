@@ -7,23 +7,24 @@
 // For each size the noxdemo beside this program writes one demo
 // installation (tables encrypted as older releases left some). Every round
 // runs on a fresh copy of it:
-//   - `noxupdate update` in the copy, its messages going to a pipe that
-//     this program reads with a time stamp per message, so that the time
-//     between one message and the next is the phase the first one
-//     announces; its peak memory is the child's maximum resident set (what
-//     `/usr/bin/time -v` reports);
+//   - `noxupdate update` in the copy: a child process of this program that
+//     enters the tool as its main() does (the dbfenc it starts is a process
+//     of its own as in every run), so that it can report afterwards how
+//     often the engine replaced the files of verlauf and diabetik. Its
+//     messages go to a pipe that this program reads with a time stamp per
+//     message, so that the time between one progress message and the next
+//     is the step the first one announces; its peak memory is the child's
+//     maximum resident set (what `/usr/bin/time -v` reports; it includes
+//     the few MB of this program that the child starts with);
 //   - `cp -r daten` followed by `zip -r -6 -P` of the same folder;
 //   - a threaded `7z a -tzip -mem=AES256 -mx=1` of the same folder.
 // Medians over the rounds give the ratios; the phases are those of the
-// median update. While the update runs, the renames and creations of
-// verlauf.dbf and diabetik.dbf in every data directory are counted: each is
-// one replacement of the table.
+// median update.
 //
 // Sizes of 100000 patients and more need 8 GB of free memory and of free
 // disk space; without them they are left out with a line saying so.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +44,8 @@
 #include <vector>
 
 #include "demo_installation.h"
+#include "einstieg/noxupdate.h"
+#include "xbase/change_counts.h"
 
 namespace fs = std::filesystem;
 
@@ -58,12 +61,10 @@ struct Ergebnis {
     double spitze_mb = 0;   // maximum resident set of the child
 };
 
-// Runs a program (no shell, standard input /dev/null, output dropped) in
-// `ordner` and waits for it.
-Ergebnis starte(const fs::path& ordner, const std::string& programm, const std::vector<std::string>& argumente) {
-    std::vector<char*> argv{const_cast<char*>(programm.c_str())};
-    for (const auto& a : argumente) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+// Runs `kind` in a child process in `ordner` (standard input /dev/null,
+// output dropped) and waits for it; its result is the exit status.
+template <class Kind>
+Ergebnis imKind(const fs::path& ordner, Kind&& kind) {
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -75,8 +76,7 @@ Ergebnis starte(const fs::path& ordner, const std::string& programm, const std::
         ::dup2(null, 0);
         ::dup2(null, 1);
         if (::chdir(ordner.c_str()) != 0) ::_exit(126);
-        ::execv(programm.c_str(), argv.data());
-        ::_exit(127);
+        ::_exit(kind());
     }
     int status = 0;
     struct rusage ru {};
@@ -88,33 +88,38 @@ Ergebnis starte(const fs::path& ordner, const std::string& programm, const std::
     return e;
 }
 
+// Runs a program (no shell) in `ordner` and waits for it.
+Ergebnis starte(const fs::path& ordner, const std::string& programm, const std::vector<std::string>& argumente) {
+    std::vector<char*> argv{const_cast<char*>(programm.c_str())};
+    for (const auto& a : argumente) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return imKind(ordner, [&] {
+        ::execv(programm.c_str(), argv.data());
+        return 127;
+    });
+}
+
 struct Nachricht {
     double zeit;
     std::string text;
 };
 
-// Reads the message pipe of a run and watches the data folder for tables
-// taking their name, both on a thread of its own until stop().
+// Reads the message pipe of a run on a thread of its own until stop().
 class Beobachter {
 public:
-    Beobachter(const fs::path& fifo, const fs::path& daten) : start_(Clock::now()) {
+    explicit Beobachter(const fs::path& fifo) : start_(Clock::now()) {
         // Opened for reading and writing, so that the open does not wait
         // for the update and the pipe never reports its end.
         fifo_ = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fifo_ < 0 || inotify_ < 0) {
-            std::perror("message pipe or inotify");
+        if (fifo_ < 0) {
+            std::perror("message pipe");
             std::exit(1);
         }
-        beobachte(daten);
-        for (const auto& e : fs::recursive_directory_iterator(daten))
-            if (e.is_directory()) beobachte(e.path());
         thread_ = std::thread([this] { lauf(); });
     }
     ~Beobachter() {
         stop();
         ::close(fifo_);
-        ::close(inotify_);
     }
 
     void stop() {
@@ -123,26 +128,14 @@ public:
         thread_.join();
     }
     const std::vector<Nachricht>& nachrichten() const { return nachrichten_; }
-    // Replacements per table path below daten (lower case).
-    const std::map<std::string, int>& ersetzungen() const { return ersetzungen_; }
 
 private:
-    void beobachte(const fs::path& ordner) {
-        const int wd = ::inotify_add_watch(inotify_, ordner.c_str(), IN_MOVED_TO | IN_CREATE);
-        if (wd >= 0) ordner_[wd] = ordner.filename() == "daten" ? "" : fs::relative(ordner, wurzel(ordner)).string() + "/";
-    }
-    static fs::path wurzel(fs::path p) {
-        while (p.has_parent_path() && p.filename() != "daten") p = p.parent_path();
-        return p;
-    }
-
     void lauf() {
-        pollfd fds[2] = {{fifo_, POLLIN, 0}, {inotify_, POLLIN, 0}};
+        pollfd fd{fifo_, POLLIN, 0};
         for (;;) {
             const bool zuletzt = ende_.load();
-            ::poll(fds, 2, 20);
+            ::poll(&fd, 1, 20);
             lesePipe();
-            leseEreignisse();
             if (zuletzt) break;
         }
         if (!rest_.empty()) nachrichten_.push_back({seit(start_), rest_});
@@ -157,26 +150,10 @@ private:
         }
     }
 
-    void leseEreignisse() {
-        alignas(inotify_event) char buf[65536];
-        for (ssize_t n; (n = ::read(inotify_, buf, sizeof buf)) > 0;) {
-            for (char* p = buf; p < buf + n;) {
-                const auto* ev = reinterpret_cast<const inotify_event*>(p);
-                p += sizeof(inotify_event) + ev->len;
-                if (ev->len == 0 || (ev->mask & IN_ISDIR)) continue;
-                std::string name = ev->name;
-                std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-                if (name == "verlauf.dbf" || name == "diabetik.dbf") ++ersetzungen_[ordner_[ev->wd] + name];
-            }
-        }
-    }
-
     Clock::time_point start_;
-    int fifo_ = -1, inotify_ = -1;
-    std::map<int, std::string> ordner_;
+    int fifo_ = -1;
     std::string rest_;
     std::vector<Nachricht> nachrichten_;
-    std::map<std::string, int> ersetzungen_;
     std::atomic<bool> ende_{false};
     std::thread thread_;
 };
@@ -233,12 +210,50 @@ double phase(const std::vector<Phase>& liste, const std::string& key) {
 struct Updatelauf {
     Ergebnis ergebnis;
     std::vector<Phase> phasen;
-    std::map<std::string, int> ersetzungen;
+    std::map<std::string, xbase::TableWrites> schreibvorgaenge;   // verlauf and diabetik
 };
 
 void kopiereBaum(const fs::path& von, const fs::path& nach) {
     fs::remove_all(nach);
     if (starte(".", "/bin/cp", {"-a", von.string(), nach.string()}).status != 0) std::exit(1);
+}
+
+bool grosseTabelle(const fs::path& dbf) {
+    std::string name = dbf.filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    return name == "verlauf.dbf" || name == "diabetik.dbf";
+}
+
+// The update in a child process that reports, in `bericht`, the table
+// writes of verlauf and diabetik ("path below daten, replacements, index
+// writes" a line).
+Ergebnis updateImKind(const fs::path& lauf, const fs::path& fifo, const fs::path& bericht) {
+    return imKind(lauf, [&] {
+        std::vector<std::string> argumente{(bench::programme() / "noxupdate").string(), "update",
+                                           "file:" + fifo.string(), "de-DE"};
+        std::vector<char*> argv;
+        for (auto& a : argumente) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int status = noxupdate(static_cast<int>(argumente.size()), argv.data());
+        std::ofstream out(bericht);
+        for (const auto& [dbf, n] : xbase::all_table_writes())
+            if (grosseTabelle(dbf))
+                out << fs::relative(dbf, lauf / "daten").string() << '\t' << n.replacements << '\t' << n.index_writes
+                    << '\n';
+        return status;
+    });
+}
+
+std::map<std::string, xbase::TableWrites> leseBericht(const fs::path& bericht) {
+    std::map<std::string, xbase::TableWrites> schreibvorgaenge;
+    std::ifstream in(bericht);
+    std::string pfad;
+    xbase::TableWrites n;
+    while (std::getline(in, pfad, '\t') && in >> n.replacements >> n.index_writes) {
+        schreibvorgaenge[pfad] = n;
+        in.ignore(1);
+    }
+    return schreibvorgaenge;
 }
 
 Updatelauf update(const fs::path& vorlage, const fs::path& lauf) {
@@ -252,15 +267,15 @@ Updatelauf update(const fs::path& vorlage, const fs::path& lauf) {
     ::setenv("TMPDIR", (lauf / "tmp").c_str(), 1);
     ::sync();
     Updatelauf u;
-    Beobachter beobachter(fifo, lauf / "daten");
-    u.ergebnis = starte(lauf, (bench::programme() / "noxupdate").string(), {"update", "file:" + fifo.string(), "de-DE"});
+    Beobachter beobachter(fifo);
+    u.ergebnis = updateImKind(lauf, fifo, lauf / "schreibvorgaenge.txt");
     beobachter.stop();
     if (u.ergebnis.status != 0) {
         std::fprintf(stderr, "noxupdate ended with exit status %d in %s\n", u.ergebnis.status, lauf.c_str());
         std::exit(1);
     }
     u.phasen = phasen(beobachter.nachrichten(), u.ergebnis.sekunden);
-    u.ersetzungen = beobachter.ersetzungen();
+    u.schreibvorgaenge = leseBericht(lauf / "schreibvorgaenge.txt");
     fs::remove_all(lauf);
     return u;
 }
@@ -351,8 +366,10 @@ void messe(int patienten, int runden, const fs::path& temp) {
     std::printf("  %-44s %8.2f s\n", "backup step (wbInstUpdateErstelleSicherung)", b);
     std::printf("  ratio update / (cp + zip)   %.2f\n", u / f);
     std::printf("  ratio backup / 7z           %.2f\n", b / z);
-    std::printf("  replacements per run:");
-    for (const auto& [pfad, n] : mitte.ersetzungen) std::printf(" %s %d,", pfad.c_str(), n);
+    std::printf("  table replacements (index writes of their own) per run:");
+    for (const auto& [pfad, n] : mitte.schreibvorgaenge)
+        std::printf(" %s %llu (%llu)", pfad.c_str(), static_cast<unsigned long long>(n.replacements),
+                    static_cast<unsigned long long>(n.index_writes));
     std::printf("\n  phases of the median run (summed over the data directories):\n");
     for (const auto& p : mitte.phasen)
         if (p.sekunden >= 0.005) std::printf("    %-50s %7.3f s %5.1f %%\n", p.name.c_str(), p.sekunden, 100 * p.sekunden / mitte.ergebnis.sekunden);
