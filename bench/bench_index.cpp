@@ -1,7 +1,10 @@
 // Index benchmark: builds the tag STR(pat_nr,6)+DTOS(auf_dat) over 1,000,000
 // records and compares the time with a plain std::sort of the same keys made
 // in the same run; then 100,000 random seeks, the first order load from the
-// written file, and record changes between seeks.
+// written file, and record changes between seeks. Last, a structure change
+// of the indexed table (a field added: table and index written anew as one
+// set) against a flushed copy of the table file plus the tag build, and the
+// same tags asked for again on the unchanged records.
 //
 //   bench_index [records] [folder]
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "xbase/index.h"
+#include "xbase/os_file.h"
 #include "xbase/table.h"
 
 namespace {
@@ -135,6 +139,29 @@ int main(int argc, char** argv) {
         order.seek(xbase::Value(keys[0]));
         mass_s = seconds_since(t0);
     }
+    // A flushed copy of the table file: the floor of writing it anew.
+    t0 = Clock::now();
+    {
+        auto in = std::ifstream(dbf, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto out = std::ofstream(dir / "kopie.dbf", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    xbase::os::File::open_existing(dir / "kopie.dbf")->sync();
+    const double copy_s = seconds_since(t0);
+    double restructure_s = 0, again_s = 0;
+    {
+        xbase::Table t = xbase::Table::open(dbf, {xbase::OpenMode::Exclusive});
+        t0 = Clock::now();
+        t.add_field(xbase::char_field("NEU", 4));
+        restructure_s = seconds_since(t0);
+    }
+    {
+        xbase::Table t = xbase::Table::open(dbf, {xbase::OpenMode::Exclusive});
+        t0 = Clock::now();
+        t.set_tags({tag});
+        again_s = seconds_since(t0);
+    }
     std::printf("records                       %zu\n", count);
     std::printf("std::sort of the keys         %.3f s\n", sort_s);
     std::printf("tag build (scan..fsync)       %.3f s  = %.2f x the sort\n", build_s, build_s / sort_s);
@@ -145,5 +172,9 @@ int main(int argc, char** argv) {
     std::printf("%d change+seek pairs       %.3f s  = %.1f us per pair\n", singles, single_s, single_s / singles * 1e6);
     std::printf("%zu changes, then one seek  %.3f s\n", count / 10, mass_s);
     std::printf(".cdx size                     %ju bytes\n", static_cast<uintmax_t>(fs::file_size(dir / "besuche.cdx")));
+    std::printf("flushed copy of the table     %.3f s\n", copy_s);
+    std::printf("field added (table + index)   %.3f s  = %.2f x (copy + tag build)\n", restructure_s,
+                restructure_s / (copy_s + build_s));
+    std::printf("same tags again, unchanged    %.3f s  = %.3f x the tag build\n", again_s, again_s / build_s);
     return found == static_cast<size_t>(seeks) ? 0 : 1;
 }

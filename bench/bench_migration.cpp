@@ -21,6 +21,10 @@
 // copy of the visit table's files plus one index build of that table (the
 // most any of them may take).
 //
+// At the end, how often the large tables were written in the run: file-set
+// replacements (the table written anew with memo and index) and index files
+// written on their own, from the engine's counts.
+//
 // The demo installation is written by the noxdemo beside this program, as
 // one data set directly in daten\.
 #include <unistd.h>
@@ -36,6 +40,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "demo_installation.h"
+#include "xbase/change_counts.h"
 
 namespace fs = std::filesystem;
 
@@ -157,6 +162,19 @@ int main(int argc, char** argv) {
     };
     schritt(referenz);
     for (const auto& p : konvertierung) schritt(p);
+
+    std::printf("\n%-34s %12s %12s\n", "written in the run", "replacements", "index writes");
+    auto geschrieben = [](const char* name, const xbase::TableWrites& w) {
+        std::printf("%-34s %12ju %12ju\n", name, static_cast<uintmax_t>(w.replacements),
+                    static_cast<uintmax_t>(w.index_writes));
+    };
+    for (const char* name : {"verlauf.dbf", "diabetik.dbf"}) geschrieben(name, xbase::table_writes(fs::path("daten") / name));
+    xbase::TableWrites alle;
+    for (const auto& [pfad, w] : xbase::all_table_writes()) {
+        alle.replacements += w.replacements;
+        alle.index_writes += w.index_writes;
+    }
+    geschrieben("all tables", alle);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return 0;

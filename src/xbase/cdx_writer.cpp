@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "xbase/cdx_layout.h"
+#include "xbase/change_counts.h"
 #include "xbase/error.h"
 #include "xbase/os_file.h"
 
@@ -192,6 +193,7 @@ std::string build_file(const std::vector<TagImage>& tags) {
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::path tmp = path;
     tmp += "." + std::to_string(::getpid()) + ".tmp";
+    detail::count_index_write(path);
     try {
         os::File f = os::File::create(tmp);
         f.write(bytes, 0);

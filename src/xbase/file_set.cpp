@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "xbase/change_counts.h"
 #include "xbase/error.h"
 
 namespace xbase {
@@ -32,6 +33,19 @@ bool present(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
+// A file of the old set as it was when the set was committed: its inode and
+// change time. A record found again after a crash removes only that very
+// file, never one written under its name since.
+std::string identity(const fs::path& p) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_ino) + ":" + std::to_string(int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec);
+}
+
+void remove_if_same(const fs::path& p, const std::string& id) {
+    if (id.empty() || identity(p) == id) remove_if_there(p);
+}
+
 // Temporaries left by a process that died before it wrote its record:
 // ".<table>.dbf.tmp-<pid>-<n>.<ext>" whose process is gone.
 void remove_stale_temporaries(const fs::path& dbf) {
@@ -50,7 +64,7 @@ void remove_stale_temporaries(const fs::path& dbf) {
 
 struct Journal {
     std::vector<std::pair<fs::path, fs::path>> renames;
-    std::vector<fs::path> removals;
+    std::vector<std::pair<fs::path, std::string>> removals;   // with the identity; empty: whatever is there
     bool complete = false;
 };
 
@@ -70,7 +84,8 @@ Journal parse(const std::string& text, const fs::path& dir) {
             if (tab2 == std::string::npos) break;
             j.renames.emplace_back(dir / rest.substr(0, tab2), dir / rest.substr(tab2 + 1));
         } else if (verb == "remove") {
-            j.removals.push_back(dir / rest);
+            auto tab2 = rest.find('\t');
+            j.removals.emplace_back(dir / rest.substr(0, tab2), tab2 == std::string::npos ? "" : rest.substr(tab2 + 1));
         } else {
             break;
         }
@@ -103,12 +118,25 @@ fs::path FileSetReplacement::add(const fs::path& final_path) {
 
 void FileSetReplacement::remove_on_commit(const fs::path& final_path) { removals_.push_back(final_path); }
 
+// A set of one new file and nothing to remove is put in place by a single
+// rename, which is atomic: it needs no record. Any other set writes its
+// record first, so that a crash between the renames is completed or undone.
+// The record's removal need not reach the disk at once: a record found
+// again after a crash finds its renames done and removes only the files it
+// names as they were, so it changes nothing but a rebuild of the index.
 void FileSetReplacement::commit() {
+    count_replacement();
     fs::path dir = dbf_.parent_path();
+    if (renames_.size() == 1 && removals_.empty()) {
+        rename_file(renames_[0].first, renames_[0].second);
+        committed_ = finished_ = true;
+        os::sync_dir(dir);
+        return;
+    }
     std::string text = std::string(kMagic) + "\n";
     for (const auto& [temp, final_path] : renames_)
         text += "rename\t" + temp.filename().string() + "\t" + final_path.filename().string() + "\n";
-    for (const auto& p : removals_) text += "remove\t" + p.filename().string() + "\n";
+    for (const auto& p : removals_) text += "remove\t" + p.filename().string() + "\t" + identity(p) + "\n";
     text += "commit\n";
 
     // Written under a temporary name and locked before it appears, so that a
@@ -129,6 +157,7 @@ void FileSetReplacement::commit() {
 }
 
 void FileSetReplacement::commit_unsynced() {
+    count_replacement();
     for (const auto& [temp, final_path] : renames_) rename_file(temp, final_path);
     for (const auto& p : removals_) remove_if_there(p);
     finished_ = true;
@@ -138,9 +167,10 @@ void FileSetReplacement::finish() {
     if (!committed_ || finished_) return;
     remove_if_there(journal_);
     journal_file_.close();
-    os::sync_dir(dbf_.parent_path());
     finished_ = true;
 }
+
+void FileSetReplacement::count_replacement() const { detail::count_replacement(dbf_); }
 
 Recovery recover_file_set(const fs::path& dbf) {
     fs::path journal = pending_record_path(dbf);
@@ -163,7 +193,7 @@ Recovery recover_file_set(const fs::path& dbf) {
     }
     for (const auto& [temp, final_path] : j.renames)
         if (present(temp)) rename_file(temp, final_path);
-    for (const auto& p : j.removals) remove_if_there(p);
+    for (const auto& [p, id] : j.removals) remove_if_same(p, id);
     os::sync_dir(dbf.parent_path());
     return Recovery::RolledForward;
 }

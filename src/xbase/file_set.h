@@ -3,13 +3,16 @@
 //
 // The new files are written under temporary names in the table's folder and
 // flushed. Then a small pending-renames record, `.<table>.dbf.pending`, is
-// written and flushed, listing every rename and removal and ending with a
-// commit line; only then are the files renamed into place. The record stays
-// until the table's index has been rebuilt for the new files. The next open of
-// the table finds an interrupted replacement: with a complete record it
-// finishes the renames (roll forward) and the index is rebuilt; with an
-// incomplete one it removes the temporaries (roll back). Either way the
-// table is the old set or the new set, never a mixture.
+// written and flushed, listing every rename and removal (each removed file
+// with its inode and change time) and ending with a commit line; the folder
+// is flushed, and only then are the files renamed into place and the folder
+// flushed again. The record is dropped once the new files are in place
+// (finish). The next open of the table finds an interrupted replacement:
+// with a complete record it finishes the renames and removes the files of
+// the old set it names, those very files only (roll forward), and the index
+// is rebuilt; with an incomplete one it removes the temporaries (roll back).
+// Either way the table is the old set or the new set, never a mixture. A
+// set of one file and no removal is a single rename and needs no record.
 #pragma once
 
 #include <filesystem>
@@ -41,10 +44,14 @@ public:
     // without syncing: for new tables whose durability the caller provides
     // at once for many of them (Table::sync_folder).
     void commit_unsynced();
-    // Drops the record once the index matches the new files.
+    // Drops the record once the index matches the new files. Its removal
+    // reaches the disk with the folder's next flush: a record found again
+    // after a crash repeats nothing that is not done already.
     void finish();
 
 private:
+    void count_replacement() const;
+
     fs::path dbf_;
     fs::path journal_;
     std::vector<std::pair<fs::path, fs::path>> renames_;   // temporary -> final

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "xbase/cdx_layout.h"
 #include "xbase/os_file.h"
@@ -44,17 +46,61 @@ bool settled(const TableStamp& s) {
     return s.ctime_ns < nanoseconds(now);
 }
 
-// FNV-1a over 64-bit words: any change to the file's bytes shows.
-uint64_t digest(const std::string& bytes) {
-    uint64_t h = 14695981039346656037ull;
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes.data() + i, 8);
-        h = (h ^ w) * 1099511628211ull;
+// FNV-1a over 64-bit words, in four interleaved lanes so that the
+// multiplications need not wait for each other: any change to the bytes
+// shows. Pieces of the same sizes give the same digest.
+class Digest {
+public:
+    void add(std::string_view bytes) {
+        size_t i = 0;
+        for (; i + 32 <= bytes.size(); i += 32) {
+            uint64_t w[4];
+            std::memcpy(w, bytes.data() + i, 32);
+            for (int l = 0; l < 4; ++l) h_[l] = (h_[l] ^ w[l]) * kPrime;
+        }
+        for (; i < bytes.size(); ++i) h_[0] = (h_[0] ^ static_cast<unsigned char>(bytes[i])) * kPrime;
     }
-    for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
-    return h;
+    uint64_t value() const {
+        uint64_t v = h_[0];
+        for (int l = 1; l < 4; ++l) v = (v ^ h_[l]) * kPrime;
+        return v;
+    }
+
+private:
+    static constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t h_[4] = {14695981039346656037ull, 14695981039346656037ull ^ 1, 14695981039346656037ull ^ 2,
+                      14695981039346656037ull ^ 3};
+};
+
+uint64_t digest(std::string_view bytes) {
+    Digest d;
+    d.add(bytes);
+    return d.value();
+}
+
+// What the keys of a table's records depend on: the field descriptors, the
+// record count and the records, read from the file. The date of the last
+// change and the flags (index, memo) are left out, so that a header
+// written again or a table written anew with the same records gives the
+// same digest.
+std::optional<uint64_t> records_digest(const std::filesystem::path& p) {
+    auto f = os::File::open_existing(p, true);
+    if (!f) return std::nullopt;
+    std::string head(32, '\0');
+    if (f->read_some(head.data(), head.size(), 0) != head.size()) return std::nullopt;
+    const uint64_t header_length = os::le16(&head[8]), record_length = os::le16(&head[10]), count = os::le32(&head[4]);
+    head[1] = head[2] = head[3] = head[28] = '\0';
+    Digest h;
+    h.add(head);
+    const uint64_t end = header_length + count * record_length;
+    std::string buf(std::min<uint64_t>(end, 1 << 20), '\0');
+    for (uint64_t at = 32; at < end;) {
+        const size_t n = f->read_some(buf.data(), std::min<uint64_t>(buf.size(), end - at), at);
+        if (n == 0) return std::nullopt;   // shorter than its header says: no digest to trust
+        h.add(std::string_view(buf.data(), n));
+        at += n;
+    }
+    return h.value();
 }
 
 // The index file is checked by its contents: it was written a moment ago,
@@ -79,6 +125,8 @@ bool same_tags(const std::vector<TagInfo>& a, const std::vector<TagInfo>& b) {
 
 struct Entry {
     TableStamp dbf;
+    bool settled = false;    // the stamp alone shows a later write
+    uint64_t records = 0;    // digest of the fields and records
     IndexStamp cdx;
     std::vector<TagInfo> tags;
 };
@@ -96,12 +144,28 @@ Registry& registry() {
 }  // namespace
 
 void remember(const std::filesystem::path& dbf, const std::filesystem::path& cdx, const std::vector<TagInfo>& tags) {
-    auto d = table_stamp(dbf);
     auto c = index_stamp(cdx);
     if (!c) return;
     Registry& r = registry();
+    auto d = table_stamp(dbf);
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.entries.find(c->first);
+        if (!d) {
+            if (it != r.entries.end()) r.entries.erase(it);
+            return;
+        }
+        // Told again about the files it knows (a handle closing): no new digest.
+        if (it != r.entries.end() && it->second.dbf == *d && it->second.cdx == c->second) {
+            it->second.tags = tags;
+            it->second.settled = it->second.settled || settled(*d);
+            return;
+        }
+    }
+    auto records = records_digest(dbf);
+    const bool still = records && table_stamp(dbf) == d;   // nobody wrote while it was read
     std::lock_guard lock(r.mutex);
-    if (d && settled(*d)) r.entries[c->first] = {*d, c->second, tags};
+    if (still) r.entries[c->first] = {*d, settled(*d), *records, c->second, tags};
     else r.entries.erase(c->first);
 }
 
@@ -117,9 +181,22 @@ bool current(const std::filesystem::path& dbf, const std::filesystem::path& cdx,
         if (it == r.entries.end()) return false;
         known = it->second;
     }
-    if (known.dbf != *d || known.cdx.size != id->size || !same_tags(known.tags, tags)) return false;
+    if (known.cdx.size != id->size || !same_tags(known.tags, tags)) return false;
     auto c = index_stamp(cdx);
-    return c && c->first == os::FileId{id->dev, id->ino} && c->second == known.cdx;
+    if (!c || c->first != os::FileId{id->dev, id->ino} || c->second != known.cdx) return false;
+    if (known.dbf == *d && known.settled) return true;
+    // Written since, or written in the clock tick of the stamp: the same
+    // records still give the same keys.
+    auto records = records_digest(dbf);
+    if (!records || *records != known.records || table_stamp(dbf) != d) return false;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.entries.find(c->first);
+    if (it != r.entries.end() && it->second.records == *records) {
+        it->second.dbf = *d;
+        it->second.settled = settled(*d);
+    }
+    return true;
 }
 
 }  // namespace xbase::index_stamps

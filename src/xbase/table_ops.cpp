@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "xbase/cdx_reader.h"
 #include "xbase/field_codec.h"
 #include "xbase/file_set.h"
 #include "xbase/index.h"
 #include "xbase/index_set.h"
+#include "xbase/index_stamps.h"
 #include "xbase/open_tables.h"
 #include "xbase/record_mapper.h"
 #include "xbase/table.h"
@@ -47,7 +49,21 @@ void copy_file_to(const fs::path& from, const fs::path& to) {
     out.sync();
 }
 
-bool unfit(const Error& e) { return e.kind() == ErrorKind::BadExpression || e.kind() == ErrorKind::NoSuchField; }
+// The handle takes the index written with its new files as it stands:
+// the stamp tells the index code that the file holds the keys of exactly
+// these records, so nothing is built again.
+void remember_written_index(const fs::path& dbf, const fs::path& cdx) {
+    if (!file_exists(cdx)) return;
+    const cdx::Reader reader = cdx::Reader::open(cdx);
+    std::vector<TagInfo> written;
+    for (const auto& h : reader.tags()) written.push_back(cdx::tag_info(h));
+    index_stamps::remember(dbf, cdx, written);
+}
+
+void take_written_index(TableFileImpl& t) {
+    remember_written_index(t.path(), t.cdx_path());
+    t.indexes().reindex();
+}
 
 }  // namespace
 
@@ -56,8 +72,12 @@ void Table::rewrite(const DbfHeader& header, Fill fill) {
     auto& t = impl(*file_);
     t.commit();
     const fs::path dbf = t.path();
+    // The index is written with the new files when its keys can be taken
+    // from the records as they are written; else it is built after them.
+    const std::vector<TagInfo> tags = t.indexes().tags();
     FileSetReplacement set(dbf);
     NewTableFiles out(set, dbf, header, block_size_of(t));
+    if (!tags.empty()) out.build_index(tags);
     fill(out);
     out.finish();
     drop_other_memos(set, dbf, out.memo_final());
@@ -70,15 +90,7 @@ void Table::rewrite(const DbfHeader& header, Fill fill) {
     os::FileId old_id = t.id();
     t.reload();
     open_tables::rekey(old_id, t.id());
-    std::vector<TagDef> tags;
-    for (const auto& tag : t.indexes().tags()) tags.push_back(tag.def);
-    try {
-        t.indexes().all_changed();
-        t.indexes().sync();
-    } catch (const Error& e) {
-        if (!unfit(e)) throw;
-        set_fitting_tags(tags);   // a structure change took fields that tags named
-    }
+    if (!tags.empty()) take_written_index(t);
     set.finish();
 }
 
@@ -147,57 +159,6 @@ void Table::copy_records_to(const fs::path& target, const std::vector<uint32_t>&
     os::File lock = out.lock();
     set.commit();
     set.finish();
-}
-
-void Table::copy_groups_to(const RecordGroups& groups, const std::function<void(size_t)>& fertig) {
-    require_open();
-    auto& t = impl(*file_);
-    t.commit();
-    const uint32_t n = t.record_count();
-    for (const auto& [target, recnos] : groups) {
-        if (!std::is_sorted(recnos.begin(), recnos.end()))
-            throw Error(ErrorKind::InvalidArgument, target, "the records of a group must be in ascending order");
-        if (!recnos.empty() && (recnos.front() < 1 || recnos.back() > n))
-            throw Error(ErrorKind::InvalidArgument, target, "no such record");
-    }
-    // Each open target holds a file and a write buffer; a batch keeps their
-    // number well below the process's limits.
-    constexpr size_t kJeDurchgang = 200;
-    struct Ziel {
-        FileSetReplacement set;
-        NewTableFiles out;
-        RecordMapper mapper;
-        Ziel(TableFileImpl& t, const fs::path& target)
-            : set(target), out(set, target, t.header(), block_size_of(t)), mapper(t, out.header(), t.code_page(), target) {
-            out.set_flags(t.header().flags & ~kFlagIndex);
-        }
-    };
-    std::vector<int32_t> besitzer(static_cast<size_t>(n) + 1, -1);
-    std::string rec;
-    for (size_t anfang = 0; anfang < groups.size(); anfang += kJeDurchgang) {
-        const size_t ende = std::min(groups.size(), anfang + kJeDurchgang);
-        std::vector<std::unique_ptr<Ziel>> ziele;
-        for (size_t g = anfang; g < ende; ++g) {
-            ziele.push_back(std::make_unique<Ziel>(t, groups[g].first));
-            for (uint32_t r : groups[g].second) besitzer[r] = static_cast<int32_t>(g - anfang);
-        }
-        for (uint32_t r = 1; r <= n; ++r) {
-            if (besitzer[r] < 0) continue;
-            Ziel& z = *ziele[static_cast<size_t>(besitzer[r])];
-            z.mapper.map(t.record_view(r), rec, z.out.memo());
-            z.out.add(rec);
-            besitzer[r] = -1;
-        }
-        for (size_t g = anfang; g < ende; ++g) {
-            Ziel& z = *ziele[g - anfang];
-            z.out.finish(false);
-            drop_other_memos(z.set, groups[g].first, z.out.memo_final());
-            const fs::path cdx = sibling_path(groups[g].first, "cdx");
-            if (file_exists(cdx)) z.set.remove_on_commit(cdx);
-            z.set.commit_unsynced();
-        }
-        if (fertig) fertig(ende);
-    }
 }
 
 void Table::sync_folder(const fs::path& folder) {
@@ -281,6 +242,9 @@ void Table::copy_to(const fs::path& target) {
     bool indexed = rebuild || (!target_has_cdx && source_has_cdx);
     NewTableFiles out(set, target, header, block_size_of(t));
     out.set_flags(indexed ? (header.flags | kFlagIndex) : (header.flags & ~kFlagIndex));
+    // The target's own tags, as far as they fit the copy, are built as the
+    // records are written and go into place with them.
+    if (rebuild) out.build_index(NewIndex::declared(keep_tags));
     RecordMapper same(t, out.header(), t.code_page(), target);
     std::string rec;
     for (uint32_t r = 1; r <= t.record_count(); ++r) {
@@ -300,11 +264,7 @@ void Table::copy_to(const fs::path& target) {
     os::File lock = out.lock();
     set.commit();
     target_lock.reset();
-    if (rebuild) {
-        Table copy = adopt_locked(target, lock.release());
-        copy.set_fitting_tags(keep_tags);
-        copy.close();
-    }
+    if (rebuild) remember_written_index(target, target_cdx);
     set.finish();
 }
 

@@ -6,7 +6,7 @@
 namespace xbase {
 
 NewTableFiles::NewTableFiles(FileSetReplacement& set, const fs::path& dbf, DbfHeader header, uint16_t block_size)
-    : h_(std::move(header)) {
+    : set_(set), dbf_final_(dbf), h_(std::move(header)) {
     h_.record_count = 0;
     if (h_.has_memo_fields() && h_.vfp()) h_.flags |= kFlagMemo;
     h_.store_flags();
@@ -25,13 +25,36 @@ NewTableFiles::NewTableFiles(FileSetReplacement& set, const fs::path& dbf, DbfHe
     }
 }
 
+void NewTableFiles::build_index(const std::vector<TagInfo>& tags) {
+    index_ = std::make_unique<NewIndex>(h_, dbf_final_, tags);
+}
+
 void NewTableFiles::add(std::string_view record) {
     if (h_.record_count == 0xFFFFFFFFu) throw Error(ErrorKind::InvalidArgument, dbf_temp_, "the table is full");
-    out_->append(record.substr(0, h_.record_length));
+    record = record.substr(0, h_.record_length);
+    out_->append(record);
     ++h_.record_count;
+    if (index_) index_->add(h_.record_count, record);
+}
+
+// The index goes into the set beside the table; without a tag that fits
+// the new fields the old index leaves with the set.
+void NewTableFiles::finish_index(bool synced) {
+    const fs::path cdx = sibling_path(dbf_final_, "cdx");
+    if (index_->empty()) {
+        h_.flags &= static_cast<uint8_t>(~kFlagIndex);
+        if (file_exists(cdx)) set_.remove_on_commit(cdx);
+        return;
+    }
+    h_.flags |= kFlagIndex;
+    os::File f = os::File::create(set_.add(cdx));
+    f.write(index_->file_bytes(), 0);
+    if (synced) f.sync();
 }
 
 void NewTableFiles::finish(bool synced) {
+    if (index_) finish_index(synced);
+    h_.store_flags();
     out_->append(std::string_view("\x1A", 1));
     out_->flush();
     h_.store_count_and_date();

@@ -1,6 +1,7 @@
-// Internal: writes the files of a new table (dbf and memo) under temporary
-// names of a FileSetReplacement, through large buffered writes, so that
-// rebuilding a table streams and never holds it in memory.
+// Internal: writes the files of a new table (dbf, memo and, when asked for,
+// its structural index) under temporary names of a FileSetReplacement,
+// through large buffered writes, so that rebuilding a table streams and
+// never holds it in memory.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "xbase/dbf_header.h"
 #include "xbase/file_set.h"
 #include "xbase/memo_file.h"
+#include "xbase/new_index.h"
 #include "xbase/os_file.h"
 
 namespace xbase {
@@ -22,22 +24,34 @@ public:
     const DbfHeader& header() const { return h_; }
     MemoFile* memo() { return memo_.get(); }
     std::optional<fs::path> memo_final() const { return memo_final_; }
+    // Builds the index of these tags from the records as they are added
+    // (before the first add); finish() puts it into the set, or, when no
+    // tag computes on the new fields, removes the old one with the set.
+    void build_index(const std::vector<TagInfo>& tags);
     void add(std::string_view record);
     uint32_t count() const { return h_.record_count; }
-    // Writes the header and the end mark and flushes everything to disk.
+    // Writes the header, the end mark and the index and flushes everything
+    // to disk.
     void finish(bool synced = true);
+    // The tags the new index holds (empty without build_index).
+    bool has_index() const { return index_ && !index_->empty(); }
     // An exclusive lock on the new table file, held across the renames.
     os::File lock();
     // Changes the header flags before finish().
     void set_flags(uint8_t flags) { h_.flags = flags; h_.store_flags(); }
 
 private:
+    void finish_index(bool synced);
+
+    FileSetReplacement& set_;
+    fs::path dbf_final_;
     fs::path dbf_temp_;
     DbfHeader h_;
     os::File dbf_;
     std::unique_ptr<os::BufferedWriter> out_;
     std::unique_ptr<MemoFile> memo_;
     std::optional<fs::path> memo_final_;
+    std::unique_ptr<NewIndex> index_;
 };
 
 }  // namespace xbase

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/test_support.h"
@@ -92,6 +93,54 @@ TEST(IndexStamp, AWriteToEitherFileBringsABuild) {
             t.set_tags({kName});
         }
         EXPECT_EQ(order_of(dbf), to_table ? (std::vector<uint32_t>{1, 2, 3}) : (std::vector<uint32_t>{3, 1, 2}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Asking for the tags again after the table's file was touched without its
+// records changing: the file is kept; with a record changed it is built.
+TEST(IndexStamp, TheSameRecordsKeepTheFileAfterAnyWriteThatLeavesThem) {
+    struct Case {
+        const char* what;
+        bool settle;                                       // a clock tick between build and write
+        std::function<void(const fs::path&, uint64_t)> touch;   // dbf, header length
+        bool rebuilt;
+    };
+    const std::vector<Case> cases = {
+        {"nothing written, asked in the tick of the build", false, [](const fs::path&, uint64_t) {}, false},
+        {"a record written with its own bytes", true, [](const fs::path& dbf, uint64_t h) { patch(dbf, h + 1, "b"); }, false},
+        {"the date of the last change written", true, [](const fs::path& dbf, uint64_t) { patch(dbf, 1, "\x63\x01\x02"); }, false},
+        {"a record changed", true, [](const fs::path& dbf, uint64_t h) { patch(dbf, h + 1, "x"); }, true},
+        {"a record marked deleted", false, [](const fs::path& dbf, uint64_t h) { patch(dbf, h, "*"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const fs::path dbf = dir / "namen.dbf", cdx = dir / "namen.cdx";
+        {
+            Table t = Table::create(dbf, TableDef{{char_field("NAME", 4)}});
+            for (const char* n : {"b", "c", "a"}) t.append({{"NAME", Value(std::string(n))}});
+            t.set_tags({kName});
+        }
+        if (c.settle) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::ifstream in(dbf, std::ios::binary);
+        unsigned char head[12];
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        c.touch(dbf, head[8] | head[9] << 8);
+        const uint64_t before = inode(cdx);
+        {
+            Table t = Table::open(dbf, {.mode = OpenMode::Exclusive});
+            t.set_tags({kName});
+        }
+        EXPECT_EQ(inode(cdx) != before, c.rebuilt);
+        Table t = Table::open(dbf);
+        const std::vector<uint32_t> expected = std::string(c.what) == "a record changed"
+                                                   ? std::vector<uint32_t>{3, 2, 1}
+                                                   : std::vector<uint32_t>{3, 1, 2};
+        if (std::string(c.what) != "a record marked deleted") EXPECT_EQ(t.order("NAME").recnos(), expected);
     }
 }
 

@@ -69,11 +69,9 @@ void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::
         tags = passendeTags(ori, astruktur);
         if (!nacharbeit && umbauAmOrt(ori, astruktur)) {
             // A table that has the template's structure already keeps its
-            // files; any other is rewritten once, crash-safely.
-            if (ori.fields() != astruktur.fields()) {
-                if (tags.size() < ori.tags().size()) ori.set_tags(tags);
-                ori.restructure(astruktur.fields());
-            }
+            // files; any other is rewritten once, crash-safely, with its
+            // index (the tags that no longer compute are left out).
+            if (ori.fields() != astruktur.fields()) ori.restructure(astruktur.fields());
             return;
         }
         astruktur.append_from(ori);
