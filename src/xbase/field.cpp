@@ -45,15 +45,4 @@ FieldDef logical_field(std::string name) { return typed(std::move(name), ftype::
 FieldDef memo_field(std::string name) { return typed(std::move(name), ftype::Memo); }
 FieldDef integer_field(std::string name) { return typed(std::move(name), ftype::Integer); }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace xbase

@@ -54,6 +54,15 @@ FieldDef memo_field(std::string name);
 FieldDef integer_field(std::string name);
 
 // Field names compare without regard to case (ASCII letters; other bytes exactly).
-bool same_name(std::string_view a, std::string_view b);
+inline bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
 
 }  // namespace xbase

@@ -44,11 +44,13 @@ std::string_view varlen_bytes(std::string_view record, const DbfHeader& h, const
 }
 
 double decode_number_text(std::string_view s) {
-    std::string t(trim(s));
-    if (t.empty() || t.find('*') != std::string::npos) return 0.0;
-    for (char& c : t)
-        if (c == ',') c = '.';
-    return std::strtod(t.c_str(), nullptr);
+    std::string_view t = trim(s);
+    if (t.empty() || t.find('*') != std::string_view::npos) return 0.0;
+    char buf[256];   // N and F fields are at most 20 bytes wide; wider text is cut
+    const size_t n = std::min(t.size(), sizeof buf - 1);
+    for (size_t i = 0; i < n; ++i) buf[i] = t[i] == ',' ? '.' : t[i];
+    buf[n] = '\0';
+    return std::strtod(buf, nullptr);
 }
 
 }  // namespace
@@ -221,7 +223,9 @@ void encode_field(std::string& record, const DbfHeader& h, const FieldLayout& f,
     }
     switch (f.def.type) {
     case ftype::Character: {
-        std::string t = v.text();
+        const std::string* given = v.text_if();
+        std::string converted = given ? std::string() : v.text();
+        const std::string& t = given ? *given : converted;
         std::memset(d, ' ', len);
         std::memcpy(d, t.data(), std::min(len, t.size()));
         return;

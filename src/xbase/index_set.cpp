@@ -44,6 +44,17 @@ struct Tag {
     const cdx::TagHeader* header = nullptr;   // in the file, while the file is trusted for this tag
     std::optional<KeyList> keys;              // every record passing the FOR clause
     std::unordered_map<uint32_t, std::optional<std::string>> pending;   // recno -> key before the change
+    // The record bytes the key and the FOR clause read: the deletion flag and
+    // their fields. Empty when they read more (memos, null or length bits).
+    std::vector<std::pair<uint32_t, uint32_t>> reads;
+
+    // Whether a change from `before` to `after` can move the record's key.
+    bool touched(std::string_view before, std::string_view after) const {
+        if (reads.empty()) return true;
+        for (const auto& [at, n] : reads)
+            if (before.substr(at, n) != after.substr(at, n)) return true;
+        return false;
+    }
 
     // The record's key, or nullopt when the FOR clause leaves it out.
     std::optional<std::string> key_for(std::string_view record, TableFile& file) const {
@@ -93,6 +104,7 @@ public:
     void record_changed(uint32_t recno, std::string_view before, std::string_view after) override {
         load();
         for (Tag& t : tags_) {
+            if (!t.touched(before, after)) continue;
             auto old_key = t.key_for(before, file_);
             auto new_key = t.key_for(after, file_);
             if (old_key != new_key) note(t, recno, std::move(old_key));
@@ -356,9 +368,22 @@ private:
                 else repair_ = true;   // rebuilt rather than trusted, and the file written anew
             }
             t.info.key_length = length;
+            t.reads = bytes_read(t);
             tags.push_back(std::move(t));
         }
         return tags;
+    }
+
+    std::vector<std::pair<uint32_t, uint32_t>> bytes_read(const Tag& t) const {
+        std::vector<std::pair<uint32_t, uint32_t>> reads{{0, 1}};
+        std::vector<size_t> fields = t.key.fields();
+        if (t.condition) fields.insert(fields.end(), t.condition->fields().begin(), t.condition->fields().end());
+        for (size_t f : fields) {
+            const FieldLayout& l = file_.layout().at(f);
+            if (l.def.is_memo() || l.null_bit >= 0 || l.varlen_bit >= 0) return {};
+            reads.emplace_back(l.offset, l.def.length);
+        }
+        return reads;
     }
 
     void load_keys(Tag& t) {
@@ -403,7 +428,12 @@ private:
         } else {
             std::vector<bool> removed(file_.record_count() + 1, false);
             KeyList added(t.info.key_length);
-            for (auto& [recno, old_key] : t.pending) {
+            // The records read in physical order: one large read per block.
+            std::vector<uint32_t> recnos;
+            recnos.reserve(t.pending.size());
+            for (const auto& entry : t.pending) recnos.push_back(entry.first);
+            std::sort(recnos.begin(), recnos.end());
+            for (uint32_t recno : recnos) {
                 if (recno < removed.size()) removed[recno] = true;
                 if (auto k = current_key(t, recno)) added.push(k->data(), recno);
             }

@@ -1,7 +1,11 @@
 #include "xbase/open_tables.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
+
+#include "xbase/table_file_impl.h"
 
 namespace xbase::open_tables {
 namespace {
@@ -9,6 +13,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<os::FileId, std::weak_ptr<TableFileImpl>> files;
+    uint64_t changes = 0;
 
     void purge() {
         for (auto it = files.begin(); it != files.end();) it = it->second.expired() ? files.erase(it) : std::next(it);
@@ -44,6 +49,26 @@ void rekey(os::FileId old_id, os::FileId new_id) {
     auto file = it->second;
     r.files.erase(it);
     r.files[new_id] = file;
+}
+
+uint64_t next_change() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return ++r.changes;
+}
+
+void commit_pending(uint64_t before) {
+    std::vector<std::shared_ptr<TableFileImpl>> pending;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        for (const auto& [id, weak] : r.files)
+            if (auto file = weak.lock(); file && file->pending_since() != 0 && file->pending_since() < before)
+                pending.push_back(std::move(file));
+    }
+    std::sort(pending.begin(), pending.end(),
+              [](const auto& a, const auto& b) { return a->pending_since() < b->pending_since(); });
+    for (const auto& file : pending) file->commit();
 }
 
 }  // namespace xbase::open_tables

@@ -4,6 +4,8 @@
 // once. Entries do not keep a table open; they expire with its last handle.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "xbase/os_file.h"
@@ -17,6 +19,11 @@ std::shared_ptr<TableFileImpl> find(os::FileId id);
 void add(os::FileId id, const std::shared_ptr<TableFileImpl>& file);
 // After the files of an open table were replaced (new inode).
 void rekey(os::FileId old_id, os::FileId new_id);
+// Numbers the buffered changes of all tables in the order they were made.
+uint64_t next_change();
+// Commits every open table whose buffered changes began before `before`
+// (a number of next_change(); by default every table), oldest first.
+void commit_pending(uint64_t before = std::numeric_limits<uint64_t>::max());
 }  // namespace open_tables
 
 }  // namespace xbase

@@ -65,20 +65,18 @@ bool Record::deleted() const { return impl_of(*this).record_view(recno_)[0] == k
 
 void Record::remove() {
     auto& t = impl_of(*this);
-    std::string rec(t.record_view(recno_));
+    std::string& rec = t.record_copy(recno_);
     if (rec[0] == kDeletedMark) return;
     rec[0] = kDeletedMark;
     t.write_record(recno_, rec);
-    t.commit();
 }
 
 void Record::recall() {
     auto& t = impl_of(*this);
-    std::string rec(t.record_view(recno_));
+    std::string& rec = t.record_copy(recno_);
     if (rec[0] != kDeletedMark) return;
     rec[0] = ' ';
     t.write_record(recno_, rec);
-    t.commit();
 }
 
 Value Record::get(FieldRef f) const {
@@ -90,16 +88,15 @@ Value Record::get(FieldRef f) const {
 void Record::set(FieldRef f, const Value& v) {
     auto& t = impl_of(*this);
     size_t i = resolve(t, f);
-    std::string rec(t.record_view(recno_));
+    std::string& rec = t.record_copy(recno_);
     encode_field(rec, t.header(), t.header().fields[i], v, t.memo(), t.path());
     t.write_record(recno_, rec);
-    t.commit();
 }
 
 template <class It>
 void Record::set_all(It first, It last) {
     auto& t = impl_of(*this);
-    std::string rec(t.record_view(recno_));
+    std::string& rec = t.record_copy(recno_);
     // Fields first resolved and encoded into a copy: a value that cannot be
     // stored leaves the record as it was (memos already written to the memo
     // file then stay unreferenced, as after any failed write).
@@ -108,7 +105,6 @@ void Record::set_all(It first, It last) {
         encode_field(rec, t.header(), t.header().fields[i], it->second, t.memo(), t.path());
     }
     t.write_record(recno_, rec);
-    t.commit();
 }
 
 void Record::set(std::initializer_list<std::pair<std::string_view, Value>> values) {
@@ -144,7 +140,6 @@ std::vector<std::string> Record::copy_from(const Record& source, const std::func
         }
     }
     t.write_record(recno_, rec);
-    t.commit();
     return failed;
 }
 
@@ -155,9 +150,19 @@ std::string Record::str(FieldRef f) const {
 }
 
 std::string Record::text(FieldRef f) const {
-    std::string s = str(f);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    auto& t = impl_of(*this);
+    const FieldLayout& fl = t.header().fields[resolve(t, f)];
+    std::string_view rec = t.record_view(recno_);
+    std::string_view s;
+    std::string decoded;
+    if (fl.def.type == ftype::Character && !xbase::is_null(rec, t.header(), fl)) {
+        s = rec.substr(fl.offset, fl.def.length);   // only what is kept is copied
+    } else {
+        decoded = field_text(rec, t.header(), fl, t.memo(), t.path());
+        s = decoded;
+    }
+    const size_t end = s.find_last_not_of(' ');
+    return std::string(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 double Record::number(FieldRef f) const { return get(f).number(); }
@@ -417,7 +422,6 @@ Record Table::append(const NamedValues& values) {
     require_open();
     auto& t = impl(*file_);
     uint32_t recno = t.append_record(new_record(t, values));
-    t.commit();
     detail::count_append();
     return Record(*this, recno);
 }
@@ -468,9 +472,12 @@ void Table::reindex() {
 
 void Table::flush() {
     require_open();
+    open_tables::commit_pending();   // what other tables changed before goes out first
     impl(*file_).sync_to_disk();
     file_->indexes().sync();
 }
+
+void commit_open_tables() { open_tables::commit_pending(); }
 
 uint32_t repair_record_count(const fs::path& dbf) {
     os::File f = lock_table(dbf, true);

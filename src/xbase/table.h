@@ -72,7 +72,7 @@ private:
 
 // One record of a table, addressed by its number (1-based). A light view:
 // every read sees the table's current data, every write goes to the table
-// (and its orders) at once. Records marked as deleted are ordinary records
+// (and its orders) at once; the files get it when the table commits. Records marked as deleted are ordinary records
 // until the table is packed. A record holds the table's shared state, not
 // the Table handle it came from: it stays valid when that handle is moved
 // (kept in a std::vector, returned from a function) and refuses every use
@@ -262,7 +262,9 @@ public:
     void set_fitting_tags(const std::vector<TagDef>& tags);
     void reindex();                                      // rebuild from the tags it declares
 
-    void flush();                                        // write buffered changes to disk
+    // Writes buffered changes to disk, after those that other open tables
+    // made before.
+    void flush();
 
     uint16_t memo_block_size() const;                    // 0 when the table has no memo file
 
@@ -301,6 +303,13 @@ struct Group {
     std::vector<Record> records;
 };
 std::vector<Group> group_by(Table& table, std::string_view expression);
+
+// Writes the buffered changes of every table open in this process to its
+// files (without forcing them to disk), oldest first. Record writes and
+// appends are buffered until the table commits (at the latest when its last
+// handle closes); call this before other programs or file copies read the
+// tables, or before work is recorded as done.
+void commit_open_tables();
 
 // Sets the record count of a table whose header count does not match its
 // file size (DamagedHeader) to the number of whole records the file holds,

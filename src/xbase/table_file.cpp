@@ -9,6 +9,7 @@
 #include "xbase/codepage.h"
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
+#include "xbase/open_tables.h"
 
 namespace xbase {
 namespace {
@@ -34,6 +35,17 @@ std::string ascii_upper(std::string s) {
 }
 
 }  // namespace
+
+// FNV-1a over the name's letters in upper case: equal for names same_name
+// calls equal, without building an upper-case copy per lookup.
+size_t TableFileImpl::NameHash::operator()(std::string_view name) const {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+}
 
 bool file_exists(const fs::path& p) {
     struct stat st;
@@ -66,8 +78,9 @@ TableFileImpl::TableFileImpl(fs::path path, os::File dbf, DbfHeader h)
 void TableFileImpl::refresh_defs() {
     defs_.clear();
     by_name_.clear();
+    recent_.fill({});
     for (const auto& f : h_.fields) {
-        by_name_.try_emplace(ascii_upper(f.def.name), defs_.size());   // the first of a doubled name wins
+        by_name_.try_emplace(f.def.name, defs_.size());   // the first of a doubled name wins
         defs_.push_back(f.def);
     }
 }
@@ -133,7 +146,9 @@ void TableFileImpl::reload() {
     read_only_ = !dbf_.writable();
     tail_.clear();
     cache_count_ = 0;
+    changed_last_ = 0;
     header_dirty_ = false;
+    pending_since_ = 0;
     clear_index_flag_ = false;
     refresh_defs();
     open_memo();
@@ -145,9 +160,18 @@ std::optional<size_t> TableFileImpl::find_field(std::string_view name) const {
     size_t at = name_hint_;
     // The hint is only taken when no two fields share a name (the first one counts).
     if (at >= h_.fields.size() || by_name_.size() != h_.fields.size() || !same_name(h_.fields[at].def.name, name)) {
-        auto it = by_name_.find(ascii_upper(std::string(name)));
-        if (it == by_name_.end()) return std::nullopt;
-        at = it->second;
+        // A recent name counts only when its field still has that name: the
+        // text at an address may have changed since.
+        const uint64_t where = reinterpret_cast<uintptr_t>(name.data());
+        RecentName& recent = recent_[(where * 0x9E3779B97F4A7C15ull) >> 58];   // 64 slots
+        if (recent.data == name.data() && recent.size == name.size() && same_name(h_.fields[recent.field].def.name, name)) {
+            at = recent.field;
+        } else {
+            auto it = by_name_.find(name);
+            if (it == by_name_.end()) return std::nullopt;
+            at = it->second;
+            recent = {name.data(), name.size(), at};
+        }
     }
     name_hint_ = at + 1;
     return at;
@@ -165,18 +189,23 @@ void TableFileImpl::out_of_range(uint32_t recno) const {
 }
 
 void TableFileImpl::fill_cache(uint32_t recno) {
+    if (changed_last_ != 0) commit();   // the block's changes go out before it is replaced
     const size_t len = h_.record_length;
-    bool sequential = cache_count_ > 0 && recno == cache_first_ + cache_count_;
-    size_t want = std::max<size_t>(1, (sequential ? kSequentialRead : kRandomRead) / len);
-    size_t count = std::min<size_t>(want, on_disk_count_ - recno + 1);
+    // A walk on from the block, forwards or backwards, gets a large block
+    // in its direction; any other record a small one from there.
+    const bool forward = cache_count_ > 0 && recno == cache_first_ + cache_count_;
+    const bool backward = cache_count_ > 0 && recno + 1 == cache_first_;
+    const uint32_t want = static_cast<uint32_t>(std::max<size_t>(1, (forward || backward ? kSequentialRead : kRandomRead) / len));
+    const uint32_t first = backward && recno > want ? recno - want + 1 : backward ? 1 : recno;
+    const size_t count = std::min<size_t>(want, on_disk_count_ - first + 1);
     cache_.resize(count * len);
-    uint64_t offset = h_.header_length + uint64_t{recno - 1} * len;
+    uint64_t offset = h_.header_length + uint64_t{first - 1} * len;
     size_t got = dbf_.read_some(cache_.data(), cache_.size(), offset);
-    if (got < len) {
+    if (got < (recno - first + 1) * len) {
         cache_count_ = 0;
         throw Error(ErrorKind::DamagedRecord, path_, "record " + std::to_string(recno) + " lies beyond the end of the file");
     }
-    cache_first_ = recno;
+    cache_first_ = first;
     cache_count_ = static_cast<uint32_t>(got / len);
 }
 
@@ -186,6 +215,12 @@ std::string_view TableFileImpl::record_view(uint32_t recno) {
     if (recno > on_disk_count_) return std::string_view(tail_).substr((recno - on_disk_count_ - 1) * len, len);
     if (cache_count_ == 0 || recno < cache_first_ || recno >= cache_first_ + cache_count_) fill_cache(recno);
     return std::string_view(cache_).substr((recno - cache_first_) * len, len);
+}
+
+std::string& TableFileImpl::record_copy(uint32_t recno) {
+    std::string_view rec = record_view(recno);
+    copy_.assign(rec.data(), rec.size());
+    return copy_;
 }
 
 void TableFileImpl::scan(const std::function<void(uint32_t, std::string_view)>& fn) {
@@ -202,8 +237,17 @@ void TableFileImpl::before_write() {
         clear_index_flag_ = false;
         h_.flags &= static_cast<uint8_t>(~kFlagIndex);
         h_.store_flags();
-        header_dirty_ = true;
+        mark_header();
     }
+}
+
+void TableFileImpl::mark_pending() {
+    if (pending_since_ == 0) pending_since_ = open_tables::next_change();
+}
+
+void TableFileImpl::mark_header() {
+    header_dirty_ = true;
+    mark_pending();
 }
 
 void TableFileImpl::set_index_flag(bool on) {
@@ -217,48 +261,34 @@ void TableFileImpl::set_index_flag(bool on) {
 
 void TableFileImpl::write_record(uint32_t recno, std::string_view bytes) {
     before_write();
-    std::string before(record_view(recno));
-    if (before == bytes) return;
-    detail::count_write(bytes[0] == kDeletedMark, before[0] == kDeletedMark);
+    std::string_view now = record_view(recno);
+    if (now == bytes) return;
+    before_.assign(now.data(), now.size());
+    detail::count_write(bytes[0] == kDeletedMark, before_[0] == kDeletedMark);
     const size_t len = h_.record_length;
     if (recno > on_disk_count_) {
         std::memcpy(tail_.data() + (recno - on_disk_count_ - 1) * len, bytes.data(), len);
     } else {
-        dbf_.write(bytes.data(), len, h_.header_length + uint64_t{recno - 1} * len);
-        if (cache_count_ > 0 && recno >= cache_first_ && recno < cache_first_ + cache_count_)
-            std::memcpy(cache_.data() + (recno - cache_first_) * len, bytes.data(), len);
+        // record_view() left the record's block in the cache.
+        std::memcpy(cache_.data() + (recno - cache_first_) * len, bytes.data(), len);
+        changed_first_ = changed_last_ == 0 ? recno : std::min(changed_first_, recno);
+        changed_last_ = std::max(changed_last_, recno);
     }
+    mark_pending();
     stamp_needed_ = true;
-    indexes_->record_changed(recno, before, bytes);
+    indexes_->record_changed(recno, before_, bytes);
 }
 
 uint32_t TableFileImpl::change_records(const std::function<bool(std::string&)>& change) {
     before_write();
     commit();   // records still buffered as appends lie on disk from here on
-    const size_t len = h_.record_length;
     uint32_t changed = 0;
-    std::string block, rec;
-    for (uint32_t first = 1; first <= h_.record_count;) {
-        fill_cache(first);
-        block = cache_;
-        std::vector<uint32_t> changed_here;
-        for (uint32_t i = 0; i < cache_count_; ++i) {
-            rec.assign(block, i * len, len);
-            if (!change(rec) || std::string_view(rec) == std::string_view(cache_).substr(i * len, len)) continue;
-            detail::count_write(rec[0] == kDeletedMark, cache_[i * len] == kDeletedMark);
-            block.replace(i * len, len, rec);
-            changed_here.push_back(i);
-        }
-        if (!changed_here.empty()) {
-            dbf_.write(block.data(), block.size(), h_.header_length + uint64_t{first - 1} * len);
-            stamp_needed_ = true;
-            for (uint32_t i : changed_here)
-                indexes_->record_changed(first + i, std::string_view(cache_).substr(i * len, len),
-                                         std::string_view(block).substr(i * len, len));
-            cache_.swap(block);
-            changed += static_cast<uint32_t>(changed_here.size());
-        }
-        first += cache_count_;
+    std::string rec;
+    for (uint32_t r = 1; r <= h_.record_count; ++r) {
+        rec.assign(record_view(r));
+        if (!change(rec) || rec == record_view(r)) continue;
+        write_record(r, rec);   // buffered in the cache block: one write per block
+        ++changed;
     }
     return changed;
 }
@@ -269,9 +299,9 @@ uint32_t TableFileImpl::append_record(std::string_view bytes, bool notify_index)
     if (h_.record_count == 0xFFFFFFFFu) throw Error(ErrorKind::InvalidArgument, path_, "the table is full");
     tail_.append(bytes.data(), h_.record_length);
     uint32_t recno = ++h_.record_count;
-    header_dirty_ = true;
+    mark_header();
     if (notify_index) indexes_->record_appended(recno, bytes);
-    if (tail_.size() >= kAppendFlush) flush_appends();
+    if (tail_.size() >= kAppendFlush) commit();
     return recno;
 }
 
@@ -281,7 +311,7 @@ uint32_t TableFileImpl::next_autoinc(size_t field) {
     d.autoinc_next += d.autoinc_step ? d.autoinc_step : 1;
     h_.store_autoinc(field);
     defs_[field].autoinc_next = d.autoinc_next;
-    header_dirty_ = true;
+    mark_header();
     return value;
 }
 
@@ -294,13 +324,22 @@ void TableFileImpl::adopt_foreign_appends() {
     if (on_disk <= h_.record_count) return;
     uint64_t need = h_.header_length + uint64_t{on_disk} * h_.record_length;
     if (dbf_.size() < need) return;
+    write_changed_block();   // the cache is read again with the new count
     h_.record_count = on_disk;
     on_disk_count_ = on_disk;
     cache_count_ = 0;
 }
 
+// The changed records of the cache block, from the first to the last, in one write.
+void TableFileImpl::write_changed_block() {
+    if (changed_last_ == 0) return;
+    const size_t len = h_.record_length;
+    dbf_.write(cache_.data() + (changed_first_ - cache_first_) * len, (changed_last_ - changed_first_ + 1) * len,
+               h_.header_length + uint64_t{changed_first_ - 1} * len);
+    changed_last_ = 0;
+}
+
 void TableFileImpl::flush_appends() {
-    if (memo_) memo_->flush();   // memos before the records that refer to them
     if (tail_.empty()) return;
     dbf_.write(tail_, h_.header_length + uint64_t{on_disk_count_} * h_.record_length);
     on_disk_count_ = h_.record_count;
@@ -308,22 +347,33 @@ void TableFileImpl::flush_appends() {
 }
 
 void TableFileImpl::commit() {
+    if (pending_since_ != 0) {
+        open_tables::commit_pending(pending_since_);   // changes made before this table's first
+        write_pending();
+    }
     if (memo_) memo_->flush();
-    if (!header_dirty_ && tail_.empty()) return;
+}
+
+void TableFileImpl::write_pending() {
+    if (memo_) memo_->flush();   // memos before the records that refer to them
+    write_changed_block();
     bool appended = !tail_.empty();
     flush_appends();
     if (appended) {
         char eof = 0x1A;
         dbf_.write(&eof, 1, h_.header_length + uint64_t{h_.record_count} * h_.record_length);
     }
-    // The count goes last, after the records it counts are on disk.
-    h_.store_count_and_date();
-    dbf_.write(h_.raw, 0);
-    header_dirty_ = false;
+    if (header_dirty_) {
+        // The count goes last, after the records it counts are on disk.
+        h_.store_count_and_date();
+        dbf_.write(h_.raw, 0);
+        header_dirty_ = false;
+    }
+    pending_since_ = 0;
 }
 
 void TableFileImpl::sync_to_disk() {
-    header_dirty_ |= stamp_needed_;
+    if (stamp_needed_) mark_header();
     stamp_needed_ = false;
     commit();
     if (memo_) memo_->sync();
@@ -339,12 +389,13 @@ void TableFileImpl::rename_fields(const std::vector<std::pair<size_t, std::strin
         std::copy(name.begin(), name.end(), d);
     }
     refresh_defs();
-    header_dirty_ = true;
+    mark_header();
     commit();
 }
 
 void TableFileImpl::zap() {
     before_write();
+    commit();   // earlier changes of other tables keep their order before this one
     tail_.clear();
     cache_count_ = 0;
     h_.record_count = 0;
@@ -353,14 +404,14 @@ void TableFileImpl::zap() {
     char eof = 0x1A;
     dbf_.write(&eof, 1, h_.header_length);
     if (memo_) memo_->clear();
-    header_dirty_ = true;
+    mark_header();
     commit();
     indexes_->all_changed();
 }
 
 int TableFileImpl::remove_handle() {
     if (--handles_ > 0) return handles_;
-    header_dirty_ |= stamp_needed_;
+    if (stamp_needed_) mark_header();
     stamp_needed_ = false;
     commit();
     indexes_->sync();

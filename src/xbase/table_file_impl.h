@@ -1,7 +1,18 @@
 // Internal: the implementation of TableFile: one open table's files, header,
-// read-ahead cache, write-behind buffers for appends, memo file and IndexSet.
+// read-ahead cache, write-behind buffers for changes and appends, memo file
+// and IndexSet.
+//
+// Changes are buffered: a changed record stays in the cache block that holds
+// it, appended records in a tail, and both go to the files in few large
+// writes when the table commits. It commits before its cache block is
+// replaced, when the tail grows large, on commit() (every operation that
+// hands the files to other code or programs calls it), on sync and when the
+// last handle closes. Whenever a table commits, the tables of this process
+// whose buffered changes began earlier commit first, so the files on disk
+// always show the changes in the order they were made, across tables too.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,9 +62,13 @@ public:
     const fs::path& cdx_path() const { return cdx_; }
     os::FileId id() const { return id_; }
 
-    // Record bytes through the cache; valid until the next call on this table.
+    // Record bytes through the cache (buffered changes included); valid
+    // until the next call on this table.
     std::string_view record_view(uint32_t recno);
-    // Writes a whole record in place and tells the index.
+    // A copy of a record's bytes in a buffer of the table's own (for a
+    // change that write_record then stores); valid until the next call.
+    std::string& record_copy(uint32_t recno);
+    // Writes a whole record (buffered) and tells the index.
     void write_record(uint32_t recno, std::string_view bytes);
     // Changes records in place a block of the read-ahead size at a time:
     // `change` gets each record's bytes and says whether it changed them;
@@ -65,8 +80,12 @@ public:
     uint32_t append_record(std::string_view bytes, bool notify_index = true);
     // Hands out the next value of an autoincrement field.
     uint32_t next_autoinc(size_t field);
-    // Writes buffered appends, memo changes and the header.
+    // Writes buffered changes, appends, memo changes and the header, after
+    // those of the tables whose buffered changes began earlier.
     void commit();
+    // When the oldest buffered change not yet written was made (a number
+    // of open_tables::next_change()); 0 when there is none.
+    uint64_t pending_since() const { return pending_since_; }
     // commit() and flush the files to disk.
     void sync_to_disk();
     void zap();
@@ -86,6 +105,10 @@ private:
     void refresh_defs();
     void before_write();
     void fill_cache(uint32_t recno);
+    void mark_pending();
+    void mark_header();
+    void write_pending();
+    void write_changed_block();
     void flush_appends();
     void adopt_foreign_appends();
     [[noreturn]] void out_of_range(uint32_t recno) const;
@@ -94,14 +117,31 @@ private:
     os::File dbf_;
     DbfHeader h_;
     std::vector<FieldDef> defs_;     // the fields' definitions, as Table::fields() hands them out
-    std::unordered_map<std::string, size_t> by_name_;   // upper-case name -> position
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const;
+    };
+    struct SameName {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return same_name(a, b); }
+    };
+    std::unordered_map<std::string, size_t, NameHash, SameName> by_name_;   // name (any case) -> position
     mutable size_t name_hint_ = 0;   // after the field found last: lists of names mostly follow the fields
+    // Names asked for lately, by where their text lies: callers mostly name
+    // fields by literals, so the same text comes back at the same address.
+    struct RecentName {
+        const char* data = nullptr;
+        size_t size = 0;
+        size_t field = 0;
+    };
+    mutable std::array<RecentName, 64> recent_{};
     os::FileId id_;
     std::unique_ptr<MemoFile> memo_;
     fs::path cdx_;
     std::unique_ptr<IndexSet> indexes_;
     int handles_ = 0;
     bool header_dirty_ = false;      // count, flags or autoincrement values changed
+    uint64_t pending_since_ = 0;     // see pending_since()
     bool stamp_needed_ = false;      // records changed: new date on close
     bool clear_index_flag_ = false;   // opened without its missing index
     bool read_only_ = false;
@@ -110,6 +150,12 @@ private:
     uint32_t cache_first_ = 0;
     uint32_t cache_count_ = 0;
     std::string cache_;
+    // Changed records of the cache block not yet written: [changed_first_,
+    // changed_last_], none while changed_last_ is 0.
+    uint32_t changed_first_ = 0;
+    uint32_t changed_last_ = 0;
+    std::string before_;   // a record's bytes before a change, for the index
+    std::string copy_;     // record_copy()
     // Appended records not yet on disk: numbers (on_disk_count_, record_count].
     uint32_t on_disk_count_ = 0;
     std::string tail_;

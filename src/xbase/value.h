@@ -45,6 +45,8 @@ public:
     // Coercions: a blank or null value gives "", 0, false or the empty date;
     // a value of another kind is converted the way xBase shows it.
     std::string text() const;
+    // The text of a text value itself (no copy); nullptr for other kinds.
+    const std::string* text_if() const { return std::get_if<std::string>(&v_); }
     double number() const;
     bool logical() const;
     xbase::Date date() const;

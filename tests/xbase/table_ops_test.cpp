@@ -84,6 +84,7 @@ TEST(TableOps, AutoincrementFillsAndAdvancesAndPersists) {
     EXPECT_EQ(t.fields()[0].autoinc_next, 20u);
     EXPECT_EQ(t.fields()[0].autoinc_step, 5);
     EXPECT_EQ(t.append_blank().integer("ID"), 20);
+    commit_open_tables();   // before another program reads the table
     auto py = python("import dbf,sys\nt=dbf.Table(sys.argv[1]);t.open()\nprint([r['id'] for r in t])", {p.string()});
     EXPECT_EQ(py.out, "[10, 15, 20]\n") << py.err;
 }
@@ -160,6 +161,7 @@ TEST(TableOps, DeletedRecordsStayUntilPackAndMemosAreCompacted) {
     int deleted = 0;
     for (Record r : t.records()) deleted += r.deleted();
     EXPECT_EQ(deleted, 2);
+    commit_open_tables();   // the memo file as written so far
     auto memo_size = fs::file_size(dir / "verlauf.fpt");
     t.close();
     Table x = Table::open(p, OpenOptions{OpenMode::Exclusive});

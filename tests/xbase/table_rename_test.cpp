@@ -20,6 +20,7 @@ Table besuche(const fs::path& p) {
     t.append({{"PAT_NR", 3}, {"AUF_DAT", Date::from_ymd(2020, 1, 2)}, {"GROESSE", "181"}, {"NOTIZ", "zweite"}, {"NAME", "Abel"}});
     t.record(2).remove();
     t.set_tags({TagDef{"VISIT", "STR(pat_nr,6)+DTOS(auf_dat)", "!DELETED() .AND. pat_nr > 0"}, TagDef{"NAME", "name"}});
+    commit_open_tables();   // the tests compare the files themselves
     return t;
 }
 

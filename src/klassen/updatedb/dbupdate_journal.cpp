@@ -29,6 +29,7 @@ bool dbupdate::pruefe_updateschritt(std::string_view cbezschritt) {
 }
 
 void dbupdate::schreibe_updateschritt(std::string_view cbezschritt) {
+    xbase::commit_open_tables();   // the step's changes are in the files before it counts as done
     auto updschritt = oeffneDaten(journal);
     updschritt.append({{"bez", xbase::Value(cbezschritt)}});
 }
@@ -44,6 +45,7 @@ void dbupdate::uebernahme_updateschritte() {
             const std::string datei = dateisystempfad(holeVerzeichnisBearbeitungDaten() + "system\\" + name);
             if (!platform::is_file(datei)) continue;
             updschritt.append({{"bez", xbase::Value(name)}});
+            xbase::commit_open_tables();   // the entry is in the file before its marker goes
             platform::remove_file(datei);
         }
     }
