@@ -1,6 +1,8 @@
 // Benchmark of the split of the legacy sensor reading table into one table
-// per patient (aufspaltungcgmsmesswert, with its index rebuild of cgms\)
-// against copying that table, in the same run.
+// per patient (aufspaltungcgmsmesswert) against copying that table and
+// building its index once, in the same run; then the two steps that follow
+// the split on the new tables: the structure step and the index rebuild of
+// cgms\ (both find the tables as they want them).
 //
 //   bench_aufspaltung [READINGS [PATIENTS]]      (default 1000000 readings of 5000 patients)
 //
@@ -8,8 +10,9 @@
 // data set directly in daten\) whose legacy table is replaced by one of
 // READINGS readings, every quarter of an hour per patient, the patients'
 // readings interleaved as a sensor import writes them. References: the
-// engine's copy of the table (copy_to) and `cp` of its files followed by
-// an fsync, the floor for work that is crash-safe.
+// engine's copy of the table (copy_to), that copy with one build of its
+// index (the limit a conversion step keeps to), and `cp` of its files
+// followed by an fsync, the floor for work that is crash-safe.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -87,6 +90,12 @@ int main(int argc, char** argv) {
     const double kopie = sekunden([&] { xbase::Table::open(alt).copy_to("kopie.dbf"); });
     for (const auto& f : xbase::table_files("kopie.dbf")) fs::remove(f);
     ::sync();
+    const double kopie_index = sekunden([&] {
+        xbase::Table::open(alt).copy_to("kopie.dbf");
+        xbase::Table::open("kopie.dbf", {.mode = xbase::OpenMode::Exclusive}).reindex();
+    });
+    for (const auto& f : xbase::table_files("kopie.dbf")) fs::remove(f);
+    ::sync();
     const double kopie_sync = sekunden([&] {
         for (const auto& f : xbase::table_files(alt)) {
             const fs::path ziel = "kopie" + f.extension().string();
@@ -97,21 +106,30 @@ int main(int argc, char** argv) {
     const double mb = fs::file_size(alt) / 1e6;
     ::sync();
 
-    double teilung = 0;
+    double teilung = 0, struktur = 0, index = 0;
     {
         dbupdate treiber;
         treiber._signaturbearbeitung = "";
         teilung = sekunden([&] { treiber.aufspaltungcgmsmesswert(); });
+        ::sync();
+        struktur = sekunden([&] { treiber.updatecgmsmesswerteinzeltabellen(); });
+        ::sync();
+        index = sekunden([&] { treiber.indexreorganisation("cgms\\*.dbf", treiber.holeVerzeichnisBearbeitungDaten(), true); });
         treiber.loescheBlankoTabellen();
     }
     const bool erledigt = !fs::exists(alt);
     std::printf("legacy table: %ld readings of %d patients, %.1f MB; split %s\n", lesungen, patienten, mb,
                 erledigt ? "complete" : "INCOMPLETE");
-    std::printf("%-40s %8s %10s %12s\n", "phase", "wall s", "x copy_to", "x cp+fsync");
-    std::printf("%-40s %8.2f %10.2f %12.2f\n", "copy_to of the table", kopie, 1.0, kopie / kopie_sync);
-    std::printf("%-40s %8.2f %10.2f %12.2f\n", "cp + fsync of its files", kopie_sync, kopie_sync / kopie, 1.0);
-    std::printf("%-40s %8.2f %10.2f %12.2f\n", "aufspaltungcgmsmesswert (with index)", teilung, teilung / kopie,
-                teilung / kopie_sync);
+    std::printf("%-44s %8s %10s %13s %11s\n", "phase", "wall s", "x copy_to", "x copy+index", "x cp+fsync");
+    const auto zeile = [&](const char* phase, double s) {
+        std::printf("%-44s %8.2f %10.2f %13.2f %11.2f\n", phase, s, s / kopie, s / kopie_index, s / kopie_sync);
+    };
+    zeile("copy_to of the table", kopie);
+    zeile("copy_to and one index build", kopie_index);
+    zeile("cp + fsync of its files", kopie_sync);
+    zeile("aufspaltungcgmsmesswert", teilung);
+    zeile("then updatecgmsmesswerteinzeltabellen", struktur);
+    zeile("then index rebuild of cgms\\*.dbf", index);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return erledigt ? 0 : 1;

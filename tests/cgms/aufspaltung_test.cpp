@@ -4,6 +4,8 @@
 // every patient's table is there.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "cgms/sensor.h"
@@ -16,6 +18,17 @@ namespace {
 using namespace sensortest;
 using fixture::Zeile;
 using Lesungen = std::map<int, std::vector<std::string>>;
+
+// File name -> inode of every file of a folder: a file written anew (under a
+// temporary name, renamed into place) gets another.
+std::map<std::string, uint64_t> dateinummern(const fs::path& ordner) {
+    std::map<std::string, uint64_t> nummern;
+    for (const auto& e : fs::directory_iterator(ordner)) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0) nummern[e.path().filename().string()] = st.st_ino;
+    }
+    return nummern;
+}
 
 class Aufspaltung : public fixture::Treiberfall {
 protected:
@@ -88,6 +101,41 @@ TEST_F(Aufspaltung, SplitReachedAgainWritesOnlyWhatIsMissing) {
     EXPECT_FALSE(altbestandDa());
     EXPECT_EQ(dateinamen().size(), 4u);
     EXPECT_FALSE(dateinamen().contains("_fremd0001"));
+}
+
+// The new tables come in the release's structure with the index that the
+// catalogue names for cgms\, complete at once: the index orders the
+// readings, and neither the structure step nor the index rebuild after the
+// split writes them again.
+TEST_F(Aufspaltung, NewTablesHaveTheReleaseStructureAndTheirIndex) {
+    fixture::tabelle(daten("system/indices.dbf"),
+                     {xbase::char_field("DATEI", 60), xbase::char_field("INDEXNAME", 10),
+                      xbase::char_field("AUSDRUCK", 120), xbase::char_field("DESC", 60)},
+                     {{{"DATEI", "cgms\\*.dbf"},
+                       {"INDEXNAME", "auf_dat"},
+                       {"AUSDRUCK", "str(pat_nr,6)+dtos(auf_dat)+ttoc(zeitpunkt,1)"},
+                       {"DESC", ""}}});
+    altbestand({lesung(2, 30, 100), lesung(9, 5, 1), lesung(2, 10, 101), lesung(2, 20, 102)});
+    treiber().aufspaltungcgmsmesswert();
+    EXPECT_EQ(lesungenJePatient(daten("")), (Lesungen{{2, {"30:100", "10:101", "20:102"}}, {9, {"5:1"}}}));
+
+    const auto felder = xbase::Table::open(vorlage("zusatz/cgmsmesswert.dbf")).fields();
+    std::map<int, std::vector<uint32_t>> ordnung;
+    for (const auto& zeile : fixture::lese(daten("cgmszuord.dbf"))) {
+        xbase::Table t = xbase::Table::open(daten("cgms/" + zeile.at("dateiname") + ".dbf"));
+        EXPECT_EQ(t.fields(), felder);
+        ASSERT_EQ(t.tags().size(), 1u);
+        EXPECT_EQ(t.tags()[0].def.name, "AUF_DAT");
+        ordnung[std::stoi(zeile.at("pat_nr"))] = t.order("AUF_DAT").recnos();
+    }
+    EXPECT_EQ(ordnung, (std::map<int, std::vector<uint32_t>>{{2, {2, 3, 1}}, {9, {1}}}));
+
+    const auto vorher = fixture::dateistand(daten("cgms"));
+    const auto dateien = dateinummern(daten("cgms"));
+    treiber().updatecgmsmesswerteinzeltabellen();
+    treiber().indexreorganisation("cgms\\*.dbf", treiber().holeVerzeichnisBearbeitungDaten(), true);
+    EXPECT_EQ(fixture::dateistand(daten("cgms")), vorher);
+    EXPECT_EQ(dateinummern(daten("cgms")), dateien);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "clinic.h"
 #include "credentials.h"
+#include "insulin_history.h"
 #include "people.h"
 #include "random.h"
 #include "release.h"
@@ -66,6 +67,12 @@ InstallationReport build_installation(const Options& options, const fs::path& to
         }
     }
     fs::create_directories(root / "data_old");
+    // Backups of earlier releases that still hold the insulin therapy rows
+    // the first patient of each clinic lost.
+    if (options.patients > 0)
+        for (size_t i = 0; i < report.data_directories.size(); ++i)
+            write_insulin_history(root, below(root, report.data_directories[i]), clinics[i].signature,
+                                  clinics[i].first_pat_nr, keys);
     fs::create_directories(root / "temp");
     report.dbfenc_copied = copy_dbfenc(tool_dir, root);
     if (options.encrypt) encrypt_tables(root, report.data_directories, keys.tabelle);

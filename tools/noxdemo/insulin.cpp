@@ -150,6 +150,12 @@ void InsulinTherapy::seven_slots(Row& r, char s, bool intensified, const Put& pu
     const bool aid = !intensified && rnd_.chance(0.15);
     set(r, "praep_" + side, intensified ? "Insulin lispro" : aid ? "Diabeloob DBLG1" : "Insulin aspart (Pumpe)");
     set(r, "rechnegkh", false);
+    // The technique in the older one-field form: a bolus calculator with
+    // every intensified and pump therapy, sensor augmentation with every
+    // pump, the hybrid closed loop with the automated delivery systems.
+    set(r, "bolrech", true);
+    if (!intensified) set(r, "sup", true);
+    if (aid) set(r, "hybr_cl", true);
 }
 
 // The pump's basal-rate profile of the side, mostly without the interval

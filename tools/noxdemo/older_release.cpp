@@ -31,7 +31,7 @@ OldFormChange old_name(std::string table, std::string field, std::string_view ol
 }
 
 std::vector<OldFormChange> build() {
-    return {
+    std::vector<OldFormChange> changes = {
         absent("kostentraeger"),
         absent("umlaute"),
         absent("nox_docvorlagen"),
@@ -99,6 +99,13 @@ std::vector<OldFormChange> build() {
         narrower("update_schritte", "bez", 20),
         missing("textbau", "kontext"),
     };
+    // The technique features per side: the older release had one field per row only.
+    for (const char* table : {"ict", "pumpe", "minimalins"})
+        for (const char* side : {"bolr", "sup", "lgs", "plgs", "oaps", "hybr"}) {
+            if (std::string_view(table) == "ict" && std::string_view(side) != "bolr") break;
+            for (const char* letter : {"_b", "_e"}) changes.push_back(missing(table, std::string(side) + letter));
+        }
+    return changes;
 }
 
 }  // namespace

@@ -55,6 +55,21 @@ FieldDef dose(std::string name) { return N(std::move(name), 5, 1); }
 FieldDef grams(std::string name) { return N(std::move(name), 6, 2); }
 FieldDef insulin_type(std::string name) { return C(std::move(name), 3); }
 
+// The technique features of a therapy (bolus calculator; for pumps and the
+// minimal schema also sensor augmentation, low-glucose suspend, predictive
+// suspend, open and hybrid closed loop): older releases kept one field per
+// row, the release one per side.
+Fields technique_fields(bool bolus_calculator_only) {
+    const std::vector<std::pair<std::string, std::string>> features = {
+        {"bolrech", "bolr"}, {"sup", "sup"}, {"lgs", "lgs"}, {"plgs", "plgs"}, {"oaps", "oaps"}, {"hybr_cl", "hybr"}};
+    Fields fields;
+    for (const auto& [old_field, side] : features) {
+        fields.insert(fields.end(), {L(old_field), L(side + "_b"), L(side + "_e")});
+        if (bolus_calculator_only) break;
+    }
+    return fields;
+}
+
 // The visit's insulin summary of one side: units, types, carbohydrates at
 // seven hours, totals. The premix table carries the carbohydrate part
 // under the same names.
@@ -210,13 +225,15 @@ std::vector<TableDef> build() {
          visit_key + patient_copy + per_slot({"ebe_", "dbe_", "kfa_", "verz_"}, dose) +
              per_slot({"typa_", "typk_"}, insulin_type) + per_slot({"gkh_"}, grams) +
              Fields{L("rechnegkh"), N("gkal_b", 5), N("gkal_e", 5), C("praep_b", 30), C("praep_e", 30),
-                    C("bish_pen", 1), C("emth_pen", 1), C("ins_abw", 1)},
+                    C("bish_pen", 1), C("emth_pen", 1), C("ins_abw", 1)} +
+             technique_fields(true),
          {by_visit}},
         {"pumpe", Home::Data,
          visit_key + patient_copy + per_slot({"ebe_", "dbe_", "kfa_"}, dose) + per_slot({"gkh_"}, grams) +
              Fields{N("basal_b", 5, 1), N("basal_e", 5, 1), C("typa_bis", 3), C("typa_em", 3),
                     L("rechnegkh"), N("gkal_b", 5), N("gkal_e", 5), C("praep_b", 30), C("praep_e", 30),
-                    C("dosausl", 1), C("ins_abw", 1)},
+                    C("dosausl", 1), C("ins_abw", 1)} +
+             technique_fields(false),
          {by_visit}},
         {"freiins", Home::Data,
          {N("pat_nr", 6), D("datum"), T("auf_dat"), C("vorname", 25), C("name", 30),
@@ -230,7 +247,8 @@ std::vector<TableDef> build() {
                     C("b_typ_alt", 3), C("b_typ_verz", 3), C("b_praep", 30), L("b_pumpe"),
                     N("e_ges_be", 5, 1), N("e_ges_kal", 5), N("e_ges_alt", 5, 1), N("e_ges_verz", 5, 1),
                     C("e_typ_alt", 3), C("e_typ_verz", 3), C("e_praep", 30), C("ins_abw", 1),
-                    C("dosausl", 1)},
+                    C("dosausl", 1)} +
+             technique_fields(false),
          {by_visit}},
         {"basalb", Home::Data, visit_key + basal_rates(), {by_visit}},
         {"basale", Home::Data, visit_key + basal_rates(), {by_visit}},

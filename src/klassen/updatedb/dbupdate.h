@@ -330,7 +330,6 @@ public:
     void loescheFalscheAmbulanteDatensaetzeDiagnosen();
     // The journal-guarded field conversions of a visit table.
     void einmaligeUmwandlungenVerlauf(xbase::Table& verlauf);
-    void penUebernahme(xbase::Table& verlauf);
     static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
     // Examination tables (klinisch/)
     void updategehirn();

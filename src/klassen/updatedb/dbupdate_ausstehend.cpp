@@ -3,7 +3,3 @@
 // here and defines it in the file of its subject.
 #include "klassen/updatedb/dbupdate.h"
 
-// Insulin therapy
-void dbupdate::wiederherstellunginsulintherapie() {}
-void dbupdate::updateinsulintechnikfelder() {}
-void dbupdate::korrigiereinsulintherapiepatientennummer() {}

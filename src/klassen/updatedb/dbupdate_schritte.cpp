@@ -111,6 +111,10 @@ const Schritt schritte[] = {
     { 84, "ubernahmearztbriefvorlagen", [](dbupdate& d) { d.ubernahmearztbriefvorlagen(); }},
     { 85, "updateverlauf", [](dbupdate& d) { d.updateverlauf(); }},
     { 86, "wiederherstellunginsulintherapie", [](dbupdate& d) { d.wiederherstellunginsulintherapie(); }},
+    // The patient numbers of the therapy rows are repaired before the steps
+    // that look those rows up by patient number (injection counts, kinds,
+    // technique fields), so that they reach the repaired rows.
+    { 96, "korrigiereinsulintherapiepatientennummer", [](dbupdate& d) { d.korrigiereinsulintherapiepatientennummer(); }},
     { 87, "berechneinjektionen", [](dbupdate& d) { d.berechneinjektionen(); }},
     { 88, "update_artinsulin", [](dbupdate& d) { d.update_artinsulin(); }},
     { 89, "updateinsulinkumulativ", [](dbupdate& d) { d.updateinsulinkumulativ(); }},
@@ -120,7 +124,6 @@ const Schritt schritte[] = {
     { 93, "updateinsulinfrei", [](dbupdate& d) { d.updateinsulinfrei(); }},
     { 94, "updateinsulinverlauf", [](dbupdate& d) { d.updateinsulinverlauf(); }},
     { 95, "updateinsulintechnikfelder", [](dbupdate& d) { d.updateinsulintechnikfelder(); }},
-    { 96, "korrigiereinsulintherapiepatientennummer", [](dbupdate& d) { d.korrigiereinsulintherapiepatientennummer(); }},
     { 97, "updateaugenbefund", [](dbupdate& d) { d.updateaugenbefund(); }},
     { 98, "updateschwangerschaft", [](dbupdate& d) { d.updateschwangerschaft(); }},
     { 99, "updateschulung", [](dbupdate& d) { d.updateschulung(); }},

@@ -2,11 +2,14 @@
 // patients in one table cgmsmesswert.dbf go to one table per patient in
 // cgms\, found through the mapping table cgmszuord.
 //
-// One pass over the legacy table collects each patient's readings; each
-// patient's table is then written in one go into a work folder below
-// cgms\, all of them reach the disk together (one flush, not one per
-// table), move into cgms\ and only then get their mapping rows. A work
-// folder left by an interrupted run is removed first. The legacy table is erased once
+// One pass over the legacy table collects each patient's readings; the
+// patients' tables are then written from memory, each with its index, into
+// a work folder below cgms\, reach the disk together (one flush, not one per
+// table), move into cgms\ and only then get their mapping rows. They are
+// written in the release's structure with the index the catalogue gives
+// cgms\ (what the structure step and the index rebuild that follow would
+// give them), so that neither has to write them again. A work folder left
+// by an interrupted run is removed first. The legacy table is erased once
 // every patient of it is found, through the mapping table as it is on disk,
 // with a table holding at least as many readings as the legacy table has
 // for them. A split reached again (a legacy table that an earlier run kept,
@@ -14,13 +17,17 @@
 // others, so no reading is copied twice.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "klassen/updatedb/cgms/sensorvorlage.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
+#include "server/index_rebuild.h"
 #include "xbase/codepage.h"
+#include "xbase/group_copy.h"
 #include "xbase/table_files.h"
 
 namespace {
@@ -93,6 +100,21 @@ private:
     std::set<std::string> _vergeben;
 };
 
+// The tags that the catalogue of the data directory gives the table `name`
+// of cgms\ (one mask row names them all), as far as they compute on
+// `struktur`.
+std::vector<xbase::TagDef> sensorTags(const dbupdate& d, const std::string& name, const xbase::Table& struktur) {
+    const auto katalog = server::IndexCatalog::load(dbupdate::echterPfad(d.pfadDaten("system\\indices")));
+    const auto tags = katalog.tags_for("cgms\\" + name + ".dbf");
+    return tags ? struktur.fitting_tags(*tags) : std::vector<xbase::TagDef>{};
+}
+
+// The release's structure of the new tables, when the template is there.
+std::optional<xbase::Table> sensorstruktur(const dbupdate& d) {
+    if (!xbase::Table::exists(dbupdate::echterPfad(vorlageSensortabelle(d)))) return std::nullopt;
+    return d.oeffne(vorlageSensortabelle(d));
+}
+
 }  // namespace
 
 void dbupdate::aufspaltungcgmsmesswert() {
@@ -113,24 +135,23 @@ void dbupdate::aufspaltungcgmsmesswert() {
         auto cgmszuord = oeffneDaten("cgmszuord");
         Sensortabellen tabellen(cgmszuord, ordner);
         jePatient = messwerteJePatient(messwerte);
+        const fs::path ziel = echterPfad(ordner);
         xbase::Table::RecordGroups gruppen;
         for (const auto& [pat_nr, saetze] : jePatient) {
             if (tabellen.aufgeteilt(pat_nr, saetze.size())) continue;
             const std::string name = tabellen.neuerName();
-            gruppen.push_back({echterPfad(arbeit) / dateisystempfad(name + ".dbf"), saetze});
+            gruppen.push_back({ziel / dateisystempfad(name + ".dbf"), saetze});
             neu.push_back({pat_nr, name});
             tabellen.eintragen(pat_nr, name);
         }
-        messwerte.copy_groups_to(gruppen, [&](size_t fertig) {
+        const std::optional<xbase::Table> struktur = sensorstruktur(*this);
+        xbase::GroupTables form{struktur ? &*struktur : nullptr, {}, echterPfad(arbeit)};
+        if (!neu.empty()) form.tags = sensorTags(*this, neu.front().second, struktur ? *struktur : messwerte);
+        xbase::copy_groups(messwerte, gruppen, form, [&](size_t fertig) {
             erstellebenachrichtigung("wbSensordatenAufteilen#" + std::to_string(fertig) + "#" +
                                          std::to_string(gruppen.size()),
                                      _fortschritt);
         });
-        xbase::Table::sync_folder(echterPfad(arbeit));
-        for (const auto& [pat_nr, name] : neu)
-            for (const fs::path& datei : xbase::table_files(echterPfad(arbeit + name + ".dbf")))
-                fs::rename(datei, echterPfad(ordner) / datei.filename());
-        xbase::Table::sync_folder(echterPfad(ordner));
         // The tables are complete on disk; their rows follow in one write.
         for (const auto& [pat_nr, name] : neu) cgmszuord.append({{"pat_nr", pat_nr}, {"dateiname", name}});
         cgmszuord.flush();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "klassen/updatedb/cgms/bereinigungcgms.h"
+#include "klassen/updatedb/cgms/sensorvorlage.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "xbase/codepage.h"
@@ -16,8 +17,6 @@ struct Grenze {
     double alt, neu;
 };
 constexpr Grenze kGrenzen[] = {{1, 39}, {2001, 401}};
-
-std::string vorlageSensortabelle(const dbupdate& d) { return d.pfadVorlage("daten\\zusatz\\cgmsmesswert.dbf"); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
+#include "xbase/field.h"
 #include "xbase/index.h"
 
 namespace {
@@ -81,7 +82,7 @@ void dbupdate::uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::
         const std::string name = xbase::lower_1252(feld.name);
         if (!ziel.table().has_field(name)) return;
         if (!gefuellt(ziel, name) &&
-            !ziel.copy_from(quelle, [&](std::string_view f) { return xbase::lower_1252(f) == name; }).empty())
+            !ziel.copy_from(quelle, [&](std::string_view f) { return xbase::same_name(f, feld.name); }).empty())
             return;
     }
 }

@@ -1,0 +1,306 @@
+// Splitting one table into many: each group of records becomes a new table.
+//
+// Technique: the groups are taken in batches whose records fit in memory;
+// one pass over the source in physical order (no random reads) fills each
+// group's records, in the new structure, into a buffer. A full buffer is
+// then one table: its keys are computed and sorted in memory, and the .dbf
+// and .cdx are each written with one write, beside a memo file that took
+// the group's memos as they came. Nothing is flushed per table, and no
+// folder is listed: with thousands of new tables in one folder, per-table
+// flushes and lookups of sibling files cost far more than the data. One
+// flush of the file system then makes every table durable before any of
+// them moves into place.
+#include "xbase/group_copy.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+#include "xbase/cdx_key.h"
+#include "xbase/cdx_layout.h"
+#include "xbase/cdx_writer.h"
+#include "xbase/error.h"
+#include "xbase/expr_compiler.h"
+#include "xbase/index_keys.h"
+#include "xbase/index_stamps.h"
+#include "xbase/memo_file.h"
+#include "xbase/record_mapper.h"
+#include "xbase/table_file_impl.h"
+
+namespace xbase {
+namespace {
+
+TableFileImpl& impl(TableFile& f) { return static_cast<TableFileImpl&>(f); }
+
+uint16_t block_size_of(TableFileImpl& t) { return t.memo() ? t.memo()->block_size() : 64; }
+
+// The file of the same table with extension `ext` (".cdx"), in the letter
+// case of the table's own extension. The folder is not looked at: the
+// tables written here are new.
+fs::path beside(const fs::path& dbf, std::string ext) {
+    const std::string own = dbf.extension().string();
+    if (own.size() > 1 && std::isupper(static_cast<unsigned char>(own[1])))
+        for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return fs::path(dbf).replace_extension(ext);
+}
+
+const char* memo_extension(MemoKind kind) { return kind == MemoKind::Dbt ? ".dbt" : ".fpt"; }
+
+void write_whole(const fs::path& path, std::string_view bytes) {
+    os::File f = os::File::create(path);
+    f.write(bytes, 0);
+}
+
+// A tag as the index holds it, compiled for the new tables' fields.
+struct KeyTag {
+    TagInfo info;
+    expr::Expression key;
+    std::optional<expr::Expression> condition;
+};
+
+// The tag as the index records it: name upper case, a candidate also unique.
+TagInfo stored_tag(const TagDef& d) {
+    TagInfo info;
+    info.def = d;
+    for (char& c : info.def.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    info.def.unique = d.unique || d.candidate;
+    info.options = static_cast<uint8_t>((d.unique || d.candidate ? cdx::kOptUnique : 0) |
+                                        (d.candidate ? cdx::kOptCandidate : 0));
+    return info;
+}
+
+std::vector<KeyTag> compile_tags(const std::vector<TagDef>& defs, const DbfHeader& h, int code_page,
+                                 const fs::path& table) {
+    const expr::Schema schema{&h.fields, code_page, table};
+    std::vector<KeyTag> tags;
+    for (const TagDef& d : defs) {
+        KeyTag t{stored_tag(d), expr::Expression::compile(d.expression, schema), std::nullopt};
+        if (!d.for_expression.empty()) {
+            t.condition.emplace(expr::Expression::compile(d.for_expression, schema));
+            if (t.condition->type() != 'L')
+                throw Error(ErrorKind::BadExpression, table, "FOR clause of tag " + d.name + " is not logical");
+        }
+        t.info.key_type = t.key.type();
+        t.info.key_length = t.key.key_length();
+        if (t.info.key_length == 0 || t.info.key_length > cdx::kMaxCharKey)
+            throw Error(ErrorKind::BadExpression, table, "key expression of tag " + d.name + " gives no usable key");
+        tags.push_back(std::move(t));
+    }
+    return tags;
+}
+
+// The .cdx of records laid out one after the other (deletion flag first).
+std::string index_file(const std::vector<KeyTag>& tags, std::string_view records, uint16_t length,
+                       const fs::path& table) {
+    const size_t n = records.size() / length;
+    std::vector<KeyList> keys;
+    std::string k;
+    for (const KeyTag& t : tags) {
+        KeyList list(t.info.key_length);
+        list.reserve(n);
+        k.resize(t.info.key_length);
+        for (size_t i = 0; i < n; ++i) {
+            const expr::Context ctx{records.substr(i * length, length), nullptr};
+            if (t.condition && !t.condition->test(ctx)) continue;
+            t.key.key(ctx, k.data());
+            list.push(k.data(), static_cast<uint32_t>(i + 1));
+        }
+        list.sort();
+        keys.push_back(std::move(list));
+    }
+    std::vector<cdx::TagImage> images;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const TagInfo& info = tags[i].info;
+        images.push_back({info.def.name, info.def.expression, info.def.for_expression, info.options,
+                          info.def.descending, cdx::fill_byte(info.key_type), &keys[i]});
+    }
+    try {
+        return cdx::build_file(images);
+    } catch (const std::invalid_argument& e) {
+        throw Error(ErrorKind::BadExpression, table, e.what());
+    }
+}
+
+// What every new table shares.
+struct Form {
+    TableFileImpl& source;
+    DbfHeader header;     // record count and flags set per table
+    int code_page;
+    uint16_t block_size;
+    std::vector<KeyTag> tags;
+    fs::path work;        // empty: written in place
+};
+
+// One new table while its records are gathered.
+class NewTable {
+public:
+    NewTable(const Form& form, const fs::path& target)
+        : form_(form), target_(target), at_(form.work.empty() ? target : form.work / target.filename()),
+          mapper_(form.source, form.header, form.code_page, target) {
+        const MemoKind kind = form.header.memo_kind();
+        if (kind == MemoKind::None) return;
+        const fs::path memo = beside(at_, memo_extension(kind));
+        {
+            os::File m = os::File::create(memo);
+            MemoFile::write_empty(m, kind, form.block_size);
+        }
+        memo_ = MemoFile::open(memo, kind, target_);
+    }
+
+    void add(std::string_view source_record) {
+        mapper_.map(source_record, record_, memo_.get());
+        records_.append(record_, 0, form_.header.record_length);
+    }
+
+    // Writes the table's files; returns them (index and memo first).
+    std::vector<fs::path> write() {
+        std::vector<fs::path> files;
+        if (memo_) {
+            memo_->flush();
+            files.push_back(memo_->path());
+            memo_.reset();
+        }
+        const uint16_t length = form_.header.record_length;
+        if (!form_.tags.empty()) {
+            files.push_back(beside(at_, ".cdx"));
+            write_whole(files.back(), index_file(form_.tags, records_, length, target_));
+        }
+        DbfHeader h = form_.header;
+        h.record_count = static_cast<uint32_t>(records_.size() / length);
+        h.flags = form_.tags.empty() ? (h.flags & ~kFlagIndex) : (h.flags | kFlagIndex);
+        if (h.has_memo_fields() && h.vfp()) h.flags |= kFlagMemo;
+        h.store_flags();
+        h.store_count_and_date();
+        std::string bytes = h.raw;
+        bytes.resize(h.header_length, '\0');
+        bytes += records_;
+        bytes += '\x1A';
+        records_ = std::string();
+        write_whole(at_, bytes);
+        files.push_back(at_);
+        return files;
+    }
+
+private:
+    const Form& form_;
+    fs::path target_;
+    fs::path at_;   // where it is written
+    RecordMapper mapper_;
+    std::unique_ptr<MemoFile> memo_;
+    std::string record_, records_;
+};
+
+void check_groups(const Table::RecordGroups& groups, uint32_t n) {
+    for (const auto& [target, recnos] : groups) {
+        if (!std::is_sorted(recnos.begin(), recnos.end()))
+            throw Error(ErrorKind::InvalidArgument, target, "the records of a group must be in ascending order");
+        if (!recnos.empty() && (recnos.front() < 1 || recnos.back() > n))
+            throw Error(ErrorKind::InvalidArgument, target, "no such record");
+    }
+}
+
+// Where the next batch ends: its records fit in memory, and its open memo
+// files stay well below the process's limits.
+size_t batch_end(const Table::RecordGroups& groups, size_t begin, uint16_t record_length) {
+    constexpr size_t kGroups = 200;
+    constexpr size_t kBytes = size_t{64} << 20;
+    size_t bytes = 0, end = begin;
+    while (end < groups.size() && end - begin < kGroups) {
+        bytes += groups[end].second.size() * record_length;
+        if (end > begin && bytes > kBytes) break;
+        ++end;
+    }
+    return end;
+}
+
+// Moves the written tables to their paths, each table's .dbf last, so that a
+// table never shows without its memo and index; then flushes the folders.
+void move_into_place(const Table::RecordGroups& groups, const std::vector<std::vector<fs::path>>& written) {
+    std::set<fs::path> folders;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const fs::path folder = groups[g].first.parent_path();
+        for (const fs::path& file : written[g]) fs::rename(file, folder / file.filename());
+        folders.insert(folder);
+    }
+    for (const fs::path& folder : folders) os::sync_dir(folder.empty() ? fs::path(".") : folder);
+}
+
+// A stamp of a table holds only once the clock has moved past the table's
+// last change (see index_stamps), and the tables have just been renamed:
+// waits for the next tick of the coarse clock, a few milliseconds once.
+void wait_for_clock_tick() {
+    timespec now, coarse;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    for (int i = 0; i < 1000; ++i) {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+        if (coarse.tv_sec > now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec)) return;
+        ::usleep(1000);
+    }
+}
+
+}  // namespace
+
+void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTables& form,
+                 const std::function<void(size_t)>& fertig) {
+    TableFileImpl& t = impl(source.file());
+    t.commit();
+    const uint32_t n = t.record_count();
+    check_groups(groups, n);
+    TableFileImpl& structure = form.structure ? impl(form.structure->file()) : t;
+    const fs::path named = groups.empty() ? t.path() : groups.front().first;
+    Form f{t, structure.header(), structure.code_page(), block_size_of(structure),
+           compile_tags(form.tags, structure.header(), structure.code_page(), named), form.work};
+    f.header.record_count = 0;
+
+    std::vector<std::vector<fs::path>> written(groups.size());
+    std::vector<int32_t> owner(static_cast<size_t>(n) + 1, -1);
+    for (size_t begin = 0; begin < groups.size();) {
+        const size_t end = batch_end(groups, begin, f.header.record_length);
+        std::vector<std::unique_ptr<NewTable>> tables;
+        for (size_t g = begin; g < end; ++g) {
+            tables.push_back(std::make_unique<NewTable>(f, groups[g].first));
+            for (uint32_t r : groups[g].second) owner[r] = static_cast<int32_t>(g - begin);
+        }
+        for (uint32_t r = 1; r <= n; ++r) {
+            if (owner[r] < 0) continue;
+            tables[static_cast<size_t>(owner[r])]->add(t.record_view(r));
+            owner[r] = -1;
+        }
+        for (size_t g = begin; g < end; ++g) written[g] = tables[g - begin]->write();
+        begin = end;
+        if (fertig) fertig(end);
+    }
+    if (form.work.empty()) {
+        // Leftovers of an older table at a target would not fit the new one.
+        for (size_t g = 0; g < groups.size(); ++g)
+            for (const char* ext : {".cdx", ".fpt", ".dbt"}) {
+                const fs::path p = beside(groups[g].first, ext);
+                if (std::find(written[g].begin(), written[g].end(), p) == written[g].end()) {
+                    std::error_code ec;
+                    fs::remove(p, ec);
+                }
+            }
+        return;
+    }
+    Table::sync_folder(form.work);
+    move_into_place(groups, written);
+    // The indexes match their tables as they now lie on disk: a rebuild
+    // asking for the same tags need not build them again.
+    if (f.tags.empty()) return;
+    wait_for_clock_tick();
+    std::vector<TagInfo> infos;
+    for (const KeyTag& tag : f.tags) infos.push_back(tag.info);
+    for (const auto& group : groups) index_stamps::remember(group.first, beside(group.first, ".cdx"), infos);
+}
+
+void Table::copy_groups_to(const RecordGroups& groups, const std::function<void(size_t)>& fertig) {
+    copy_groups(*this, groups, {}, fertig);
+}
+
+}  // namespace xbase
