@@ -221,11 +221,16 @@ std::vector<std::string> insulintherapie_wiederherstellen::sicherungen() const {
     std::vector<std::string> anfaenge;
     for (std::string_view art : sicherungsarten)
         anfaenge.push_back(platform::lower(dbupdate::programmtext(srv.make_name(art, false)) + "_"));
+    // The backup this run wrote before its first change holds the current
+    // data, which lack the rows: it is passed over (unpacking it would cost
+    // as much as a copy of the directory and repair nothing).
+    const std::set<std::string> diesesLaufs = d_.markierteSicherungen();
     std::vector<std::pair<fs::file_time_type, std::string>> liste;
     if (!platform::is_directory(_pfaddataold)) return {};
     for (const platform::Entry& e : platform::list(_pfaddataold, "*.zip", platform::ListKind::Files)) {
         const std::string klein = platform::lower(e.name);
-        if (e.link || std::none_of(anfaenge.begin(), anfaenge.end(), [&](const std::string& a) { return klein.starts_with(a); }))
+        if (e.link || diesesLaufs.contains(klein) ||
+            std::none_of(anfaenge.begin(), anfaenge.end(), [&](const std::string& a) { return klein.starts_with(a); }))
             continue;
         const auto zeit = fs::last_write_time(platform::resolve(_pfaddataold + "\\" + e.name));
         if (ortsjahr(zeit) >= ersterJahrgang) liste.emplace_back(zeit, dbupdate::programmtext(e.name));

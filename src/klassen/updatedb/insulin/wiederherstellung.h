@@ -50,7 +50,7 @@ public:
     const std::vector<FalscherEintrag>& eintraege() const { return eintraege_; }
 
     // The archives of the data directory that may hold therapy rows (file
-    // names in data_old\), newest first.
+    // names in data_old\), newest first; not the backup of this run.
     std::vector<std::string> sicherungen() const;
 
 private:
