@@ -68,12 +68,13 @@ int main(int argc, char** argv) {
                     static_cast<size_t>(xbase::Table::open("daten/aenderng.dbf").record_count()));
         // The update's own backup of this run, newest of all: the restore
         // unpacks it first and finds nothing lost in it.
-        treiber.schreibeSicherung("noxbackup", true);
+        treiber.markiereUpdateBegonnen(treiber.schreibeSicherung("noxbackup", true));
         ::sync();
         phasen.push_back(timed("wiederherstellunginsulintherapie", [&] { treiber.wiederherstellunginsulintherapie(); }));
         phasen.push_back(timed("korrigiereinsulintherapiepatientennummer",
                                [&] { treiber.korrigiereinsulintherapiepatientennummer(); }));
         phasen.push_back(timed("updateinsulintechnikfelder", [&] { treiber.updateinsulintechnikfelder(); }));
+        treiber.entferneUpdatemarkierung();
         treiber.loescheBlankoTabellen();
     }
 
