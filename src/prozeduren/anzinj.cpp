@@ -141,11 +141,15 @@ xbase::Value Injektionszaehlung::besuch(int64_t pat_nr, xbase::Date datum, char 
     for (const auto& paar : empfohlen ? paareE : paareB)
         anzahl += abstand_.valid(zeile->number(paar[0]), zeile->number(paar[1]));
     if (anzahl > 0) return xbase::Value(anzahl);
-    const auto& felder = verlauf->fields();
-    for (size_t i = 0; i < felder.size(); ++i)
-        if (numerisch(felder[i].type) && !ohneAussage.contains(xbase::upper_1252(felder[i].name)) &&
-            zeile->number(i) != 0)
-            return xbase::Value(0);
+    if (!aussagefelder_) {
+        aussagefelder_.emplace();
+        const auto& felder = verlauf->fields();
+        for (size_t i = 0; i < felder.size(); ++i)
+            if (numerisch(felder[i].type) && !ohneAussage.contains(xbase::upper_1252(felder[i].name)))
+                aussagefelder_->push_back(i);
+    }
+    for (size_t i : *aussagefelder_)
+        if (zeile->number(i) != 0) return xbase::Value(0);
     return vorgabe;
 }
 

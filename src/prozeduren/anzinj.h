@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/besuch.h"
 #include "server/freischema.h"
@@ -61,6 +62,8 @@ private:
     std::map<std::string, std::optional<xbase::Table>> tabellen_;
     std::map<std::string, std::unique_ptr<server::Besuchszeilen>> zeilen_;
     std::unique_ptr<server::Freischema> freischema_;
+    // The numeric fields of verlauf that tell of documented therapy data, found once.
+    std::optional<std::vector<size_t>> aussagefelder_;
     Injektionsabstand abstand_;
 };
 

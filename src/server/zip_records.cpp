@@ -59,7 +59,9 @@ bool plain_ascii(const std::string& name) {
     return true;
 }
 
-uint16_t version(const EntryHead& h) { return h.directory ? kVersionPlain : kVersionAes; }
+uint16_t version(const EntryHead& h, bool wide) {
+    return h.directory ? (wide ? kVersionZip64 : kVersionPlain) : kVersionAes;
+}
 uint16_t flags(const EntryHead& h) {
     return static_cast<uint16_t>((h.directory ? 0 : kEncrypted) | (plain_ascii(h.name) ? 0 : kUtf8Name));
 }
@@ -76,16 +78,17 @@ std::string aes_extra(const EntryHead& h) {
     return s;
 }
 
-// The fields both headers share from "version needed" to the name length.
-void common_fields(std::string& s, const EntryHead& h, bool sizes_in_extra) {
-    put16(s, version(h));
+// The fields both headers share from "version needed" to the name length;
+// `wide` when the entry has a 64-bit extra field.
+void common_fields(std::string& s, const EntryHead& h, bool wide) {
+    put16(s, version(h, wide));
     put16(s, flags(h));
     put16(s, method(h));
     put16(s, h.dos_time);
     put16(s, h.dos_date);
     put32(s, h.crc);
-    put32(s, sizes_in_extra ? kMax32 : h.stored_size);
-    put32(s, sizes_in_extra ? kMax32 : h.size);
+    put32(s, h.zip64 ? kMax32 : h.stored_size);
+    put32(s, h.zip64 ? kMax32 : h.size);
     put16(s, h.name.size());
 }
 
@@ -146,7 +149,7 @@ std::string central_record(const EntryHead& h, uint64_t header_offset) {
     std::string s;
     put32(s, kCentralRecord);
     put16(s, kMadeByUnix | kVersionAes);
-    common_fields(s, h, h.zip64);
+    common_fields(s, h, h.zip64 || far);
     put16(s, extra.size());
     put16(s, 0);   // comment
     put16(s, 0);   // disk

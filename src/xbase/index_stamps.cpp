@@ -46,16 +46,36 @@ bool settled(const TableStamp& s) {
     return s.ctime_ns < nanoseconds(now);
 }
 
-// FNV-1a over 64-bit words: any change to the bytes shows.
-uint64_t digest(std::string_view bytes, uint64_t h = 14695981039346656037ull) {
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes.data() + i, 8);
-        h = (h ^ w) * 1099511628211ull;
+// FNV-1a over 64-bit words, in four interleaved lanes so that the
+// multiplications need not wait for each other: any change to the bytes
+// shows. Pieces of the same sizes give the same digest.
+class Digest {
+public:
+    void add(std::string_view bytes) {
+        size_t i = 0;
+        for (; i + 32 <= bytes.size(); i += 32) {
+            uint64_t w[4];
+            std::memcpy(w, bytes.data() + i, 32);
+            for (int l = 0; l < 4; ++l) h_[l] = (h_[l] ^ w[l]) * kPrime;
+        }
+        for (; i < bytes.size(); ++i) h_[0] = (h_[0] ^ static_cast<unsigned char>(bytes[i])) * kPrime;
     }
-    for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
-    return h;
+    uint64_t value() const {
+        uint64_t v = h_[0];
+        for (int l = 1; l < 4; ++l) v = (v ^ h_[l]) * kPrime;
+        return v;
+    }
+
+private:
+    static constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t h_[4] = {14695981039346656037ull, 14695981039346656037ull ^ 1, 14695981039346656037ull ^ 2,
+                      14695981039346656037ull ^ 3};
+};
+
+uint64_t digest(std::string_view bytes) {
+    Digest d;
+    d.add(bytes);
+    return d.value();
 }
 
 // What the keys of a table's records depend on: the field descriptors, the
@@ -70,16 +90,17 @@ std::optional<uint64_t> records_digest(const std::filesystem::path& p) {
     if (f->read_some(head.data(), head.size(), 0) != head.size()) return std::nullopt;
     const uint64_t header_length = os::le16(&head[8]), record_length = os::le16(&head[10]), count = os::le32(&head[4]);
     head[1] = head[2] = head[3] = head[28] = '\0';
-    uint64_t h = digest(head);
+    Digest h;
+    h.add(head);
     const uint64_t end = header_length + count * record_length;
     std::string buf(std::min<uint64_t>(end, 1 << 20), '\0');
     for (uint64_t at = 32; at < end;) {
         const size_t n = f->read_some(buf.data(), std::min<uint64_t>(buf.size(), end - at), at);
         if (n == 0) return std::nullopt;   // shorter than its header says: no digest to trust
-        h = digest(std::string_view(buf.data(), n), h);
+        h.add(std::string_view(buf.data(), n));
         at += n;
     }
-    return h;
+    return h.value();
 }
 
 // The index file is checked by its contents: it was written a moment ago,

@@ -4,6 +4,7 @@
 // password fails clearly; the read-back finds a damaged byte anywhere, even
 // one whose authentication code was made to match.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <map>
@@ -253,6 +254,27 @@ TEST(ParallelArchive, FileThatChangesSizeWhilePackedIsRefused) {
     }
 }
 
+// The derivation of the keys against OpenSSL's PBKDF2: every key size,
+// passwords empty, short, of one hash block and longer than one.
+TEST(ParallelArchive, KeysAreThoseOfPbkdf2) {
+    for (const int bits : {128, 192, 256})
+        for (const std::string& password : {std::string(), std::string("Ab3$dE6&gH"), std::string(64, 'k'),
+                                           std::string(100, 'l') + "\xc3\xbc"}) {
+            const std::string salt = random_bytes(static_cast<size_t>(bits / 16), bits);
+            const server::WinzipAesKeys keys = server::derive_winzip_aes_keys(bits, password, salt);
+            std::string expected(static_cast<size_t>(bits / 4 + 2), '\0');
+            ASSERT_EQ(PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
+                                             reinterpret_cast<const unsigned char*>(salt.data()),
+                                             static_cast<int>(salt.size()), 1000, static_cast<int>(expected.size()),
+                                             reinterpret_cast<unsigned char*>(expected.data())),
+                      1);
+            EXPECT_EQ(keys.salt, salt);
+            EXPECT_EQ(keys.cipher_key + keys.mac_key + keys.verifier, expected) << bits << " " << password.size();
+        }
+    EXPECT_NE(server::derive_winzip_aes_keys(256, "x").salt, server::derive_winzip_aes_keys(256, "x").salt)
+        << "a fresh salt for every entry";
+}
+
 // More entries than the classic end record can count: the 64-bit end
 // record and its locator, read by 7-Zip, Python and libzip.
 TEST(ParallelArchive, MoreThan65535EntriesAreCounted) {
@@ -274,6 +296,28 @@ TEST(ParallelArchive, MoreThan65535EntriesAreCounted) {
     EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
     ASSERT_TRUE(server::extract_archive(zip, kPassword, root / "ziel", "last.txt"));
     EXPECT_EQ(testsupport::read_file(root / "ziel/last.txt"), "the last one");
+}
+
+// An entry of more than 4 GiB (a sparse file of zeros, so it costs no disk):
+// 64-bit sizes in both headers, read by 7-Zip, Python and libzip.
+TEST(ParallelArchive, EntryLargerThan4GiBHas64BitSizes) {
+    TempDir root;
+    constexpr uint64_t kSize = 4'400'000'000;
+    testsupport::write_file(root / "src/gross.dbf", "");
+    fs::resize_file(root / "src/gross.dbf", kSize);
+    testsupport::write_file(root / "src/danach.txt", "after the large one");
+    const fs::path zip = root / "gross.zip";
+    EXPECT_EQ(server::pack_folder(root / "src", zip, {}, kPassword), 2u);
+
+    const auto listing = testsupport::python(
+        "import sys, zipfile\n"
+        "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.file_size)",
+        {zip.string()});
+    EXPECT_EQ(listing.out, "danach.txt 19\ngross.dbf " + std::to_string(kSize) + "\n") << listing.err;
+    const auto test = testsupport::run({"7z", "t", "-p" + kPassword, zip.string()});
+    EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
+    ASSERT_TRUE(server::extract_archive(zip, kPassword, root / "ziel", "danach.txt"));
+    EXPECT_EQ(testsupport::read_file(root / "ziel/danach.txt"), "after the large one");
 }
 
 }  // namespace

@@ -20,20 +20,29 @@ void dbupdate::berechneinjektionen() {
     auto verlauf = oeffneDaten("verlauf");
     Injektionszaehlung zaehlung(holeVerzeichnisBearbeitungDatenFuerDLL());
     const size_t art = verlauf.field_index("art");
+    const auto pat_nr = verlauf.find_field("pat_nr"), auf_dat = verlauf.find_field("auf_dat"),
+               anzahlB = verlauf.find_field(insulin::seitenfelder('b').anz_inj),
+               anzahlE = verlauf.find_field(insulin::seitenfelder('e').anz_inj);
+    // Visits without these fields cannot be counted.
+    if (!pat_nr || !auf_dat || !anzahlB || !anzahlE) return;
+    const size_t anzahlfeld[] = {*anzahlB, *anzahlE};
     for (xbase::Record besuch : verlauf.records()) {
+        if (besuch.deleted()) continue;
         const std::string a = xbase::upper_1252(alltrim(besuch.text(art)));
-        if (besuch.deleted() || (a != "A" && a != "S" && a != "T")) continue;
+        if (a != "A" && a != "S" && a != "T") continue;
+        const bool leerB = besuch.is_empty(anzahlfeld[0]), leerE = besuch.is_empty(anzahlfeld[1]);
+        if (!leerB && !leerE) continue;
         // A visit whose data cannot be counted keeps what it has.
         try {
+            const int64_t patient = besuch.integer(*pat_nr);
+            const xbase::Date datum = besuch.date(*auf_dat);
             insulin::Felder felder;
             for (char seite : {'b', 'e'}) {
-                const insulin::Seitenfelder& s = insulin::seitenfelder(seite);
-                if (!besuch.is_empty(s.anz_inj)) continue;
-                const xbase::Value anzahl = zaehlung.zaehle(besuch.integer("pat_nr"), besuch.date("auf_dat"), 0,
-                                                            std::string(1, seite));
-                felder.push_back({s.anz_inj, alsText(anzahl)});
+                if (!(seite == 'b' ? leerB : leerE)) continue;
+                const xbase::Value anzahl = zaehlung.zaehle(patient, datum, 0, std::string(1, seite));
+                insulin::dazu(felder, insulin::seitenfelder(seite).anz_inj, alsText(anzahl));
             }
-            if (!felder.empty()) insulin::schreibe(besuch, felder);
+            insulin::schreibe(besuch, felder);
         } catch (const std::exception&) {
         }
     }

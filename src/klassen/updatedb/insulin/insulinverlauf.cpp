@@ -3,6 +3,8 @@
 // morning and noon types of the intensified therapy), and the type of a
 // zero additional dose becomes "---". updateinsulinfrei: free-schema
 // injections with the placeholder visit date get the day of the injection.
+#include <cmath>
+
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/insulin/insulinfelder.h"
 #include "klassen/updatedb/insulin/insulintypen.h"
@@ -18,22 +20,23 @@ namespace {
 // Morning and noon types of an intensified row: the main slot's type
 // unless a snack slot has an analogue and the main slot has not.
 Felder intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const Seitenfelder& s) {
+    using insulin::Slotwert;
     const char c = s.buchstabe;
-    auto f = [&](const char* praefix, const char* slot) { return std::string(praefix) + slot + c; };
-    auto summe = [&](const char* praefix, std::initializer_list<const char*> slots) {
+    // Meal slots: fr 0, zm1 1, zm2 2 (morning), mi 3, zm3 4 (noon).
+    auto summe = [&](Slotwert wert, std::initializer_list<int> slots) {
         double n = 0;
-        for (const char* slot : slots) n += zeile.number(f(praefix, slot));
+        for (int slot : slots) n += zeile.number(insulin::slotfeld(wert, slot, c));
         return n;
     };
-    auto liste = [&](const char* praefix, std::initializer_list<const char*> slots) {
+    auto liste = [&](Slotwert wert, std::initializer_list<int> slots) {
         std::vector<std::string> t;
-        for (const char* slot : slots) t.push_back(zeile.text(f(praefix, slot)));
+        for (int slot : slots) t.push_back(zeile.text(insulin::slotfeld(wert, slot, c)));
         return t;
     };
-    return {{s.kurztyp[0], typen.holeinsulintyp(kategorieKurz, summe("ebe_", {"fr", "zm1", "zm2"}), liste("typa_", {"fr", "zm1", "zm2"}))},
-            {s.kurztyp[1], typen.holeinsulintyp(kategorieKurz, summe("ebe_", {"mi", "zm3"}), liste("typa_", {"mi", "zm3"}))},
-            {s.langtyp[0], typen.holeinsulintyp(kategorieLang, summe("verz_", {"fr", "zm1", "zm2"}), liste("typk_", {"fr", "zm1", "zm2"}))},
-            {s.langtyp[1], typen.holeinsulintyp(kategorieLang, summe("verz_", {"mi", "zm3"}), liste("typk_", {"mi", "zm3"}))}};
+    return {{s.kurztyp[0], typen.holeinsulintyp(kategorieKurz, summe(Slotwert::ebe, {0, 1, 2}), liste(Slotwert::typa, {0, 1, 2}))},
+            {s.kurztyp[1], typen.holeinsulintyp(kategorieKurz, summe(Slotwert::ebe, {3, 4}), liste(Slotwert::typa, {3, 4}))},
+            {s.langtyp[0], typen.holeinsulintyp(kategorieLang, summe(Slotwert::verz, {0, 1, 2}), liste(Slotwert::typk, {0, 1, 2}))},
+            {s.langtyp[1], typen.holeinsulintyp(kategorieLang, summe(Slotwert::verz, {3, 4}), liste(Slotwert::typk, {3, 4}))}};
 }
 
 // Writes only what differs, so that a run that finds everything current
@@ -42,11 +45,14 @@ void schreibeGeaendert(xbase::Record& besuch, const Felder& felder) {
     Felder geaendert;
     const xbase::Table& verlauf = besuch.table();
     for (const auto& [name, wert] : felder) {
-        const xbase::Value alt = besuch.get(name);
-        const bool gleich = wert.kind() == xbase::Value::Kind::Number
-                                ? !besuch.is_blank(name) &&
-                                      alt.number() == insulin::gespeichert(verlauf, name, wert.number())
-                                : alltrim(alt.text()) == alltrim(wert.text());
+        const size_t feld = verlauf.field_index(name);
+        bool gleich;
+        if (wert.kind() == xbase::Value::Kind::Number) {
+            const double faktor = std::pow(10.0, verlauf.fields()[feld].decimals);
+            gleich = !besuch.is_blank(feld) && besuch.number(feld) == std::round(wert.number() * faktor) / faktor;
+        } else {
+            gleich = alltrim(besuch.get(feld).text()) == alltrim(wert.text());
+        }
         if (!gleich) geaendert.push_back({name, wert});
     }
     if (!geaendert.empty()) insulin::schreibe(besuch, geaendert);
@@ -109,7 +115,13 @@ void dbupdate::updateinsulinverlauf() {
     const umwandlunginsulintherapie umwandlung(insmisch);
     const insulintypen typen(insultyp);
     const Verlaufsquellen quellen{freischema, mischzeilen, umwandlung, ictzeilen, typen};
-    const size_t art_bis = verlauf.field_index("art_bis"), art_emp = verlauf.field_index("art_emp");
+    const size_t art_bis = verlauf.field_index("art_bis"), art_emp = verlauf.field_index("art_emp"),
+                 pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
+    // The additional dose and its type of each side.
+    const size_t dosis[] = {verlauf.field_index(insulin::seitenfelder('b').wi_dosis),
+                            verlauf.field_index(insulin::seitenfelder('e').wi_dosis)};
+    const size_t dosistyp[] = {verlauf.field_index(insulin::seitenfelder('b').wi_typ),
+                               verlauf.field_index(insulin::seitenfelder('e').wi_typ)};
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
         const std::string b = alltrim(besuch.text(art_bis)), e = alltrim(besuch.text(art_emp));
@@ -117,15 +129,17 @@ void dbupdate::updateinsulinverlauf() {
         for (char seite : {'b', 'e'})
             // A side without injections keeps what it holds (it may have
             // been entered by hand); the others follow their rows.
-            if ((seite == 'b' ? b : e) == "5" &&
-                !freischema.zeilen(besuch.integer("pat_nr"), besuch.date("auf_dat"), seite).empty())
-                insulin::anhaengen(felder, berechnefelderfreiesschema(freischema, besuch, seite));
+            if ((seite == 'b' ? b : e) == "5") {
+                const int64_t patient = besuch.integer(pat_nr);
+                const xbase::Date datum = besuch.date(auf_dat);
+                if (!freischema.zeilen(patient, datum, seite).empty())
+                    insulin::anhaengen(felder, umwandlunginsulintherapie::freiesSchema(freischema, patient, datum, seite));
+            }
         if (b == "2" || e == "2") mischanteile(quellen, besuch, b == "2", e == "2", felder);
         if (b == "3" || e == "3") intensivanteile(quellen, besuch, b == "3", e == "3", felder);
-        for (char seite : {'b', 'e'}) {
-            const Seitenfelder& s = insulin::seitenfelder(seite);
-            if (besuch.number(s.wi_dosis) == 0) insulin::dazu(felder, s.wi_typ, insulin::keinTyp);
-        }
+        for (int seite = 0; seite < 2; ++seite)
+            if (besuch.number(dosis[seite]) == 0 && alltrim(besuch.text(dosistyp[seite])) != insulin::keinTyp)
+                insulin::dazu(felder, insulin::seitenfelder(seite ? 'e' : 'b').wi_typ, insulin::keinTyp);
         schreibeGeaendert(besuch, felder);
     }
 }

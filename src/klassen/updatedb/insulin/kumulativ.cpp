@@ -19,11 +19,9 @@ public:
           zeilenIct_(ict_), zeilenPumpe_(pumpe_), zeilenMinimalins_(minimalins_), freischema_(freiins_) {}
 
     // The summary of the side when its kind code is 2 to 6 and its kind
-    // table has a row for the visit; nothing otherwise.
-    insulin::Felder wandle(umwandlunginsulintherapie& u, const xbase::Record& besuch, char seite) const {
-        const std::string code = alltrim(besuch.text(insulin::seitenfelder(seite).art));
-        const int64_t pat_nr = besuch.integer("pat_nr");
-        const xbase::Date datum = besuch.date("auf_dat");
+    // table has a row for the visit (patient, day); nothing otherwise.
+    insulin::Felder wandle(umwandlunginsulintherapie& u, const xbase::Record& besuch, const std::string& code,
+                           int64_t pat_nr, xbase::Date datum, char seite) const {
         auto zeile = [&](const server::Besuchszeilen& zeilen, const char* name) {
             u.caliastabelle = name;
             return zeilen.erste(pat_nr, datum);
@@ -36,7 +34,8 @@ public:
             if (auto z = zeile(zeilenPumpe_, "pumpe")) return u.pumpe(*z, seite);
         } else if (code == "5") {
             u.caliastabelle = "freiins";
-            if (freischema_.hatBesuch(pat_nr, datum)) return u.freiins(besuch, freischema_, seite);
+            if (freischema_.hatBesuch(pat_nr, datum))
+                return umwandlunginsulintherapie::freiesSchema(freischema_, pat_nr, datum, seite);
         } else if (code == "6") {
             if (auto z = zeile(zeilenMinimalins_, "minimalins")) return u.minimal(*z, seite);
         }
@@ -60,11 +59,22 @@ void dbupdate::updateinsulinkumulativ() {
     auto insmisch = oeffneDaten("system\\insmisch");
     umwandlunginsulintherapie umwandlung(insmisch);
     const insulin::Summenfelder b(verlauf, insulin::seitenfelder('b')), e(verlauf, insulin::seitenfelder('e'));
+    const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat"),
+                 art_bis = verlauf.field_index(insulin::seitenfelder('b').art),
+                 art_emp = verlauf.field_index(insulin::seitenfelder('e').art);
+    // Only kind codes 2 to 6 are converted: a side with another code is
+    // passed over before its summary is read.
+    auto umzuwandeln = [](const std::string& code) { return code.size() == 1 && code[0] >= '2' && code[0] <= '6'; };
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
+        const std::string codeB = alltrim(besuch.text(art_bis)), codeE = alltrim(besuch.text(art_emp));
+        const bool seiteB = umzuwandeln(codeB) && b.leer(besuch), seiteE = umzuwandeln(codeE) && e.leer(besuch);
+        if (!seiteB && !seiteE) continue;
+        const int64_t patient = besuch.integer(pat_nr);
+        const xbase::Date datum = besuch.date(auf_dat);
         insulin::Felder felder;
-        if (b.leer(besuch)) felder = arten.wandle(umwandlung, besuch, 'b');
-        if (e.leer(besuch)) insulin::anhaengen(felder, arten.wandle(umwandlung, besuch, 'e'));
+        if (seiteB) felder = arten.wandle(umwandlung, besuch, codeB, patient, datum, 'b');
+        if (seiteE) insulin::anhaengen(felder, arten.wandle(umwandlung, besuch, codeE, patient, datum, 'e'));
         if (!felder.empty()) insulin::schreibe(besuch, felder);
     }
 }

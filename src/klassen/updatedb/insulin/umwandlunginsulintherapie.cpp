@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <stdexcept>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
@@ -10,10 +12,62 @@ using insulin::Felder;
 using insulin::Seitenfelder;
 using insulin::dazu;
 
+namespace insulin {
+
+const std::string& slotfeld(Slotwert wert, int slot, char seite) {
+    static const auto namen = [] {
+        static const char* const praefixe[] = {"ebe_", "dbe_", "kfa_", "verz_", "typk_", "typa_"};
+        std::array<std::array<std::array<std::string, 2>, anzahlMahlzeiten>, std::size(praefixe)> n;
+        for (size_t p = 0; p < std::size(praefixe); ++p)
+            for (int m = 0; m < anzahlMahlzeiten; ++m)
+                for (int e = 0; e < 2; ++e) n[p][m][e] = praefixe[p] + mahlzeit(m) + (e ? 'e' : 'b');
+        return n;
+    }();
+    return namen[static_cast<size_t>(wert)][slot][seite == 'e'];
+}
+
+int slotnummer(std::string_view code) {
+    static const auto codes = [] {
+        std::array<std::string, anzahlMahlzeiten> c;
+        for (int m = 0; m < anzahlMahlzeiten; ++m) c[m] = mahlzeit(m);
+        return c;
+    }();
+    for (int m = 0; m < anzahlMahlzeiten; ++m)
+        if (codes[m] == code) return m;
+    throw std::invalid_argument("no meal slot " + std::string(code));
+}
+
+}  // namespace insulin
+
+using insulin::Slotwert;
+using insulin::slotfeld;
+
 namespace {
 
-std::string seitenfeld(std::string_view praefix, std::string_view slot, char seite) {
-    return std::string(praefix) + std::string(slot) + seite;
+// The visit's carbohydrate field of a side at a meal slot's hour ("b_be07").
+const std::string& befeld(const Seitenfelder& s, int slot) {
+    static const auto namen = [] {
+        std::array<std::array<std::string, insulin::anzahlMahlzeiten>, 2> n;
+        for (int e = 0; e < 2; ++e)
+            for (int m = 0; m < insulin::anzahlMahlzeiten; ++m)
+                n[e][m] = insulin::seitenfelder(e ? 'e' : 'b').be + insulin::stundenmarke(m);
+        return n;
+    }();
+    return namen[s.buchstabe == 'e'][slot];
+}
+
+// The premix row's fields of a side at one of its four slots: the units
+// ("bimorgens", "eiabends") or the premix key ("bmmorgens", "emspaet").
+const std::string& mischfeld(bool schluessel, int slot, bool seiteB) {
+    static const auto namen = [] {
+        std::array<std::array<std::array<std::string, 4>, 2>, 2> n;
+        for (int k = 0; k < 2; ++k)
+            for (int b = 0; b < 2; ++b)
+                for (int m = 0; m < 4; ++m)
+                    n[k][b][m] = std::string(1, b ? 'b' : 'e') + (k ? 'm' : 'i') + insulin::mischslot(m);
+        return n;
+    }();
+    return namen[schluessel][seiteB][slot];
 }
 
 // The visit slot (morning, noon, evening, late) of an injection hour.
@@ -68,7 +122,7 @@ std::string umwandlunginsulintherapie::holeSpeicherwertArtInsulinkategorieLangwi
 
 std::string umwandlunginsulintherapie::getpraep(const xbase::Record& zeile, bool seiteB) const {
     for (int slot = 0; slot < 4; ++slot) {
-        const double key = zeile.number(std::string(seiteB ? "bm" : "em") + insulin::mischslot(slot));
+        const double key = zeile.number(mischfeld(true, slot, seiteB));
         if (key > 1) {
             const Mischung* m = mischung(key);
             return m ? alltrim(m->name) : std::string();
@@ -82,7 +136,10 @@ double umwandlunginsulintherapie::add_2(const xbase::Record& zeile, char seite, 
                                         std::optional<std::string_view> slot3) {
     double summe = 0;
     for (const auto& slot : {std::optional<std::string_view>(slot1), slot2, slot3})
-        if (slot) summe += zeile.number(seitenfeld("ebe_", *slot, seite)) * zeile.number(seitenfeld("dbe_", *slot, seite));
+        if (slot) {
+            const int m = insulin::slotnummer(*slot);
+            summe += zeile.number(slotfeld(Slotwert::ebe, m, seite)) * zeile.number(slotfeld(Slotwert::dbe, m, seite));
+        }
     return summe;
 }
 
@@ -92,9 +149,8 @@ Felder umwandlunginsulintherapie::mischanteile(const xbase::Record& besuch, cons
     const xbase::Table& verlauf = besuch.table();
     Felder felder;
     for (int slot = 0; slot < 4; ++slot) {
-        const std::string name = insulin::mischslot(slot);
-        const double einheiten = zeile.number((seite == 'b' ? "bi" : "ei") + name);
-        const double key = zeile.number((seite == 'b' ? "bm" : "em") + name);
+        const double einheiten = zeile.number(mischfeld(false, slot, seite == 'b'));
+        const double key = zeile.number(mischfeld(true, slot, seite == 'b'));
         // The types follow the units as the visit stores them.
         const double kurz = insulin::gespeichert(verlauf, s.kurz[slot], holemischinsanteil(einheiten, key, true));
         const double lang = insulin::gespeichert(verlauf, s.lang[slot], holemischinsanteil(einheiten, key, false));
@@ -136,37 +192,39 @@ Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seit
     Felder felder;
     double kohlenhydrate = 0, faktoren = 0;
     int gezaehlt = 0;
+    std::array<double, insulin::anzahlMahlzeiten> einheiten{};
     for (int slot = 0; slot < insulin::anzahlMahlzeiten; ++slot) {
-        const std::string code = insulin::mahlzeit(slot);
-        const double dbe = zeile.number(seitenfeld("dbe_", code, seite));
-        dazu(felder, s.be + insulin::stundenmarke(slot), dbe);
+        const double dbe = zeile.number(slotfeld(Slotwert::dbe, slot, seite));
+        einheiten[slot] = zeile.number(slotfeld(Slotwert::ebe, slot, seite)) * dbe;   // as add_2 counts them
+        dazu(felder, befeld(s, slot), dbe);
         kohlenhydrate += dbe;
-        if (const double kfa = zeile.number(seitenfeld("kfa_", code, seite)); kfa > 0) {
+        if (const double kfa = zeile.number(slotfeld(Slotwert::kfa, slot, seite)); kfa > 0) {
             faktoren += kfa;
             ++gezaehlt;
         }
     }
-    const std::string gkal = seite == 'b' ? "gkal_b" : "gkal_e", praep = seite == 'b' ? "praep_b" : "praep_e";
-    dazu(felder, s.ges_kal, zeile.get(gkal));
-    dazu(felder, s.praep, zeile.get(praep));
+    dazu(felder, s.ges_kal, zeile.get(seite == 'b' ? "gkal_b" : "gkal_e"));
+    dazu(felder, s.praep, zeile.get(seite == 'b' ? "praep_b" : "praep_e"));
     dazu(felder, s.ges_be, kohlenhydrate);
     dazu(felder, s.kfa, gezaehlt ? std::floor(faktoren / gezaehlt) : 0.0);
 
-    auto verz = [&](std::string_view slot) { return zeile.number(seitenfeld("verz_", slot, seite)); };
-    const std::array<double, 4> lang = intensiv ? std::array<double, 4>{verz("fr") + verz("zm1") + verz("zm2"),
-                                                                        verz("mi") + verz("zm3"), verz("ab"), verz("sp")}
+    auto verz = [&](int slot) { return zeile.number(slotfeld(Slotwert::verz, slot, seite)); };
+    // Meal slots: fr 0, zm1 1, zm2 2, mi 3, zm3 4, ab 5, sp 6.
+    const std::array<double, 4> lang = intensiv ? std::array<double, 4>{verz(0) + verz(1) + verz(2), verz(3) + verz(4),
+                                                                        verz(5), verz(6)}
                                                 : std::array<double, 4>{0, 0, 0, 0};
-    const std::array<double, 4> kurz = {add_2(zeile, seite, "fr", "zm1", "zm2"), add_2(zeile, seite, "mi", "zm3"),
-                                        intensiv ? add_2(zeile, seite, "ab") : add_2(zeile, seite, "ab", "sp"),
-                                        intensiv ? add_2(zeile, seite, "sp")
-                                                 : zeile.number(seite == 'b' ? "basal_b" : "basal_e")};
-    static const char* const typslots[] = {"fr", "mi", "ab", "sp"};
+    // Sums begun at 0, as add_2 sums.
+    const auto& e = einheiten;
+    const std::array<double, 4> kurz = {0.0 + e[0] + e[1] + e[2], 0.0 + e[3] + e[4],
+                                        intensiv ? 0.0 + e[5] : 0.0 + e[5] + e[6],
+                                        intensiv ? 0.0 + e[6] : zeile.number(seite == 'b' ? "basal_b" : "basal_e")};
+    static const int typslots[] = {0, 3, 5, 6};   // fr, mi, ab, sp
     for (int slot = 0; slot < 4; ++slot) {
         dazu(felder, s.lang[slot], lang[slot]);
         dazu(felder, s.kurz[slot], kurz[slot]);
-        dazu(felder, s.langtyp[slot], intensiv ? zeile.get(seitenfeld("typk_", typslots[slot], seite))
+        dazu(felder, s.langtyp[slot], intensiv ? zeile.get(slotfeld(Slotwert::typk, typslots[slot], seite))
                                                 : xbase::Value("NPH"));
-        dazu(felder, s.kurztyp[slot], intensiv ? zeile.get(seitenfeld("typa_", typslots[slot], seite))
+        dazu(felder, s.kurztyp[slot], intensiv ? zeile.get(slotfeld(Slotwert::typa, typslots[slot], seite))
                                                 : zeile.get(seite == 'b' ? "typa_bis" : "typa_em"));
     }
     if (!intensiv) {
@@ -193,15 +251,21 @@ Felder umwandlunginsulintherapie::freiesSchema(const server::Freischema& schema,
     langtyp.fill(insulin::keinTyp);
     const auto& zeilen = schema.zeilen(pat_nr, datum, seite);
     xbase::Table& freiins = schema.tabelle();
-    for (uint32_t recno : zeilen) {
-        const xbase::Record zeile = freiins.record(recno);
-        const int slot = tagesslot(zeile.datetime("auf_dat").millis / 3600000);
-        const double edos = zeile.number("edos"), ebe = zeile.number("ebe"), verz = zeile.number("verz");
-        if (ebe == 0 && edos > 0) kurz[slot] += edos;
-        kurz[slot] += ebe * zeile.number("dbe");
-        lang[slot] += verz;
-        if (!insulin::typGesetzt(kurztyp[slot]) && edos > 0) kurztyp[slot] = zeile.text("typa");
-        if (!insulin::typGesetzt(langtyp[slot]) && verz > 0) langtyp[slot] = zeile.text("typk");
+    if (!zeilen.empty()) {
+        const size_t auf_dat = freiins.field_index("auf_dat"), edos_ = freiins.field_index("edos"),
+                     ebe_ = freiins.field_index("ebe"), verz_ = freiins.field_index("verz"),
+                     dbe_ = freiins.field_index("dbe"), typa = freiins.field_index("typa"),
+                     typk = freiins.field_index("typk");
+        for (uint32_t recno : zeilen) {
+            const xbase::Record zeile = freiins.record(recno);
+            const int slot = tagesslot(zeile.datetime(auf_dat).millis / 3600000);
+            const double edos = zeile.number(edos_), ebe = zeile.number(ebe_), verz = zeile.number(verz_);
+            if (ebe == 0 && edos > 0) kurz[slot] += edos;
+            kurz[slot] += ebe * zeile.number(dbe_);
+            lang[slot] += verz;
+            if (!insulin::typGesetzt(kurztyp[slot]) && edos > 0) kurztyp[slot] = zeile.text(typa);
+            if (!insulin::typGesetzt(langtyp[slot]) && verz > 0) langtyp[slot] = zeile.text(typk);
+        }
     }
     Felder felder;
     for (int slot = 0; slot < 4; ++slot) {

@@ -16,6 +16,18 @@
 #include "server/freischema.h"
 #include "xbase/table.h"
 
+namespace insulin {
+
+// The per-slot fields of the intensified and pump tables: prefix, meal code
+// and side ("dbe_zm1b"); slot is a meal slot 0..6.
+enum class Slotwert { ebe, dbe, kfa, verz, typk, typa };
+// Their names, made once for all rows.
+const std::string& slotfeld(Slotwert wert, int slot, char seite);
+// The meal slot of a code ("fr", "zm1", ...).
+int slotnummer(std::string_view code);
+
+}  // namespace insulin
+
 class umwandlunginsulintherapie {
 public:
     explicit umwandlunginsulintherapie(xbase::Table& insmisch);

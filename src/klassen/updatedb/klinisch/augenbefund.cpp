@@ -19,13 +19,13 @@ bool hatUntersuchungsdatum(xbase::Table& augenbef) {
 void uebernimmAugenbefunde(xbase::Table& verlauf, xbase::Table& augenbef) {
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted() || !mitAugenbefund(besuch)) continue;
-        xbase::Record befund = klinisch::tagessatzOderNeu(augenbef, besuch);
         const char* datum = besuch.is_empty("aug_dat") ? "auf_dat" : "aug_dat";
         xbase::NamedValues werte{{"aug_dat", besuch.get(datum)}};
         // A finding the eye record holds is not cleared by an empty visit field.
         for (const char* feld : {"blind_dat", "aug_dia_l", "aug_dia_r"})
             if (!besuch.is_empty(feld)) werte.emplace_back(feld, besuch.get(feld));
-        befund.set(werte);
+        if (auto befund = klinisch::tagessatz(augenbef, besuch)) befund->set(werte);
+        else klinisch::neuerTagessatz(augenbef, besuch, werte);
     }
 }
 

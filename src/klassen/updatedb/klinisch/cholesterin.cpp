@@ -40,16 +40,22 @@ void dbupdate::cholest() {
     auto verlauf = oeffneDaten("verlauf");
     if (!verlauf.has_field("chol_xdl")) return;   // no legacy fraction to take over
     const einheiten::Einheitendefinitionen& definitionen = einheitendefinitionen();
+    // Fields found once; one the table lacks stays a name and fails where it is read.
+    auto feld = [&](const char* name) {
+        const auto i = verlauf.find_field(name);
+        return i ? xbase::FieldRef(*i) : xbase::FieldRef(name);
+    };
+    const xbase::FieldRef chol_xdl = feld("chol_xdl"), auf_dat = feld("auf_dat"), chol_ = feld("chol"), tg_ = feld("tg");
     for (xbase::Record besuch : verlauf.records()) {
-        const double gemessen = besuch.number("chol_xdl");
+        const double gemessen = besuch.number(chol_xdl);
         if (besuch.deleted() || !(gemessen > 0)) continue;
-        const Cholesterineinheiten e(definitionen, besuch.date("auf_dat"));
+        const Cholesterineinheiten e(definitionen, besuch.date(auf_dat));
         const char* direkt = e.hdlGemessen ? "chol_hdl" : "chol_ldl";
         const char* berechnet = e.hdlGemessen ? "chol_ldl" : "chol_hdl";
         // Only empty fields are filled: a value entered or corrected since stays.
         xbase::NamedValues werte;
         if (besuch.is_empty(direkt)) werte.emplace_back(direkt, gemessen);
-        const double chol = besuch.number("chol"), tg = besuch.number("tg");
+        const double chol = besuch.number(chol_), tg = besuch.number(tg_);
         if (besuch.is_empty(berechnet) && e.tgFaktor && chol > 0 && tg > 0)
             werte.emplace_back(berechnet, chol - gemessen - *e.tgFaktor * tg);
         if (!werte.empty()) besuch.set(werte);   // one write per visit

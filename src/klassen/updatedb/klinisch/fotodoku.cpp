@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "basis/fehler.h"
@@ -121,11 +122,40 @@ void entferneWennLeer(const std::string& ordner) {
 
 // The picture under its new name: a second name for the same file where
 // the file system allows it (no bytes copied), else a copy.
-void legeBildAn(const std::string& altdatei, const std::string& neudatei) {
+void legeBildAn(const std::string& altdatei, const std::filesystem::path& neudatei) {
     std::error_code ec;
-    std::filesystem::create_hard_link(platform::resolve(altdatei), platform::resolve(neudatei), ec);
-    if (ec) platform::copy_file(altdatei, neudatei, false);
+    std::filesystem::create_hard_link(platform::resolve(altdatei), neudatei, ec);
+    if (ec) platform::copy_file(altdatei, neudatei.string(), false);
 }
+
+std::string gefaltet(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+// Unique names in the new photo folder. Its names are read once (folded,
+// as names are found without regard to case), so that a new name is
+// checked against them and the names given since, not by a look into the
+// growing folder for each picture.
+class Neuenamen {
+public:
+    explicit Neuenamen(std::filesystem::path ordner) : ordner_(std::move(ordner)) {
+        for (const auto& e : std::filesystem::directory_iterator(ordner_)) vergeben_.insert(gefaltet(e.path().filename().string()));
+    }
+    // A new file name with this extension (code page 1252, as the table gives it).
+    std::string naechster(const std::string& endung) {
+        std::string name;
+        do name = platform::unique_name() + endung;
+        while (!vergeben_.insert(gefaltet(dbupdate::dateisystempfad(name))).second);
+        return name;
+    }
+    std::filesystem::path pfad(const std::string& name) const { return ordner_ / dbupdate::dateisystempfad(name); }
+
+private:
+    std::filesystem::path ordner_;
+    std::unordered_set<std::string> vergeben_;
+};
 
 bool enthaeltDateien(const std::string& ordner) {
     return !platform::list(dbupdate::dateisystempfad(ordner), "*", platform::ListKind::Files).empty();
@@ -145,6 +175,7 @@ void dbupdate::updatefotodoku() {
     }
 
     if (!platform::is_directory(dateisystempfad(daten + "fotos"))) platform::create_directories(dateisystempfad(daten + "fotos"));
+    Neuenamen neuenamen(echterPfad(daten + "fotos"));
     auto maxpat = oeffneDaten("system\\maxpat");
     xbase::Record zaehler = maxpat.record_count() == 0 ? maxpat.append_blank() : maxpat.record(1);
     // A counter table of a release before photo numbers (the settings merge
@@ -176,10 +207,9 @@ void dbupdate::updatefotodoku() {
         // both and finishes the move.
         std::optional<double> nummer = fruehererUmzug(fotos, alt, daten, altdatei);
         if (!nummer) {
-            std::string neu;
-            do neu = "fotos\\" + platform::unique_name() + endung(pfad);
-            while (platform::exists(dateisystempfad(daten + neu)));
-            legeBildAn(altdatei, dateisystempfad(daten + neu));
+            const std::string name = neuenamen.naechster(endung(pfad));
+            const std::string neu = "fotos\\" + name;
+            legeBildAn(altdatei, neuenamen.pfad(name));
             nummer = ++id;
             xbase::Record foto = fotos.append({{"foto_id", xbase::Value(*nummer)}, {"foto_pfad", xbase::Value(neu)},
                                                {"art", xbase::Value(1)}});

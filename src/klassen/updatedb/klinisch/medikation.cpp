@@ -124,8 +124,9 @@ void dbupdate::medikat_1() {
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted() || !(klinisch::hatCode(besuch, feld, "j") || klinisch::hatCode(besuch, feld, "n")))
             continue;
-        xbase::Record medikation = klinisch::tagessatzOderNeu(medikat, besuch);
-        setzeWennLeer(medikation, "gli_repa", xbase::Value(alltrim(besuch.str(feld))));
+        const xbase::Value repa(alltrim(besuch.str(feld)));
+        if (auto medikation = klinisch::tagessatz(medikat, besuch)) setzeWennLeer(*medikation, "gli_repa", repa);
+        else klinisch::neuerTagessatz(medikat, besuch, {{"gli_repa", repa}});
     }
 }
 

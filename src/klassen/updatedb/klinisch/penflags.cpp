@@ -5,6 +5,7 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
+#include "xbase/field.h"
 
 namespace klinisch {
 
@@ -13,7 +14,7 @@ namespace {
 // The value that the write of `neu` gives a field, if it writes it.
 const xbase::Value* imSchreiben(const xbase::NamedValues& neu, std::string_view feld) {
     for (const auto& [name, wert] : neu)
-        if (xbase::lower_1252(name) == feld) return &wert;
+        if (xbase::same_name(name, feld)) return &wert;
     return nullptr;
 }
 
@@ -31,8 +32,8 @@ bool gesetztNachSchreiben(const xbase::Record& besuch, const xbase::NamedValues&
 void penflags(const xbase::Record& besuch, xbase::NamedValues& neu, bool nurGeschriebeneTexte) {
     static const std::pair<const char*, const char*> seiten[] = {{"bish_pen", "pen_b"}, {"emth_pen", "pen_e"}};
     for (const auto& [text, flag] : seiten) {
-        if (!besuch.table().has_field(text) || !besuch.table().has_field(flag)) continue;
         if (nurGeschriebeneTexte && !imSchreiben(neu, text)) continue;
+        if (!besuch.table().has_field(text) || !besuch.table().has_field(flag)) continue;
         if (xbase::lower_1252(alltrim(textNachSchreiben(besuch, neu, text))) == "j" &&
             !gesetztNachSchreiben(besuch, neu, flag))
             neu.emplace_back(flag, true);

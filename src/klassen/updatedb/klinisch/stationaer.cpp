@@ -9,6 +9,7 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
+#include "xbase/field.h"
 #include "xbase/index.h"
 
 namespace {
@@ -48,7 +49,10 @@ void dbupdate::check_stat3() {
 void dbupdate::amb2stat() {
     erstellebenachrichtigung("wbInstUpdateDatenbankUebernahmeDatenAusTabelle#stat1", _nachrichtparameter);
     if (!tabelleVorhanden("stat1") || !tabelleVorhanden("verlauf2")) return;
-    indexreorganisation();
+    // The indexes the step reads are rebuilt first: the tables it seeks in
+    // and the one it walks. (The whole directory's rebuild of the update
+    // follows after verl2toverl; the engine keeps the others current.)
+    for (const char* tabelle : {"verlauf.dbf", "verlauf2.dbf", "stat1.dbf"}) indexreorganisation(tabelle);
     auto verlauf = oeffneDaten("verlauf");
     auto verlauf2 = oeffneDaten("verlauf2", xbase::OpenMode::Exclusive);
     auto stat1 = oeffneDaten("stat1");
@@ -81,7 +85,7 @@ void dbupdate::uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::
         const std::string name = xbase::lower_1252(feld.name);
         if (!ziel.table().has_field(name)) return;
         if (!gefuellt(ziel, name) &&
-            !ziel.copy_from(quelle, [&](std::string_view f) { return xbase::lower_1252(f) == name; }).empty())
+            !ziel.copy_from(quelle, [&](std::string_view f) { return xbase::same_name(f, feld.name); }).empty())
             return;
     }
 }

@@ -17,8 +17,13 @@ std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Recor
 
 xbase::Record tagessatzOderNeu(xbase::Table& tabelle, const xbase::Record& besuch) {
     if (auto vorhanden = tagessatz(tabelle, besuch)) return *vorhanden;
-    xbase::Record neu = tabelle.append_blank();
-    neu.copy_from(besuch, nurFelder({"pat_nr", "auf_dat", "signatur", "name", "vorname"}));
+    return neuerTagessatz(tabelle, besuch);
+}
+
+xbase::Record neuerTagessatz(xbase::Table& tabelle, const xbase::Record& besuch, const xbase::NamedValues& werte) {
+    static const auto schluesselfelder = nurFelder({"pat_nr", "auf_dat", "signatur", "name", "vorname"});
+    xbase::Record neu = tabelle.append(werte);
+    neu.copy_from(besuch, schluesselfelder);
     return neu;
 }
 

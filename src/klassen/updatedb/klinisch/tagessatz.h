@@ -21,6 +21,10 @@ std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Recor
 // vorname of `besuch` (those that both tables have).
 xbase::Record tagessatzOderNeu(xbase::Table& tabelle, const xbase::Record& besuch);
 
+// The new record of tagessatzOderNeu, appended with `werte` set already:
+// what a blank record set afterwards would hold, with one write less.
+xbase::Record neuerTagessatz(xbase::Table& tabelle, const xbase::Record& besuch, const xbase::NamedValues& werte = {});
+
 // A field filter for Record::copy_from: the names given (case ignored, as
 // names on disk are upper case).
 std::function<bool(std::string_view)> nurFelder(std::initializer_list<std::string_view> namen);

@@ -1,6 +1,7 @@
 // updateualbumin: the urine albumin value of older releases moved into the
 // field its unit calls for (concentration, excretion rate or ratio to
 // creatinine), and that field's definition given the unit.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,17 @@ namespace {
 // goes to the field of the definition whose period holds its date. The
 // legacy value stays; a target that holds a value already keeps it.
 void ersetzeUrinalbumin(xbase::Table& ualbumin, const einheiten::Einheitendefinitionen& definitionen) {
+    const size_t urin_album = ualbumin.field_index("urin_album"), auf_dat = ualbumin.field_index("auf_dat");
+    // The target field of each definition met, looked up once.
+    std::map<const einheiten::Definition*, size_t> ziele;
     for (xbase::Record r : ualbumin.records()) {
-        if (r.deleted() || !(r.number("urin_album") > 0)) continue;
-        const einheiten::Definition* d = definitionen.gueltig("urin_album", r.date("auf_dat"));
+        if (r.deleted() || !(r.number(urin_album) > 0)) continue;
+        const einheiten::Definition* d = definitionen.gueltig("urin_album", r.date(auf_dat));
         if (!d) continue;
-        const std::string feld = einheiten::feldUalbumin(d->einheit);
-        if (r.is_empty(feld)) r.set(feld, r.get("urin_album"));
+        auto ziel = ziele.find(d);
+        if (ziel == ziele.end())
+            ziel = ziele.emplace(d, ualbumin.field_index(einheiten::feldUalbumin(d->einheit))).first;
+        if (r.is_empty(ziel->second)) r.set(ziel->second, r.get(urin_album));
     }
 }
 

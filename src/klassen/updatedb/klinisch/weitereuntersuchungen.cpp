@@ -1,9 +1,11 @@
 // Examinations without a visit record of their day: each such day gets a
 // record of type "W", so that every examination is reached from a visit.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/klinisch/patientennamen.h"
 #include "klassen/updatedb/masken/formtabellen.h"
 #include "xbase/index.h"
 
@@ -30,21 +32,27 @@ void dbupdate::verlauf_weitereunters() {
     std::vector<std::string> tabellen(std::begin(untersuchungstabellen), std::end(untersuchungstabellen));
     for (const auto& form : masken::formtabellen(*this)) tabellen.push_back(form.name());
 
-    const server::Datenserver srv = datenserver();
     auto verlauf = oeffneDaten("verlauf");
     xbase::Order besuche = verlauf.order("auf_dat");
+    // The names of the new visit records, read from the master table once
+    // the first is needed.
+    std::optional<klinisch::Patientennamen> namen;
     for (const std::string& name : tabellen) {
         if (!tabelleVorhanden(name)) continue;   // an older data directory without that examination
         auto untersuchungen = oeffneDaten(name);
         for (uint32_t recno : untersuchungen.order("auf_dat").recnos()) {
             const xbase::Record untersuchung = untersuchungen.record(recno);
             if (untersuchung.deleted() || hatBesuch(besuche, untersuchung)) continue;
+            if (!namen) {
+                auto diabetik = oeffneDaten("diabetik");
+                namen.emplace(diabetik);
+            }
             const int64_t pat_nr = untersuchung.integer("pat_nr");
             verlauf.append({{"pat_nr", pat_nr},
                             {"auf_dat", untersuchung.get("auf_dat")},
                             {"art", "W"},
-                            {"name", srv.getdia(pat_nr, "name")},
-                            {"vorname", srv.getdia(pat_nr, "vorname")}});
+                            {"name", namen->name(pat_nr)},
+                            {"vorname", namen->vorname(pat_nr)}});
         }
     }
 }

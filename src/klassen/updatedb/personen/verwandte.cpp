@@ -11,37 +11,11 @@
 #include <utility>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/klinisch/patientennamen.h"
 #include "klassen/updatedb/personen/zaehler.h"
 #include "xbase/codepage.h"
 
 namespace {
-
-// Surname and first name of every patient: a record not marked as deleted
-// preferred, as the data-access server's lookup gives them.
-class Patientennamen {
-public:
-    explicit Patientennamen(xbase::Table& diabetik) {
-        for (xbase::Record patient : diabetik.records()) {
-            auto [it, neu] = _namen.try_emplace(patient.integer("pat_nr"), Eintrag{});
-            if (!neu && !it->second.geloescht) continue;
-            it->second = {patient.text("name"), patient.text("vorname"), patient.deleted()};
-        }
-    }
-    std::string name(int64_t pat_nr) const { return finde(pat_nr).name; }
-    std::string vorname(int64_t pat_nr) const { return finde(pat_nr).vorname; }
-
-private:
-    struct Eintrag {
-        std::string name, vorname;
-        bool geloescht = false;
-    };
-    const Eintrag& finde(int64_t pat_nr) const {
-        static const Eintrag leer;
-        auto it = _namen.find(pat_nr);
-        return it == _namen.end() ? leer : it->second;
-    }
-    std::map<int64_t, Eintrag> _namen;
-};
 
 // A relative as the transfer recognises one: name and first name trimmed
 // and lower-cased, and the date of birth.
@@ -171,7 +145,7 @@ void dbupdate::korrigiere_verwandt() {
     erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#" + pfadDaten("verwandt"), _nachrichtparameter);
     if (!tabelleVorhanden("verwandt")) return;
     indexreorganisation();
-    std::optional<Patientennamen> namen;
+    std::optional<klinisch::Patientennamen> namen;
     {
         auto diabetik = oeffneDaten("diabetik");
         namen.emplace(diabetik);
