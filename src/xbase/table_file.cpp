@@ -260,12 +260,23 @@ Value TableFileImpl::decode(std::string_view record, size_t field) {
 
 void TableFileImpl::before_write() {
     if (read_only_) throw Error(ErrorKind::Io, path_, "the table is write protected");
+    keep_changes_in_order();
     if (clear_index_flag_) {
         clear_index_flag_ = false;
         h_.flags &= static_cast<uint8_t>(~kFlagIndex);
         h_.store_flags();
         mark_header();
     }
+}
+
+// The buffered changes of two tables must not interleave: the files could
+// then only be written in an order that puts some change on disk before an
+// earlier one of the other table (a record deleted in one table before its
+// copy in the other is written, say). So when another table began to buffer
+// after this one did, everything buffered goes out, in the order of the
+// changes, before this table takes its next change.
+void TableFileImpl::keep_changes_in_order() {
+    if (pending_since_ != 0 && open_tables::started_after(pending_since_)) open_tables::commit_pending();
 }
 
 void TableFileImpl::mark_pending() {
@@ -333,6 +344,7 @@ uint32_t TableFileImpl::append_record(std::string_view bytes, bool notify_index)
 }
 
 uint32_t TableFileImpl::next_autoinc(size_t field) {
+    keep_changes_in_order();
     FieldDef& d = h_.fields.at(field).def;
     uint32_t value = d.autoinc_next;
     d.autoinc_next += d.autoinc_step ? d.autoinc_step : 1;

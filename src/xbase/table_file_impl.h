@@ -105,6 +105,7 @@ private:
     void refresh_defs();
     void before_write();
     void fill_cache(uint32_t recno);
+    void keep_changes_in_order();
     void mark_pending();
     void mark_header();
     void write_pending();
