@@ -1,6 +1,7 @@
 #include "xbase/open_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<os::FileId, std::weak_ptr<TableFileImpl>> files;
-    uint64_t changes = 0;
+    std::atomic<uint64_t> changes = 0;   // asked at every change, so no lock
 
     void purge() {
         for (auto it = files.begin(); it != files.end();) it = it->second.expired() ? files.erase(it) : std::next(it);
@@ -51,11 +52,9 @@ void rekey(os::FileId old_id, os::FileId new_id) {
     r.files[new_id] = file;
 }
 
-uint64_t next_change() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    return ++r.changes;
-}
+uint64_t next_change() { return ++registry().changes; }
+
+bool started_after(uint64_t since) { return registry().changes.load() > since; }
 
 void commit_pending(uint64_t before) {
     std::vector<std::shared_ptr<TableFileImpl>> pending;

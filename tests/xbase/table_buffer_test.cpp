@@ -144,3 +144,26 @@ TEST(TableBuffer, TablesCommitInTheOrderOfTheirChanges) {
     ASSERT_EQ(kopie.size(), kRecords + 1);
     EXPECT_NE(kopie.back().find("name=kopie von 1"), std::string::npos) << kopie.back();
 }
+
+// The source already holds a buffered change when the copy is made: its later
+// deletion must still not reach the file before the copy does.
+TEST(TableBuffer, InterleavedChangesOfTwoTablesKeepTheirOrder) {
+    TempDir dir;
+    fs::path quelle = make_table(dir / "quelle.dbf");
+    fs::path ziel = make_table(dir / "ziel.dbf");
+    run_and_die([&] {
+        Table q = Table::open(quelle);
+        Table z = Table::open(ziel);
+        q.record(1).text("NAME");                    // a block of the first records
+        q.record(2).set({{"NAME", "geaendert"}});   // the source buffers first, in that block
+        z.append({{"NR", 1}, {"NAME", "kopie von 1"}});
+        q.record(1).remove();
+        q.record(kRecords).text("NAME");            // the source's block is written
+        die();
+    });
+    std::vector<std::string> quellzeilen = fixture::pythonLiest(quelle);
+    ASSERT_EQ(quellzeilen.front().substr(0, 1), "*") << quellzeilen.front();
+    std::vector<std::string> kopie = fixture::pythonLiest(ziel);
+    ASSERT_EQ(kopie.size(), kRecords + 1);
+    EXPECT_NE(kopie.back().find("name=kopie von 1"), std::string::npos) << kopie.back();
+}
