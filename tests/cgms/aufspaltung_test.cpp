@@ -76,6 +76,32 @@ TEST_F(Aufspaltung, EveryLiveReadingOnceInItsPatientsTable) {
     EXPECT_EQ(fixture::unterschiede(fixture::tabellenstand(daten("")), vorher), "");
 }
 
+// A reading imported twice is written once; a copy that the clean-up would
+// merge into the first (an earlier date) is written, so that the clean-up
+// gives the same result as before. A table with no such copy is clean at
+// once: the clean-up leaves its files alone.
+TEST_F(Aufspaltung, ReadingsImportedTwiceWrittenOnce) {
+    Zeile spaeter = lesung(7, 62, 130);
+    spaeter[1].second = xbase::Date::from_ymd(2024, 3, 2);
+    altbestand({lesung(3, 60, 120), lesung(3, 60, 120), lesung(3, 61, 80), lesung(7, 62, 130), spaeter,
+                lesung(7, 62, 131)});
+    fixture::tabelle(daten("cgmszuord.dbf"), zuordnungFelder);
+
+    treiber().aufspaltungcgmsmesswert();
+    EXPECT_EQ(lesungenJePatient(daten("")),
+              (Lesungen{{3, {"60:120", "61:80"}}, {7, {"62:130", "62:130", "62:131"}}}));
+    EXPECT_FALSE(altbestandDa());
+
+    const auto vorher = dateinummern(daten("cgms"));
+    fixture::tabelle(daten("system/update_schritte.dbf"), journalFelder);
+    treiber().cgmstabellenduplikateentfernen();
+    EXPECT_EQ(lesungenJePatient(daten("")), (Lesungen{{3, {"60:120", "61:80"}}, {7, {"62:130", "62:131"}}}));
+    const auto nachher = dateinummern(daten("cgms"));
+    size_t gleich = 0;
+    for (const auto& [name, inode] : vorher) gleich += nachher.contains(name) && nachher.at(name) == inode;
+    EXPECT_EQ(gleich, vorher.size() - 2) << "only patient 7's table and its index are written again";
+}
+
 // The one new table of a single patient is no larger than the legacy
 // table; the split is complete all the same and the legacy table goes.
 TEST_F(Aufspaltung, SinglePatientAndNoMappingTableYet) {

@@ -10,10 +10,12 @@
 // index rebuild that follow would give them), so that neither has to write
 // them again. The names of the tables being written are on disk in a work
 // list before the first of them: a split cut short leaves tables that no
-// mapping row names, and the next split removes those first. The legacy table is erased once
-// every patient of it is found, through the mapping table as it is on disk,
-// with a table holding at least as many readings as the legacy table has
-// for them. A split reached again (a legacy table that an earlier run kept,
+// mapping row names, and the next split removes those first. Readings
+// imported twice (equal in every value the duplicate clean-up compares) are
+// written once. The legacy table is erased once every patient of it is
+// found, through the mapping table as it is on disk, with a table holding
+// at least as many readings as the legacy table has for them, copies not
+// counted. A split reached again (a legacy table that an earlier run kept,
 // or brought back) passes over the patients found so and writes only the
 // others, so no reading is copied twice.
 #include <algorithm>
@@ -22,8 +24,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "klassen/updatedb/cgms/bereinigungcgms.h"
 #include "klassen/updatedb/cgms/sensorvorlage.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
@@ -47,6 +51,23 @@ MesswerteJePatient messwerteJePatient(xbase::Table& messwerte) {
     for (xbase::Record satz : messwerte.records())
         if (!satz.deleted()) jePatient[satz.integer(pat_nr)].push_back(satz.recno());
     return jePatient;
+}
+
+// Leaves out the readings that the duplicate clean-up of the sensor tables
+// would drop without changing the reading it keeps: equal to an earlier
+// reading of the same patient in every value the clean-up looks at (a
+// reading imported twice). Left out here, they are not written only to have
+// every patient's table rewritten for them afterwards. One patient at a
+// time, so that memory does not grow with the table.
+void ohneKopien(xbase::Table& messwerte, MesswerteJePatient& jePatient) {
+    if (!sensorbereinigungMoeglich(messwerte)) return;
+    std::unordered_set<std::string> gesehen;
+    for (auto& [pat_nr, saetze] : jePatient) {
+        gesehen.clear();
+        std::erase_if(saetze, [&](uint32_t recno) {
+            return !gesehen.insert(sensorkopieschluessel(messwerte.record(recno))).second;
+        });
+    }
 }
 
 size_t lebendeSaetze(xbase::Table& tabelle) {
@@ -166,6 +187,7 @@ void dbupdate::aufspaltungcgmsmesswert() {
         arbeitsliste.raeumeAuf(cgmszuord, ordner);
         Sensortabellen tabellen(cgmszuord, ordner);
         jePatient = messwerteJePatient(messwerte);
+        ohneKopien(messwerte, jePatient);
         const fs::path ziel = echterPfad(ordner);
         xbase::Table::RecordGroups gruppen;
         std::vector<std::pair<int64_t, std::string>> neu;   // patient, name of the new table

@@ -42,6 +42,9 @@ struct Lesung {
     }
 };
 
+// The values of each group of which the reading that stays takes the smallest.
+constexpr const char* kKleinste[] = {"pat_nr", "auf_dat", "signatur"};
+
 std::string gleichheitsschluessel(const xbase::Record& satz) {
     std::string schluessel;
     for (const char* feld : kGleichheit) (schluessel += satz.str(feld)) += '\0';
@@ -58,6 +61,20 @@ bool frueher(const Lesung& a, const Lesung& b) {
 
 }  // namespace
 
+bool sensorbereinigungMoeglich(const xbase::Table& tabelle) {
+    for (const char* feld : kGleichheit)
+        if (!tabelle.has_field(feld)) return false;
+    for (const char* feld : kKleinste)
+        if (!tabelle.has_field(feld)) return false;
+    return true;
+}
+
+std::string sensorkopieschluessel(const xbase::Record& satz) {
+    std::string schluessel = gleichheitsschluessel(satz);
+    for (const char* feld : kKleinste) (schluessel += satz.str(feld)) += '\0';
+    return schluessel;
+}
+
 void bereinigungcgms::startebereinigung() {
     const std::vector<std::string> tabellen = _odbupdate.sensortabellen();
     const std::string n = std::to_string(tabellen.size());
@@ -71,8 +88,7 @@ void bereinigungcgms::startebereinigung() {
 void bereinigungcgms::bereinigeDatei(std::string_view cnamedatei) {
     auto tabelle = dbupdate::oeffne(cnamedatei, xbase::OpenMode::Exclusive);
     // Without the fields that tell readings apart nothing is a duplicate.
-    for (const char* feld : {"wert", "scan", "zeitpunkt", "geraet", "pat_nr", "auf_dat", "signatur"})
-        if (!tabelle.has_field(feld)) return;
+    if (!sensorbereinigungMoeglich(tabelle)) return;
     std::vector<Lesung> lesungen;
     std::unordered_map<std::string, size_t> gruppen;
     bool verdichtet = false;   // a duplicate or a deleted record goes

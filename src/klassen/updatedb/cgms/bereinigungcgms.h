@@ -2,9 +2,20 @@
 // cgms\, readings equal in value, scan kind, time and device become one.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "xbase/table.h"
+
 class dbupdate;
+
+// Whether a sensor table has every field the clean-up compares readings by.
+bool sensorbereinigungMoeglich(const xbase::Table& tabelle);
+// The values a reading is compared by in the clean-up, together with those
+// of which a group keeps the smallest: two readings of one patient with the
+// same text here are one reading twice, and the clean-up drops the second
+// without changing the first.
+std::string sensorkopieschluessel(const xbase::Record& satz);
 
 class bereinigungcgms {
 public:
