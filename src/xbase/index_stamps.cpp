@@ -46,61 +46,32 @@ bool settled(const TableStamp& s) {
     return s.ctime_ns < nanoseconds(now);
 }
 
-// FNV-1a over 64-bit words, in four interleaved lanes so that the
-// multiplications need not wait for each other: any change to the bytes
-// shows. Pieces of the same sizes give the same digest.
-class Digest {
-public:
-    void add(std::string_view bytes) {
-        size_t i = 0;
-        for (; i + 32 <= bytes.size(); i += 32) {
-            uint64_t w[4];
-            std::memcpy(w, bytes.data() + i, 32);
-            for (int l = 0; l < 4; ++l) h_[l] = (h_[l] ^ w[l]) * kPrime;
-        }
-        for (; i < bytes.size(); ++i) h_[0] = (h_[0] ^ static_cast<unsigned char>(bytes[i])) * kPrime;
-    }
-    uint64_t value() const {
-        uint64_t v = h_[0];
-        for (int l = 1; l < 4; ++l) v = (v ^ h_[l]) * kPrime;
-        return v;
-    }
-
-private:
-    static constexpr uint64_t kPrime = 1099511628211ull;
-    uint64_t h_[4] = {14695981039346656037ull, 14695981039346656037ull ^ 1, 14695981039346656037ull ^ 2,
-                      14695981039346656037ull ^ 3};
-};
-
 uint64_t digest(std::string_view bytes) {
     Digest d;
     d.add(bytes);
     return d.value();
 }
 
-// What the keys of a table's records depend on: the field descriptors, the
-// record count and the records, read from the file. The date of the last
-// change and the flags (index, memo) are left out, so that a header
-// written again or a table written anew with the same records gives the
-// same digest.
+// The digest of a table file, read from the disk.
 std::optional<uint64_t> records_digest(const std::filesystem::path& p) {
     auto f = os::File::open_existing(p, true);
     if (!f) return std::nullopt;
     std::string head(32, '\0');
     if (f->read_some(head.data(), head.size(), 0) != head.size()) return std::nullopt;
     const uint64_t header_length = os::le16(&head[8]), record_length = os::le16(&head[10]), count = os::le32(&head[4]);
-    head[1] = head[2] = head[3] = head[28] = '\0';
-    Digest h;
-    h.add(head);
+    if (header_length < 32) return std::nullopt;
+    std::string header(header_length, '\0');
+    if (f->read_some(header.data(), header.size(), 0) != header.size()) return std::nullopt;
     const uint64_t end = header_length + count * record_length;
-    std::string buf(std::min<uint64_t>(end, 1 << 20), '\0');
-    for (uint64_t at = 32; at < end;) {
+    RecordsDigest d;
+    std::string buf(std::min<uint64_t>(end - header_length, 1 << 20), '\0');
+    for (uint64_t at = header_length; at < end;) {
         const size_t n = f->read_some(buf.data(), std::min<uint64_t>(buf.size(), end - at), at);
         if (n == 0) return std::nullopt;   // shorter than its header says: no digest to trust
-        h.add(std::string_view(buf.data(), n));
+        d.add(std::string_view(buf.data(), n));
         at += n;
     }
-    return h.value();
+    return d.value(header);
 }
 
 // The index file is checked by its contents: it was written a moment ago,
@@ -125,8 +96,8 @@ bool same_tags(const std::vector<TagInfo>& a, const std::vector<TagInfo>& b) {
 
 struct Entry {
     TableStamp dbf;
-    bool settled = false;    // the stamp alone shows a later write
-    uint64_t records = 0;    // digest of the fields and records
+    bool settled = false;                 // the stamp alone shows a later write
+    std::optional<uint64_t> records;      // digest of the fields and records, when known
     IndexStamp cdx;
     std::vector<TagInfo> tags;
 };
@@ -143,7 +114,46 @@ Registry& registry() {
 
 }  // namespace
 
-void remember(const std::filesystem::path& dbf, const std::filesystem::path& cdx, const std::vector<TagInfo>& tags) {
+void Digest::add(std::string_view bytes) {
+    if (pending_size_ > 0) {
+        const size_t n = std::min(bytes.size(), sizeof pending_ - pending_size_);
+        std::memcpy(pending_ + pending_size_, bytes.data(), n);
+        pending_size_ += n;
+        bytes.remove_prefix(n);
+        if (pending_size_ < sizeof pending_) return;
+        block(pending_);
+        pending_size_ = 0;
+    }
+    for (; bytes.size() >= 32; bytes.remove_prefix(32)) block(bytes.data());
+    std::memcpy(pending_, bytes.data(), bytes.size());
+    pending_size_ = bytes.size();
+}
+
+void Digest::block(const char* p) {
+    uint64_t w[4];
+    std::memcpy(w, p, 32);
+    for (int l = 0; l < 4; ++l) h_[l] = (h_[l] ^ w[l]) * kPrime;
+}
+
+uint64_t Digest::value() const {
+    uint64_t v = h_[0];
+    for (int l = 1; l < 4; ++l) v = (v ^ h_[l]) * kPrime;
+    for (size_t i = 0; i < pending_size_; ++i) v = (v ^ static_cast<unsigned char>(pending_[i])) * kPrime;
+    return v;
+}
+
+uint64_t RecordsDigest::value(std::string_view header) {
+    Digest d = digest_;
+    std::string head(header.substr(0, 32));
+    head.resize(32, '\0');
+    head[1] = head[2] = head[3] = head[28] = '\0';
+    d.add(head);
+    if (header.size() > 32) d.add(header.substr(32));
+    return d.value();
+}
+
+void remember(const std::filesystem::path& dbf, const std::filesystem::path& cdx, const std::vector<TagInfo>& tags,
+              std::optional<uint64_t> records) {
     auto c = index_stamp(cdx);
     if (!c) return;
     Registry& r = registry();
@@ -155,17 +165,22 @@ void remember(const std::filesystem::path& dbf, const std::filesystem::path& cdx
             if (it != r.entries.end()) r.entries.erase(it);
             return;
         }
-        // Told again about the files it knows (a handle closing): no new digest.
+        // Told again about the files it knows (a handle closing): kept as it is.
         if (it != r.entries.end() && it->second.dbf == *d && it->second.cdx == c->second) {
             it->second.tags = tags;
             it->second.settled = it->second.settled || settled(*d);
             return;
         }
     }
-    auto records = records_digest(dbf);
-    const bool still = records && table_stamp(dbf) == d;   // nobody wrote while it was read
+    // A stamp taken in the tick of the last write says nothing alone: the
+    // records are read for their digest unless the writer gave it.
+    const bool alone = settled(*d);
+    if (!records && !alone) {
+        records = records_digest(dbf);
+        if (records && table_stamp(dbf) != d) records.reset();   // written while it was read
+    }
     std::lock_guard lock(r.mutex);
-    if (still) r.entries[c->first] = {*d, settled(*d), *records, c->second, tags};
+    if (alone || records) r.entries[c->first] = {*d, alone, records, c->second, tags};
     else r.entries.erase(c->first);
 }
 
@@ -187,12 +202,13 @@ bool current(const std::filesystem::path& dbf, const std::filesystem::path& cdx,
     if (known.dbf == *d && known.settled) return true;
     // Written since, or written in the clock tick of the stamp: the same
     // records still give the same keys.
+    if (!known.records) return false;
     auto records = records_digest(dbf);
-    if (!records || *records != known.records || table_stamp(dbf) != d) return false;
+    if (!records || *records != *known.records || table_stamp(dbf) != d) return false;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     auto it = r.entries.find(c->first);
-    if (it != r.entries.end() && it->second.records == *records) {
+    if (it != r.entries.end() && it->second.records == records) {
         it->second.dbf = *d;
         it->second.settled = settled(*d);
     }

@@ -52,16 +52,16 @@ void copy_file_to(const fs::path& from, const fs::path& to) {
 // The handle takes the index written with its new files as it stands:
 // the stamp tells the index code that the file holds the keys of exactly
 // these records, so nothing is built again.
-void remember_written_index(const fs::path& dbf, const fs::path& cdx) {
+void remember_written_index(const fs::path& dbf, const fs::path& cdx, uint64_t records) {
     if (!file_exists(cdx)) return;
     const cdx::Reader reader = cdx::Reader::open(cdx);
     std::vector<TagInfo> written;
     for (const auto& h : reader.tags()) written.push_back(cdx::tag_info(h));
-    index_stamps::remember(dbf, cdx, written);
+    index_stamps::remember(dbf, cdx, written, records);
 }
 
-void take_written_index(TableFileImpl& t) {
-    remember_written_index(t.path(), t.cdx_path());
+void take_written_index(TableFileImpl& t, uint64_t records) {
+    remember_written_index(t.path(), t.cdx_path(), records);
     t.indexes().reindex();
 }
 
@@ -90,7 +90,7 @@ void Table::rewrite(const DbfHeader& header, Fill fill) {
     os::FileId old_id = t.id();
     t.reload();
     open_tables::rekey(old_id, t.id());
-    if (!tags.empty()) take_written_index(t);
+    if (!tags.empty()) take_written_index(t, out.records_digest());
     set.finish();
 }
 
@@ -264,7 +264,7 @@ void Table::copy_to(const fs::path& target) {
     os::File lock = out.lock();
     set.commit();
     target_lock.reset();
-    if (rebuild) remember_written_index(target, target_cdx);
+    if (rebuild) remember_written_index(target, target_cdx, out.records_digest());
     set.finish();
 }
 

@@ -33,6 +33,7 @@ void NewTableFiles::add(std::string_view record) {
     if (h_.record_count == 0xFFFFFFFFu) throw Error(ErrorKind::InvalidArgument, dbf_temp_, "the table is full");
     record = record.substr(0, h_.record_length);
     out_->append(record);
+    digest_.add(record);
     ++h_.record_count;
     if (index_) index_->add(h_.record_count, record);
 }
@@ -59,6 +60,7 @@ void NewTableFiles::finish(bool synced) {
     out_->flush();
     h_.store_count_and_date();
     dbf_.write(h_.raw, 0);
+    records_digest_ = digest_.value(h_.raw);
     if (!synced) {
         if (memo_) memo_->flush();
         return;

@@ -9,6 +9,7 @@
 
 #include "xbase/dbf_header.h"
 #include "xbase/file_set.h"
+#include "xbase/index_stamps.h"
 #include "xbase/memo_file.h"
 #include "xbase/new_index.h"
 #include "xbase/os_file.h"
@@ -33,8 +34,9 @@ public:
     // Writes the header, the end mark and the index and flushes everything
     // to disk.
     void finish(bool synced = true);
-    // The tags the new index holds (empty without build_index).
-    bool has_index() const { return index_ && !index_->empty(); }
+    // The digest of the records and header written (after finish), for the
+    // index stamps.
+    uint64_t records_digest() const { return records_digest_; }
     // An exclusive lock on the new table file, held across the renames.
     os::File lock();
     // Changes the header flags before finish().
@@ -52,6 +54,8 @@ private:
     std::unique_ptr<MemoFile> memo_;
     std::optional<fs::path> memo_final_;
     std::unique_ptr<NewIndex> index_;
+    index_stamps::RecordsDigest digest_;
+    uint64_t records_digest_ = 0;
 };
 
 }  // namespace xbase

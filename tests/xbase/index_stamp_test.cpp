@@ -100,21 +100,22 @@ TEST(IndexStamp, AWriteToEitherFileBringsABuild) {
 
 namespace {
 
-// Asking for the tags again after the table's file was touched without its
-// records changing: the file is kept; with a record changed it is built.
-TEST(IndexStamp, TheSameRecordsKeepTheFileAfterAnyWriteThatLeavesThem) {
+// Asking for the tags again after a table was written anew with its index
+// (a pack): the writer's digest of the records tells. The same records keep
+// the file, even written again with their own bytes or with another date;
+// a changed record brings a build.
+TEST(IndexStamp, TheSameRecordsKeepTheFileAfterWritesThatLeaveThem) {
     struct Case {
         const char* what;
-        bool settle;                                       // a clock tick between build and write
         std::function<void(const fs::path&, uint64_t)> touch;   // dbf, header length
         bool rebuilt;
     };
     const std::vector<Case> cases = {
-        {"nothing written, asked in the tick of the build", false, [](const fs::path&, uint64_t) {}, false},
-        {"a record written with its own bytes", true, [](const fs::path& dbf, uint64_t h) { patch(dbf, h + 1, "b"); }, false},
-        {"the date of the last change written", true, [](const fs::path& dbf, uint64_t) { patch(dbf, 1, "\x63\x01\x02"); }, false},
-        {"a record changed", true, [](const fs::path& dbf, uint64_t h) { patch(dbf, h + 1, "x"); }, true},
-        {"a record marked deleted", false, [](const fs::path& dbf, uint64_t h) { patch(dbf, h, "*"); }, true},
+        {"nothing written", [](const fs::path&, uint64_t) {}, false},
+        {"a record written with its own bytes", [](const fs::path& dbf, uint64_t h) { patch(dbf, h + 1, "b"); }, false},
+        {"the date of the last change written", [](const fs::path& dbf, uint64_t) { patch(dbf, 1, "\x63\x01\x02"); }, false},
+        {"a record changed", [](const fs::path& dbf, uint64_t h) { patch(dbf, h + 1, "x"); }, true},
+        {"a record marked deleted", [](const fs::path& dbf, uint64_t h) { patch(dbf, h, "*"); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +126,8 @@ TEST(IndexStamp, TheSameRecordsKeepTheFileAfterAnyWriteThatLeavesThem) {
             for (const char* n : {"b", "c", "a"}) t.append({{"NAME", Value(std::string(n))}});
             t.set_tags({kName});
         }
-        if (c.settle) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        Table::open(dbf, {.mode = OpenMode::Exclusive}).pack();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));   // the touch moves the change time
         std::ifstream in(dbf, std::ios::binary);
         unsigned char head[12];
         in.read(reinterpret_cast<char*>(head), sizeof head);
