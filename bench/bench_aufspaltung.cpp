@@ -12,7 +12,9 @@
 // readings interleaved as a sensor import writes them. References: the
 // engine's copy of the table (copy_to), that copy with one build of its
 // index (the limit a conversion step keeps to), and `cp` of its files
-// followed by an fsync, the floor for work that is crash-safe.
+// followed by an fsync, the floor for work that is crash-safe; and a plain
+// copy of the files the split wrote (one table per patient), the floor of
+// creating that many files on this file system.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -106,11 +108,18 @@ int main(int argc, char** argv) {
     const double mb = fs::file_size(alt) / 1e6;
     ::sync();
 
-    double teilung = 0, struktur = 0, index = 0;
+    double teilung = 0, neu_kopie = 0, struktur = 0, index = 0;
     {
         dbupdate treiber;
         treiber._signaturbearbeitung = "";
         teilung = sekunden([&] { treiber.aufspaltungcgmsmesswert(); });
+        ::sync();
+        neu_kopie = sekunden([&] {
+            fs::create_directories("kopie_cgms");
+            for (const auto& e : fs::directory_iterator("daten/cgms"))
+                fs::copy_file(e.path(), "kopie_cgms" / e.path().filename());
+        });
+        fs::remove_all("kopie_cgms");
         ::sync();
         struktur = sekunden([&] { treiber.updatecgmsmesswerteinzeltabellen(); });
         ::sync();
@@ -127,9 +136,14 @@ int main(int argc, char** argv) {
     zeile("copy_to of the table", kopie);
     zeile("copy_to and one index build", kopie_index);
     zeile("cp + fsync of its files", kopie_sync);
+    zeile("cp of the new tables' files (no fsync)", neu_kopie);
     zeile("aufspaltungcgmsmesswert", teilung);
     zeile("then updatecgmsmesswerteinzeltabellen", struktur);
     zeile("then index rebuild of cgms\\*.dbf", index);
+    // The new tables are many files: their plain creation is a floor that
+    // a copy of the legacy table does not show.
+    std::printf("split / (cp of the new tables' files + one index build of the legacy table): %.2f\n",
+                teilung / (neu_kopie + (kopie_index - kopie)));
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return erledigt ? 0 : 1;

@@ -92,10 +92,14 @@ std::vector<Kandidat> verschluesselteTabellen(const std::string& ordner) {
 // The exit status of dbfenc when the key does not open a file.
 constexpr int kFalscherSchluessel = 3;
 
-// dbfenc with the key on its standard input ("-" in place of the key), so
-// that the key never stands in the process list.
-int dbfenc(const std::filesystem::path& programm, const Kandidat& t, std::string_view key, const char* modus) {
-    return platform::run_and_wait(programm.string(), {t.datei.string(), "-", modus}, std::string(key) + "\n");
+// dbfenc for these tables with the key on its standard input ("-" in place
+// of the key), so that the key never stands in the process list.
+int dbfenc(const std::filesystem::path& programm, const std::vector<Kandidat>& tabellen, std::string_view key,
+           const char* modus) {
+    std::vector<std::string> argumente;
+    for (const Kandidat& t : tabellen) argumente.push_back(t.datei.string());
+    argumente.insert(argumente.end(), {"-", modus});
+    return platform::run_and_wait(programm.string(), argumente, std::string(key) + "\n");
 }
 
 [[noreturn]] void falscherSchluessel(const Kandidat& t, std::string_view folge) {
@@ -104,20 +108,45 @@ int dbfenc(const std::filesystem::path& programm, const Kandidat& t, std::string
                  fehlernummer::tabelle);
 }
 
+[[noreturn]] void nochVerschluesselt(const Kandidat& t, int ende) {
+    throw fehler(t.anzeige + ": the table is still encrypted after dbfenc (exit status " + std::to_string(ende) + ")",
+                 fehlernummer::tabelle);
+}
+
+bool istKlar(const Kandidat& t) {
+    const std::optional<uint8_t> b = erstesByte(t.datei, t.anzeige);
+    return b && istKlartextTyp(*b);
+}
+
 // Hands one table to dbfenc and checks that it is plain afterwards.
 void entschluessele(const std::filesystem::path& programm, const Kandidat& t, std::string_view key) {
     const std::optional<uint8_t> vorher = erstesByte(t.datei, t.anzeige);
-    const int ende = dbfenc(programm, t, key, "0");
-    const std::optional<uint8_t> nachher = erstesByte(t.datei, t.anzeige);
-    const bool klar = nachher && istKlartextTyp(*nachher);
+    const int ende = dbfenc(programm, {t}, key, "0");
+    const bool klar = istKlar(t);
     // dbfenc leaves a file that is not in its format untouched (and may say
     // so with a non-zero status): a plain table of an older type byte is
     // fine as it is.
-    const bool unberuehrtKlar = klar && vorher == nachher;
+    const bool unberuehrtKlar = klar && vorher == erstesByte(t.datei, t.anzeige);
     if (klar && (ende == 0 || unberuehrtKlar)) return;
     if (ende == kFalscherSchluessel) falscherSchluessel(t, "");
-    throw fehler(t.anzeige + ": the table is still encrypted after dbfenc (exit status " + std::to_string(ende) + ")",
-                 fehlernummer::tabelle);
+    nochVerschluesselt(t, ende);
+}
+
+// Hands all tables to one dbfenc, which decrypts them side by side. When it
+// does not report every table done, each table is handed over alone once
+// more and checked: one that the first call decrypted counts as done (a
+// replacement it left half done is completed first), any other fails with
+// its own status. So does a dbfenc that takes one table per call only (an
+// older one in the installation root), which refuses the first call and
+// changes nothing.
+void entschluessele(const std::filesystem::path& programm, const std::vector<Kandidat>& tabellen,
+                    std::string_view key) {
+    if (tabellen.size() > 1 && dbfenc(programm, tabellen, key, "0") == 0) {
+        for (const Kandidat& t : tabellen)
+            if (!istKlar(t)) nochVerschluesselt(t, 0);
+        return;
+    }
+    for (const Kandidat& t : tabellen) entschluessele(programm, t, key);
 }
 
 }  // namespace
@@ -126,8 +155,7 @@ void dbfcrypt(std::string_view cpfad, std::string_view ckodierung) {
     const std::string ordner = xbase::to_utf8(cpfad);   // paths and messages are UTF-8 from here on
     const auto tabellen = verschluesselteTabellen(ordner);
     if (tabellen.empty()) return;
-    const std::filesystem::path programm = dbfencProgramm();
-    for (const Kandidat& t : tabellen) entschluessele(programm, t, ckodierung);
+    entschluessele(dbfencProgramm(), tabellen, ckodierung);
 }
 
 void pruefeSchluessel(std::string_view cpfad, const std::function<std::string()>& schluessel) {
@@ -142,7 +170,7 @@ void pruefeSchluessel(std::string_view cpfad, const std::function<std::string()>
     const std::string key = schluessel();
     // dbfenc authenticates the table and its memo file and writes nothing:
     // no plain copy of the table is made anywhere.
-    const int ende = dbfenc(programm, kleinste, key, "2");
+    const int ende = dbfenc(programm, {kleinste}, key, "2");
     if (ende == 0) return;
     if (ende == kFalscherSchluessel) falscherSchluessel(kleinste, "; nothing was changed");
     throw fehler(kleinste.anzeige + ": dbfenc could not check the table key on this table (exit status " +

@@ -3,7 +3,8 @@
 // An encrypted table is recognised by its first byte: every plain table
 // starts with one of the xBase type bytes, an encrypted one with a byte no
 // plain table has. Each encrypted table is handed to the program `dbfenc`,
-// which decrypts it in place; the tool waits for it and checks the result,
+// which decrypts it in place (one dbfenc for all tables of a folder, which
+// decrypts them side by side); the tool waits for it and checks the result,
 // so the next step can rely on every table being plain.
 #pragma once
 
@@ -18,8 +19,8 @@
 // `ckodierung`. Sub-folders are not visited; the resource table and the
 // application's instance, licence, crypt-server and user-log tables are
 // never touched. A table that stays encrypted (wrong key, damaged file,
-// dbfenc missing or failing) is a fehler naming it; tables after it are left
-// as they are. The key never appears in a message nor on dbfenc's command
+// dbfenc missing or failing) is a fehler naming it; the other tables are
+// left decrypted or as they were, each whole. The key never appears in a message nor on dbfenc's command
 // line (it is passed on standard input).
 void dbfcrypt(std::string_view cpfad, std::string_view ckodierung);
 

@@ -1,5 +1,6 @@
 #include "server/cipher.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -152,36 +153,87 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-std::string encrypt_stored_value(std::string_view value, std::string_view key_text) {
-    if (key_text.empty()) throw Error("proxyencrypt", "the key of the stored form ('speicher') is empty");
-    std::string header(1, static_cast<char>(kStoredVersion));
-    const std::string salt = random_bytes(kSaltSize);
+namespace {
+
+// Seals `value` under `key`, derived from the key text with `salt`.
+std::string seal_stored_value(std::string_view value, std::string_view key, std::string_view salt) {
     const std::string nonce = random_bytes(kNonceSize);
+    std::string header(1, static_cast<char>(kStoredVersion));
     header += salt;
     header += nonce;
-    Aes256Gcm gcm(Aes256Gcm::Direction::Encrypt, derive_key(key_text, salt, kStoredIterations), nonce, header);
+    Aes256Gcm gcm(Aes256Gcm::Direction::Encrypt, key, nonce, header);
     std::string sealed = header;
     gcm.update(value, sealed);
     sealed += gcm.finish_encrypt();
     return base64_encode(sealed) + '\0';
 }
 
-std::optional<std::string> decrypt_stored_value(std::string_view stored, std::string_view key_text) {
+// A stored value in its parts: version byte, salt and nonce (the header,
+// authenticated with the ciphertext), ciphertext, tag.
+struct StoredParts {
+    std::string sealed;
+    std::string_view all() const { return sealed; }
+    std::string_view header() const { return all().substr(0, kStoredHeader); }
+    std::string_view salt() const { return all().substr(1, kSaltSize); }
+    std::string_view nonce() const { return all().substr(1 + kSaltSize, kNonceSize); }
+    std::string_view body() const { return all().substr(kStoredHeader, sealed.size() - kStoredHeader - kTagSize); }
+    std::string_view tag() const { return all().substr(sealed.size() - kTagSize); }
+};
+
+// Nullopt when `stored` is not in the stored form.
+std::optional<StoredParts> parse_stored_value(std::string_view stored) {
     while (!stored.empty() && (stored.back() == '\0' || stored.back() == ' ')) stored.remove_suffix(1);
-    const auto sealed = base64_decode(stored);
+    auto sealed = base64_decode(stored);
     if (!sealed || sealed->size() < kStoredHeader + kTagSize ||
-        static_cast<unsigned char>((*sealed)[0]) != kStoredVersion || key_text.empty())
+        static_cast<unsigned char>((*sealed)[0]) != kStoredVersion)
         return std::nullopt;
-    const std::string_view all(*sealed);
-    const auto header = all.substr(0, kStoredHeader);
-    const auto salt = header.substr(1, kSaltSize);
-    const auto nonce = header.substr(1 + kSaltSize, kNonceSize);
-    const auto body = all.substr(kStoredHeader, all.size() - kStoredHeader - kTagSize);
-    Aes256Gcm gcm(Aes256Gcm::Direction::Decrypt, derive_key(key_text, salt, kStoredIterations), nonce, header);
+    return StoredParts{std::move(*sealed)};
+}
+
+std::optional<std::string> open_stored_value(const StoredParts& p, std::string_view key) {
+    Aes256Gcm gcm(Aes256Gcm::Direction::Decrypt, key, p.nonce(), p.header());
     std::string plain;
-    gcm.update(body, plain);
-    if (!gcm.finish_decrypt(all.substr(all.size() - kTagSize))) return std::nullopt;
+    gcm.update(p.body(), plain);
+    if (!gcm.finish_decrypt(p.tag())) return std::nullopt;
     return plain;
+}
+
+void require_stored_key(std::string_view key_text) {
+    if (key_text.empty()) throw Error("proxyencrypt", "the key of the stored form ('speicher') is empty");
+}
+
+}  // namespace
+
+std::string encrypt_stored_value(std::string_view value, std::string_view key_text) {
+    return StoredValueKeys().encrypt(value, key_text);
+}
+
+std::optional<std::string> decrypt_stored_value(std::string_view stored, std::string_view key_text) {
+    return StoredValueKeys().decrypt(stored, key_text);
+}
+
+StoredValueKeys::~StoredValueKeys() {
+    for (auto& [id, key] : keys_) OPENSSL_cleanse(key.data(), key.size());
+}
+
+const std::string& StoredValueKeys::key(std::string_view key_text, std::string_view salt) {
+    auto id = std::make_pair(std::string(key_text), std::string(salt));
+    auto it = keys_.find(id);
+    if (it == keys_.end()) it = keys_.emplace(std::move(id), derive_key(key_text, salt, kStoredIterations)).first;
+    return it->second;
+}
+
+std::string StoredValueKeys::encrypt(std::string_view value, std::string_view key_text) {
+    require_stored_key(key_text);
+    auto salt = run_salts_.find(key_text);
+    if (salt == run_salts_.end()) salt = run_salts_.emplace(std::string(key_text), random_bytes(kSaltSize)).first;
+    return seal_stored_value(value, key(key_text, salt->second), salt->second);
+}
+
+std::optional<std::string> StoredValueKeys::decrypt(std::string_view stored, std::string_view key_text) {
+    const auto parts = parse_stored_value(stored);
+    if (!parts || key_text.empty()) return std::nullopt;
+    return open_stored_value(*parts, key(key_text, parts->salt()));
 }
 
 }  // namespace server

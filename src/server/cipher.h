@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace server {
 
@@ -68,5 +70,35 @@ std::string encrypt_stored_value(std::string_view value, std::string_view key_te
 // The plain value, or nullopt for a wrong key, a changed or a malformed value.
 // Trailing blanks and NULs of the stored text are ignored.
 std::optional<std::string> decrypt_stored_value(std::string_view stored, std::string_view key_text);
+
+// The stored form for the values of one run, with each key derived once.
+// A derivation costs 100,000 PBKDF2 iterations (tens of milliseconds), and
+// a run stores and reads several values in every data directory. The values
+// a run writes under one key text share a salt drawn at random for the run,
+// and so one derived key; each still gets a random nonce of its own, so a
+// value written twice gives different bytes. Values written before keep
+// their own salts: each distinct salt is derived once. The stored form is
+// the same as that of encrypt_stored_value, read by decrypt_stored_value
+// and the other way round. The derived keys are wiped when the object ends.
+// Not for use by several threads at once.
+class StoredValueKeys {
+public:
+    StoredValueKeys() = default;
+    ~StoredValueKeys();
+    StoredValueKeys(const StoredValueKeys&) = delete;
+    StoredValueKeys& operator=(const StoredValueKeys&) = delete;
+
+    // As encrypt_stored_value, under the run's salt for `key_text`.
+    std::string encrypt(std::string_view value, std::string_view key_text);
+    // As decrypt_stored_value.
+    std::optional<std::string> decrypt(std::string_view stored, std::string_view key_text);
+    // How many keys have been derived so far.
+    size_t derivations() const { return keys_.size(); }
+
+private:
+    const std::string& key(std::string_view key_text, std::string_view salt);
+    std::map<std::pair<std::string, std::string>, std::string> keys_;   // (key text, salt) -> key
+    std::map<std::string, std::string, std::less<>> run_salts_;         // key text -> salt of this run
+};
 
 }  // namespace server

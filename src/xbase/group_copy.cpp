@@ -7,9 +7,8 @@
 // and .cdx are each written with one write, beside a memo file that took
 // the group's memos as they came. Nothing is flushed per table, and no
 // folder is listed: with thousands of new tables in one folder, per-table
-// flushes and lookups of sibling files cost far more than the data. One
-// flush of the file system then makes every table durable before any of
-// them moves into place.
+// flushes and lookups of sibling files cost far more than the data; the
+// caller makes them all durable with one flush of the file system.
 #include "xbase/group_copy.h"
 
 #include <time.h>
@@ -19,7 +18,6 @@
 #include <cctype>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 
 #include "xbase/cdx_key.h"
@@ -134,23 +132,16 @@ struct Form {
     int code_page;
     uint16_t block_size;
     std::vector<KeyTag> tags;
-    fs::path work;        // empty: written in place
+    bool source_memos;    // the source has memo fields
 };
 
 // One new table while its records are gathered.
 class NewTable {
 public:
     NewTable(const Form& form, const fs::path& target)
-        : form_(form), target_(target), at_(form.work.empty() ? target : form.work / target.filename()),
-          mapper_(form.source, form.header, form.code_page, target) {
-        const MemoKind kind = form.header.memo_kind();
-        if (kind == MemoKind::None) return;
-        const fs::path memo = beside(at_, memo_extension(kind));
-        {
-            os::File m = os::File::create(memo);
-            MemoFile::write_empty(m, kind, form.block_size);
-        }
-        memo_ = MemoFile::open(memo, kind, target_);
+        : form_(form), target_(target), mapper_(form.source, form.header, form.code_page, target) {
+        // Only a source with memos writes memos while the records come.
+        if (form.source_memos) open_memo();
     }
 
     void add(std::string_view source_record) {
@@ -158,19 +149,18 @@ public:
         records_.append(record_, 0, form_.header.record_length);
     }
 
-    // Writes the table's files; returns them (index and memo first).
-    std::vector<fs::path> write() {
-        std::vector<fs::path> files;
+    // Writes the table's files, the .dbf last.
+    void write() {
         if (memo_) {
             memo_->flush();
-            files.push_back(memo_->path());
             memo_.reset();
+        } else if (form_.header.memo_kind() != MemoKind::None) {
+            os::File m = os::File::create(memo_path());   // no memos came: an empty memo file
+            MemoFile::write_empty(m, form_.header.memo_kind(), form_.block_size);
         }
         const uint16_t length = form_.header.record_length;
-        if (!form_.tags.empty()) {
-            files.push_back(beside(at_, ".cdx"));
-            write_whole(files.back(), index_file(form_.tags, records_, length, target_));
-        }
+        if (!form_.tags.empty())
+            write_whole(beside(target_, ".cdx"), index_file(form_.tags, records_, length, target_));
         DbfHeader h = form_.header;
         h.record_count = static_cast<uint32_t>(records_.size() / length);
         h.flags = form_.tags.empty() ? (h.flags & ~kFlagIndex) : (h.flags | kFlagIndex);
@@ -182,15 +172,24 @@ public:
         bytes += records_;
         bytes += '\x1A';
         records_ = std::string();
-        write_whole(at_, bytes);
-        files.push_back(at_);
-        return files;
+        write_whole(target_, bytes);
     }
 
 private:
+    fs::path memo_path() const { return beside(target_, memo_extension(form_.header.memo_kind())); }
+
+    void open_memo() {
+        const MemoKind kind = form_.header.memo_kind();
+        if (kind == MemoKind::None) return;
+        {
+            os::File m = os::File::create(memo_path());
+            MemoFile::write_empty(m, kind, form_.block_size);
+        }
+        memo_ = MemoFile::open(memo_path(), kind, target_);
+    }
+
     const Form& form_;
     fs::path target_;
-    fs::path at_;   // where it is written
     RecordMapper mapper_;
     std::unique_ptr<MemoFile> memo_;
     std::string record_, records_;
@@ -205,13 +204,14 @@ void check_groups(const Table::RecordGroups& groups, uint32_t n) {
     }
 }
 
-// Where the next batch ends: its records fit in memory, and its open memo
-// files stay well below the process's limits.
-size_t batch_end(const Table::RecordGroups& groups, size_t begin, uint16_t record_length) {
-    constexpr size_t kGroups = 200;
-    constexpr size_t kBytes = size_t{64} << 20;
+// Where the next batch ends: its records fit in memory, and the memo files
+// that stay open while a source with memos is read remain well below the
+// process's limits.
+size_t batch_end(const Table::RecordGroups& groups, size_t begin, uint16_t record_length, bool memos_open) {
+    constexpr size_t kOpenMemos = 200;
+    constexpr size_t kBytes = size_t{128} << 20;
     size_t bytes = 0, end = begin;
-    while (end < groups.size() && end - begin < kGroups) {
+    while (end < groups.size() && !(memos_open && end - begin >= kOpenMemos)) {
         bytes += groups[end].second.size() * record_length;
         if (end > begin && bytes > kBytes) break;
         ++end;
@@ -219,20 +219,19 @@ size_t batch_end(const Table::RecordGroups& groups, size_t begin, uint16_t recor
     return end;
 }
 
-// Moves the written tables to their paths, each table's .dbf last, so that a
-// table never shows without its memo and index; then flushes the folders.
-void move_into_place(const Table::RecordGroups& groups, const std::vector<std::vector<fs::path>>& written) {
-    std::set<fs::path> folders;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const fs::path folder = groups[g].first.parent_path();
-        for (const fs::path& file : written[g]) fs::rename(file, folder / file.filename());
-        folders.insert(folder);
+// Files at a new table's path that the new table does not have: left from
+// an older table, they would not fit.
+void remove_leftovers(const fs::path& dbf, const Form& form) {
+    const MemoKind kind = form.header.memo_kind();
+    for (std::string_view ext : {".cdx", ".fpt", ".dbt"}) {
+        const bool written = ext == ".cdx" ? !form.tags.empty() : kind != MemoKind::None && ext == memo_extension(kind);
+        std::error_code ec;
+        if (!written) fs::remove(beside(dbf, std::string(ext)), ec);
     }
-    for (const fs::path& folder : folders) os::sync_dir(folder.empty() ? fs::path(".") : folder);
 }
 
 // A stamp of a table holds only once the clock has moved past the table's
-// last change (see index_stamps), and the tables have just been renamed:
+// last change (see index_stamps), and the tables have just been written:
 // waits for the next tick of the coarse clock, a few milliseconds once.
 void wait_for_clock_tick() {
     timespec now, coarse;
@@ -255,15 +254,16 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
     TableFileImpl& structure = form.structure ? impl(form.structure->file()) : t;
     const fs::path named = groups.empty() ? t.path() : groups.front().first;
     Form f{t, structure.header(), structure.code_page(), block_size_of(structure),
-           compile_tags(form.tags, structure.header(), structure.code_page(), named), form.work};
+           compile_tags(form.tags, structure.header(), structure.code_page(), named),
+           t.header().has_memo_fields()};
     f.header.record_count = 0;
 
-    std::vector<std::vector<fs::path>> written(groups.size());
     std::vector<int32_t> owner(static_cast<size_t>(n) + 1, -1);
     for (size_t begin = 0; begin < groups.size();) {
-        const size_t end = batch_end(groups, begin, f.header.record_length);
+        const size_t end = batch_end(groups, begin, f.header.record_length, f.source_memos);
         std::vector<std::unique_ptr<NewTable>> tables;
         for (size_t g = begin; g < end; ++g) {
+            remove_leftovers(groups[g].first, f);
             tables.push_back(std::make_unique<NewTable>(f, groups[g].first));
             for (uint32_t r : groups[g].second) owner[r] = static_cast<int32_t>(g - begin);
         }
@@ -272,26 +272,12 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
             tables[static_cast<size_t>(owner[r])]->add(t.record_view(r));
             owner[r] = -1;
         }
-        for (size_t g = begin; g < end; ++g) written[g] = tables[g - begin]->write();
+        for (auto& table : tables) table->write();
         begin = end;
         if (fertig) fertig(end);
     }
-    if (form.work.empty()) {
-        // Leftovers of an older table at a target would not fit the new one.
-        for (size_t g = 0; g < groups.size(); ++g)
-            for (const char* ext : {".cdx", ".fpt", ".dbt"}) {
-                const fs::path p = beside(groups[g].first, ext);
-                if (std::find(written[g].begin(), written[g].end(), p) == written[g].end()) {
-                    std::error_code ec;
-                    fs::remove(p, ec);
-                }
-            }
-        return;
-    }
-    Table::sync_folder(form.work);
-    move_into_place(groups, written);
-    // The indexes match their tables as they now lie on disk: a rebuild
-    // asking for the same tags need not build them again.
+    // The indexes match their tables as they lie on disk: a rebuild asking
+    // for the same tags need not build them again.
     if (f.tags.empty()) return;
     wait_for_clock_tick();
     std::vector<TagInfo> infos;

@@ -1,6 +1,6 @@
 // Splitting one table into many new tables: each group of its records
 // becomes a table of its own, with its index, all written from memory in few
-// passes over the source and made durable together.
+// passes over the source.
 #pragma once
 
 #include <filesystem>
@@ -20,16 +20,12 @@ struct GroupTables {
     // Their index (every tag must compute on the structure); empty: the new
     // tables get no index file.
     std::vector<TagDef> tags;
-    // An empty folder on the file system of the targets. The tables are
-    // written there, reach the disk with one flush of the file system, move
-    // to their paths, and the target folders are flushed: each table then
-    // appears complete with its index, or not at all. Empty: the tables are
-    // written at their paths and nothing is flushed (the caller does it).
-    std::filesystem::path work;
 };
 
 // Writes each group of `source`'s records (record numbers ascending, deleted
-// marks kept) as a new table at the group's path, which no table uses yet.
+// marks kept) as a new table at the group's path, which no table uses yet:
+// memo and index first, the .dbf last. Nothing is flushed; the caller makes
+// the tables durable at once (Table::sync_folder) before it relies on them.
 // The source is read in physical order once per batch of groups. `fertig`,
 // when given, is told how many groups are written.
 void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTables& form,

@@ -34,18 +34,18 @@ std::string ascii_upper(std::string s) {
     return s;
 }
 
-}  // namespace
-
 // FNV-1a over the name's letters in upper case: equal for names same_name
 // calls equal, without building an upper-case copy per lookup.
-size_t TableFileImpl::NameHash::operator()(std::string_view name) const {
+size_t name_hash(std::string_view name) {
     uint64_t h = 14695981039346656037ull;
     for (char c : name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
-    return static_cast<size_t>(h);
+    return static_cast<size_t>(h ^ (h >> 29));
 }
+
+}  // namespace
 
 bool file_exists(const fs::path& p) {
     struct stat st;
@@ -77,12 +77,30 @@ TableFileImpl::TableFileImpl(fs::path path, os::File dbf, DbfHeader h)
 
 void TableFileImpl::refresh_defs() {
     defs_.clear();
-    by_name_.clear();
     recent_.fill({});
+    doubled_names_ = false;
+    size_t slots = 8;
+    while (slots < 2 * h_.fields.size()) slots *= 2;
+    name_slots_.assign(slots, 0);
     for (const auto& f : h_.fields) {
-        by_name_.try_emplace(f.def.name, defs_.size());   // the first of a doubled name wins
+        if (lookup_name(f.def.name)) {
+            doubled_names_ = true;   // the first of a doubled name wins
+        } else {
+            size_t at = name_hash(f.def.name) & (slots - 1);
+            while (name_slots_[at] != 0) at = (at + 1) & (slots - 1);
+            name_slots_[at] = static_cast<uint16_t>(defs_.size() + 1);
+        }
         defs_.push_back(f.def);
     }
+}
+
+std::optional<size_t> TableFileImpl::lookup_name(std::string_view name) const {
+    const size_t mask = name_slots_.size() - 1;
+    for (size_t at = name_hash(name) & mask; name_slots_[at] != 0; at = (at + 1) & mask) {
+        const size_t field = name_slots_[at] - 1u;
+        if (same_name(h_.fields[field].def.name, name)) return field;
+    }
+    return std::nullopt;
 }
 
 TableFileImpl::~TableFileImpl() {
@@ -159,7 +177,7 @@ int TableFileImpl::code_page() const { return code_page_of_mark(h_.code_page_mar
 std::optional<size_t> TableFileImpl::find_field(std::string_view name) const {
     size_t at = name_hint_;
     // The hint is only taken when no two fields share a name (the first one counts).
-    if (at >= h_.fields.size() || by_name_.size() != h_.fields.size() || !same_name(h_.fields[at].def.name, name)) {
+    if (at >= h_.fields.size() || doubled_names_ || !same_name(h_.fields[at].def.name, name)) {
         // A recent name counts only when its field still has that name: the
         // text at an address may have changed since.
         const uint64_t where = reinterpret_cast<uintptr_t>(name.data());
@@ -167,9 +185,9 @@ std::optional<size_t> TableFileImpl::find_field(std::string_view name) const {
         if (recent.data == name.data() && recent.size == name.size() && same_name(h_.fields[recent.field].def.name, name)) {
             at = recent.field;
         } else {
-            auto it = by_name_.find(name);
-            if (it == by_name_.end()) return std::nullopt;
-            at = it->second;
+            auto found = lookup_name(name);
+            if (!found) return std::nullopt;
+            at = *found;
             recent = {name.data(), name.size(), at};
         }
     }

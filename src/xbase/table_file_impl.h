@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "xbase/dbf_header.h"
 #include "xbase/index_set.h"
@@ -117,15 +117,12 @@ private:
     os::File dbf_;
     DbfHeader h_;
     std::vector<FieldDef> defs_;     // the fields' definitions, as Table::fields() hands them out
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const;
-    };
-    struct SameName {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const { return same_name(a, b); }
-    };
-    std::unordered_map<std::string, size_t, NameHash, SameName> by_name_;   // name (any case) -> position
+    // Field positions by name without regard to case: open addressing over
+    // a power-of-two table of (position + 1), 0 for a free slot; the first
+    // of a doubled name is found.
+    std::vector<uint16_t> name_slots_;
+    bool doubled_names_ = false;
+    std::optional<size_t> lookup_name(std::string_view name) const;
     mutable size_t name_hint_ = 0;   // after the field found last: lists of names mostly follow the fields
     // Names asked for lately, by where their text lies: callers mostly name
     // fields by literals, so the same text comes back at the same address.

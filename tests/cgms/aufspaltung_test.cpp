@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cgms/sensor.h"
+#include "support/test_support.h"
 #include "support/treiber.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
@@ -136,6 +137,27 @@ TEST_F(Aufspaltung, NewTablesHaveTheReleaseStructureAndTheirIndex) {
     treiber().indexreorganisation("cgms\\*.dbf", treiber().holeVerzeichnisBearbeitungDaten(), true);
     EXPECT_EQ(fixture::dateistand(daten("cgms")), vorher);
     EXPECT_EQ(dateinummern(daten("cgms")), dateien);
+}
+
+// A split cut short left tables that no mapping row names, listed in its
+// work list: the next split removes them before it writes; a listed table
+// that a row names stays, and so does a table the list does not name.
+TEST_F(Aufspaltung, TablesOfASplitCutShortGoFirst) {
+    altbestand({lesung(1, 10, 100), lesung(2, 11, 101)});
+    fixture::tabelle(daten("cgms/_fertig001.dbf"), vorlageFelder, {lesung(1, 10, 100)});
+    fixture::tabelle(daten("cgms/_halb00001.dbf"), vorlageFelder, {lesung(2, 11, 101)});
+    fixture::tabelle(daten("cgms/_fremd0001.dbf"), vorlageFelder);
+    fixture::tabelle(daten("cgmszuord.dbf"), zuordnungFelder, {{{"PAT_NR", 1}, {"DATEINAME", "_fertig001"}}});
+    testsupport::write_file(daten("cgms/_aufteilung.txt"), "_fertig001\n_halb00001\n");
+
+    treiber().aufspaltungcgmsmesswert();
+    EXPECT_FALSE(fs::exists(daten("cgms/_halb00001.dbf")));
+    EXPECT_FALSE(fs::exists(daten("cgms/_halb00001.fpt")));
+    EXPECT_TRUE(fs::exists(daten("cgms/_fremd0001.dbf")));
+    EXPECT_FALSE(fs::exists(daten("cgms/_aufteilung.txt")));
+    EXPECT_EQ(lesungenJePatient(daten("")), (Lesungen{{1, {"10:100"}}, {2, {"11:101"}}}));
+    EXPECT_EQ(dateinamen().size(), 2u);
+    EXPECT_FALSE(altbestandDa());
 }
 
 }  // namespace

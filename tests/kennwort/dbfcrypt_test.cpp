@@ -137,4 +137,36 @@ TEST(Dbfcrypt, PlainTablesOfOlderTypesAreAccepted) {
     EXPECT_EQ(testsupport::read_file(v.daten / "alt.dbf"), vorher);
 }
 
+
+// A program in the installation root that notes how many arguments it was
+// given and hands them to the real dbfenc; with `einzeln` it refuses more
+// than one table, as a dbfenc of one table per call does.
+void protokollierendesProgramm(const fs::path& root, bool einzeln) {
+    const fs::path p = root / "dbfenc";
+    testsupport::write_file(p, std::string("#!/bin/sh\n") + (einzeln ? "[ $# -eq 3 ] || exit 2\n" : "") +
+                                   "echo $# >> \"$(dirname \"$0\")/aufrufe.txt\"\nexec \"" +
+                                   testsupport::bin("dbfenc").string() + "\" \"$@\"\n");
+    fs::permissions(p, fs::perms::owner_all);
+}
+
+// The encrypted tables of a folder go to one dbfenc; one that takes a
+// single table per call is started once per table.
+TEST(Dbfcrypt, OneCallForTheTablesOfAFolder) {
+    for (const bool einzeln : {false, true}) {
+        Verzeichnis v;
+        protokollierendesProgramm(v.dir.path(), einzeln);
+        verschluessele(v.daten / "diabetik.dbf");
+        verschluessele(v.daten / "verlauf.dbf");
+        {
+            ImVerzeichnis im(v.dir.path());
+            dbfcrypt(v.pfad(), kTabellenschluessel);
+        }
+        EXPECT_EQ(erstesByte(v.daten / "diabetik.dbf"), 0x30);
+        EXPECT_EQ(erstesByte(v.daten / "verlauf.dbf"), 0x30);
+        EXPECT_EQ(testsupport::read_file(v.dir / "aufrufe.txt"), einzeln ? "3\n3\n" : "4\n")
+            << "two tables, the key and the mode";
+        EXPECT_EQ(lese(v.daten / "diabetik.dbf")[0].at("notiz"), "Fusspflege alle vier Wochen");
+    }
+}
+
 }  // namespace

@@ -235,4 +235,44 @@ TEST(Dbfenc, InterruptedDecryptionIsCompletedBeforeAnEncryption) {
     EXPECT_EQ(snapshot(dir.path()), plain);
 }
 
+
+// Several tables in one call: each is handled as if it were given alone,
+// and one that fails leaves the others' results in place.
+TEST(Dbfenc, SeveralTablesInOneCall) {
+    TempDir dir;
+    std::vector<std::string> tables;
+    for (const char* stem : {"fox26", "dbase3m", "dbase3"}) tables.push_back(copy_table(stem, dir.path()).string());
+    const auto plain = snapshot(dir.path());
+    auto call = [&](std::vector<std::string> given, const std::string& key, const std::string& mode) {
+        given.insert(given.begin(), testsupport::bin("dbfenc").string());
+        given.insert(given.end(), {key, mode});
+        return run(given);
+    };
+
+    auto r = call(tables, kKey, "1");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& t : tables) EXPECT_TRUE(starts_with_magic(read_file(t))) << t;
+    const auto encrypted = snapshot(dir.path());
+    EXPECT_EQ(call(tables, kKey, "2").exit_code, 0);
+    EXPECT_EQ(call(tables, kKey + "x", "0").exit_code, 3);
+    EXPECT_EQ(snapshot(dir.path()), encrypted) << "a wrong key changes nothing";
+
+    // A changed memo of one table: that table stays as it was, the others
+    // are decrypted, and the status says the key did not open a file.
+    std::string memo = read_file(dir / "dbase3m.dbt");
+    memo[memo.size() / 2] ^= 0x01;
+    testsupport::write_file(dir / "dbase3m.dbt", memo);
+    const auto tampered = snapshot(dir.path());
+    r = call(tables, kKey, "0");
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.err.find("dbase3m.dbt"), std::string::npos) << r.err;
+    for (const auto& [name, bytes] : snapshot(dir.path()))
+        EXPECT_EQ(bytes, fs::path(name).stem() == "dbase3m" ? tampered.at(name) : plain.at(name)) << name;
+
+    // A missing table is a failure of its own, which outranks a wrong key.
+    r = call({tables[1], (dir / "fehlt.dbf").string()}, kKey, "0");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("fehlt.dbf"), std::string::npos) << r.err;
+}
+
 }  // namespace

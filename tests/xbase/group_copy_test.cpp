@@ -1,5 +1,5 @@
 // The split of one table into many new tables in another structure, each
-// with its index, through a work folder.
+// with its index.
 #include <gtest/gtest.h>
 
 #include "support/tabellen.h"
@@ -11,7 +11,7 @@
 using namespace testsupport;
 using namespace xbase;
 
-TEST(GroupCopy, NewTablesInAnotherStructureWithTheirIndexMovedFromTheWorkFolder) {
+TEST(GroupCopy, NewTablesInAnotherStructureWithTheirIndex) {
     TempDir dir;
     {
         Table src = Table::create(dir / "alle.dbf", TableDef{{numeric_field("NR", 4), char_field("NAME", 8),
@@ -24,7 +24,8 @@ TEST(GroupCopy, NewTablesInAnotherStructureWithTheirIndexMovedFromTheWorkFolder)
     // The new structure: another field order, a field the source lacks.
     Table::create(dir / "form.dbf", TableDef{{char_field("NAME", 8), char_field("EXTRA", 5), numeric_field("NR", 4),
                                               memo_field("NOTIZ")}});
-    fs::create_directories(dir / "ziel" / "arbeit");
+    fs::create_directories(dir / "ziel");
+    write_file(dir / "ziel" / "b.dbt", "left from an older table");
     const std::vector<TagDef> tags = {{.name = "name", .expression = "NAME"},
                                       {.name = "nr_ab", .expression = "NR", .for_expression = "NR > 6", .descending = true}};
 
@@ -32,10 +33,11 @@ TEST(GroupCopy, NewTablesInAnotherStructureWithTheirIndexMovedFromTheWorkFolder)
     Table src = Table::open(dir / "alle.dbf");
     std::vector<size_t> fertig;
     copy_groups(src, {{dir / "ziel" / "a.dbf", {1, 2, 3}}, {dir / "ziel" / "b.dbf", {}}, {dir / "ziel" / "c.dbf", {4, 5, 6}}},
-                {&form, tags, dir / "ziel" / "arbeit"}, [&](size_t n) { fertig.push_back(n); });
+                {&form, tags}, [&](size_t n) { fertig.push_back(n); });
+    Table::sync_folder(dir / "ziel");
 
     EXPECT_EQ(fertig, std::vector<size_t>{3});
-    EXPECT_TRUE(fs::is_empty(dir / "ziel" / "arbeit"));
+    EXPECT_FALSE(fs::exists(dir / "ziel" / "b.dbt"));
     Table a = Table::open(dir / "ziel" / "a.dbf");
     EXPECT_EQ(a.fields(), form.fields());
     EXPECT_EQ(a.record(2).text("NAME"), "anna");
@@ -51,7 +53,7 @@ TEST(GroupCopy, NewTablesInAnotherStructureWithTheirIndexMovedFromTheWorkFolder)
     EXPECT_EQ(fixture::pythonLiest(dir / "ziel" / "c.dbf").size(), 3u);
 
     // A tag that does not compute on the new structure is refused before anything is written.
-    EXPECT_THROW(copy_groups(src, {{dir / "ziel" / "d.dbf", {1}}}, {&form, {{.name = "x", .expression = "WERT"}}, {}}),
+    EXPECT_THROW(copy_groups(src, {{dir / "ziel" / "d.dbf", {1}}}, {&form, {{.name = "x", .expression = "WERT"}}}),
                  Error);
     EXPECT_FALSE(fs::exists(dir / "ziel" / "d.dbf"));
 }

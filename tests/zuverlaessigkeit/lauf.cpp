@@ -44,7 +44,8 @@ void ersatzDbfenc(const fixture::Installation& inst) {
                                "tr '\\0' ' ' < /proc/$$/cmdline >> \"$hier/aufrufe.txt\"; echo >> \"$hier/aufrufe.txt\"\n"
                                "eingabe=\"$(cat)\"\n"
                                "printf '%s\\n' \"$eingabe\" >> \"$hier/eingaben.txt\"\n"
-                               "if [ -n \"$NOXTEST_TOETE\" ] && [ \"$3\" = \"$NOXTEST_TOETE\" ]; then kill -9 $PPID; exit 1; fi\n"
+                               "for modus; do :; done\n"   // the last argument
+                               "if [ -n \"$NOXTEST_TOETE\" ] && [ \"$modus\" = \"$NOXTEST_TOETE\" ]; then kill -9 $PPID; exit 1; fi\n"
                                "if [ -n \"$NOXTEST_WARTE\" ]; then while [ ! -e \"$NOXTEST_WARTE\" ]; do sleep 0.05; done; fi\n"
                                "printf '%s\\n' \"$eingabe\" | exec \"" +
                                    testsupport::bin("dbfenc").string() + "\" \"$@\"\n");

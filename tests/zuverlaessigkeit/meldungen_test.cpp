@@ -98,12 +98,13 @@ TEST(Meldungen, KeyNeverStandsOnDbfencsCommandLine) {
     auto r = inst.update();
     ASSERT_EQ(r.exit_code, 0) << r.err << inst.fehlertext();
     const std::string aufrufe = zuverl::aufrufe(inst);
-    EXPECT_EQ(std::count(aufrufe.begin(), aufrufe.end(), '\n'), 3) << "the check and two decryptions\n" << aufrufe;
+    EXPECT_EQ(std::count(aufrufe.begin(), aufrufe.end(), '\n'), 2) << "the check and one decryption of both tables\n"
+                                                                  << aufrufe;
     EXPECT_EQ(aufrufe.find(fixture::kTabellenschluessel), std::string::npos) << aufrufe;
     EXPECT_TRUE(std::regex_search(aufrufe, std::regex(R"((diabetik|verlauf)\.dbf - 2 )"))) << aufrufe;
-    EXPECT_TRUE(std::regex_search(aufrufe, std::regex(R"(verlauf\.dbf - 0 )"))) << aufrufe;
+    EXPECT_TRUE(std::regex_search(aufrufe, std::regex(R"(diabetik\.dbf \S+verlauf\.dbf - 0 )"))) << aufrufe;
     const std::string zeile = fixture::kTabellenschluessel + "\n";
-    EXPECT_EQ(zuverl::eingaben(inst), zeile + zeile + zeile);
+    EXPECT_EQ(zuverl::eingaben(inst), zeile + zeile);
 }
 
 }  // namespace

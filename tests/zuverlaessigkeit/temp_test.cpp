@@ -65,8 +65,7 @@ TEST(Temporaer, CleanRunLeavesNothingAndPrivateFoldersWhileItRuns) {
 }
 
 TEST(Temporaer, RunAfterAKilledOneRemovesItsLeftovers) {
-    // Killed in the key check, and half way through the decryption (the
-    // second table, after the first was decrypted).
+    // Killed in the key check, and in the decryption.
     for (const char* modus : {"2", "0"}) {
         SCOPED_TRACE(modus);
         Installation inst;

@@ -32,6 +32,7 @@
 
 #include "platform/queue.h"
 #include "basis/einstellungen.h"
+#include "server/cipher.h"
 #include "server/server.h"
 #include "klassen/updatedb/klinisch/einheiten.h"
 #include "xbase/change_counts.h"
@@ -252,6 +253,8 @@ public:
     // The plain text of a value stored with the legacy cipher, or nullopt
     // when it cannot be decrypted.
     std::optional<std::string> entschluesseln(std::string_view cwert);
+    // The keys of the current stored form, derived once per run.
+    server::StoredValueKeys _speicherschluessel;
     // Database clean-up
     void loeschefalschesystemtabellen();
     void loescheDatensaetzePrimaerschluesselLeer(std::string_view cvorlagen, std::string_view cdaten);

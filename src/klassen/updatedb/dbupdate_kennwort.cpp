@@ -2,7 +2,8 @@
 // user passwords become MD5 digests (pwhash), the settings flag for table
 // encryption is set (cryptvar), and the proxy and e-mail settings that older
 // releases stored under a fixed legacy cipher are decrypted and stored again
-// in the current form (proxydaten_bearbeiten, entschluesseln).
+// in the current form (proxydaten_bearbeiten, entschluesseln), under a key
+// derived once for the whole run.
 //
 // Keys come from the settings file; neither they nor any plain value ever
 // reach a message, an error line or a log.
@@ -99,7 +100,8 @@ void dbupdate::proxydaten_bearbeiten() {
             srv.save_registry(a.z.schluessel, "");
             continue;
         }
-        srv.save_registry(a.z.schluessel, srv.proxyencrypt(alltrim(*a.klar), holeSchluessel(schluesselname::speicher)));
+        srv.save_registry(a.z.schluessel,
+                          _speicherschluessel.encrypt(alltrim(*a.klar), holeSchluessel(schluesselname::speicher)));
     }
 }
 

@@ -1,6 +1,8 @@
 // Where the steps work: the data directory, the template copy of the
 // release templates, and the folder and file operations on them.
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
@@ -24,6 +26,22 @@ std::string ohneBackslash(std::string_view pfad) {
 
 // Platform calls take paths in the file system's spelling.
 std::string fs(std::string_view winpath) { return dbupdate::dateisystempfad(winpath); }
+
+// The release templates copied into this run's private folder. Only this
+// run reads the copy, and a crash leaves it to the clean-up of the next
+// run: nothing is lost when it never reaches the disk, so its files are not
+// flushed one by one (which took most of the time of a run's start).
+// Everything that takes a template into a data directory copies it and
+// flushes that copy. Symbolic links are passed over, as in every copy of
+// the tool.
+void kopiereVorlagen(const std::string& von, const std::string& nach) {
+    std::error_code ec;
+    std::filesystem::copy(platform::resolve(von), platform::resolve(nach),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_symlinks, ec);
+    if (ec)
+        throw fehler("the release templates " + von + " could not be copied to " + nach + ": " + ec.message(),
+                     fehlernummer::betriebssystem);
+}
 
 xbase::Date heute() {
     std::time_t jetzt = std::time(nullptr);
@@ -54,7 +72,7 @@ void dbupdate::kopiereblankotabellen() {
     // the clinic's tables in it): a private folder of this run.
     const std::string ordner = laufordner::imSystemtemp();
     _pfadblankokopien = programmtext(ordner);
-    platform::copy_directory("Update", ordner + "Update");
+    kopiereVorlagen("Update", ordner + "Update");
     platform::make_private_below(ordner);
 }
 

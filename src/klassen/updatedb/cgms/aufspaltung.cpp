@@ -3,13 +3,14 @@
 // cgms\, found through the mapping table cgmszuord.
 //
 // One pass over the legacy table collects each patient's readings; the
-// patients' tables are then written from memory, each with its index, into
-// a work folder below cgms\, reach the disk together (one flush, not one per
-// table), move into cgms\ and only then get their mapping rows. They are
-// written in the release's structure with the index the catalogue gives
-// cgms\ (what the structure step and the index rebuild that follow would
-// give them), so that neither has to write them again. A work folder left
-// by an interrupted run is removed first. The legacy table is erased once
+// patients' tables are then written from memory into cgms\, each with its
+// index, reach the disk together (one flush, not one per table) and only
+// then get their mapping rows. They are written in the release's structure
+// with the index the catalogue gives cgms\ (what the structure step and the
+// index rebuild that follow would give them), so that neither has to write
+// them again. The names of the tables being written are on disk in a work
+// list before the first of them: a split cut short leaves tables that no
+// mapping row names, and the next split removes those first. The legacy table is erased once
 // every patient of it is found, through the mapping table as it is on disk,
 // with a table holding at least as many readings as the legacy table has
 // for them. A split reached again (a legacy table that an earlier run kept,
@@ -19,12 +20,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "klassen/updatedb/cgms/sensorvorlage.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "server/index_rebuild.h"
 #include "xbase/codepage.h"
 #include "xbase/group_copy.h"
@@ -109,6 +112,38 @@ std::vector<xbase::TagDef> sensorTags(const dbupdate& d, const std::string& name
     return tags ? struktur.fitting_tags(*tags) : std::vector<xbase::TagDef>{};
 }
 
+// The work list of a split: the names of the tables it writes, on disk
+// before the first of them and until their mapping rows are.
+class Arbeitsliste {
+public:
+    explicit Arbeitsliste(const std::string& ordner) : _pfad(dbupdate::dateisystempfad(ordner + "_aufteilung.txt")) {}
+
+    // Removes the tables of a split cut short that no mapping row names.
+    void raeumeAuf(xbase::Table& cgmszuord, const std::string& ordner) const {
+        if (!platform::is_file(_pfad)) return;
+        std::set<std::string> zugeordnet;
+        for (xbase::Record zeile : cgmszuord.records())
+            if (!zeile.deleted()) zugeordnet.insert(xbase::lower_1252(alltrim(zeile.text("dateiname"))));
+        std::istringstream namen(platform::read_text(_pfad));   // drawn names: plain ASCII
+        for (std::string name; std::getline(namen, name);)
+            if (!name.empty() && !zugeordnet.contains(xbase::lower_1252(name)))
+                for (const fs::path& datei : xbase::table_files(dbupdate::echterPfad(ordner + name + ".dbf")))
+                    fs::remove(datei);
+        platform::remove_file(_pfad);
+    }
+
+    void schreibe(const std::vector<std::pair<int64_t, std::string>>& neu) const {
+        std::string namen;
+        for (const auto& [pat_nr, name] : neu) namen += name + "\n";
+        platform::write_text(_pfad, namen);
+    }
+
+    void entferne() const { platform::remove_file(_pfad); }
+
+private:
+    std::string _pfad;
+};
+
 // The release's structure of the new tables, when the template is there.
 std::optional<xbase::Table> sensorstruktur(const dbupdate& d) {
     if (!xbase::Table::exists(dbupdate::echterPfad(vorlageSensortabelle(d)))) return std::nullopt;
@@ -125,18 +160,17 @@ void dbupdate::aufspaltungcgmsmesswert() {
     if (!tabelleVorhanden("cgmszuord"))
         oeffne(pfadVorlage("daten\\cgmszuord.dbf")).copy_to(echterPfad(pfadDaten("cgmszuord")));
 
-    const std::string arbeit = ordner + "_aufteilung\\";
-    fs::remove_all(echterPfad(arbeit));
-    platform::create_directories(dateisystempfad(arbeit));
+    const Arbeitsliste arbeitsliste(ordner);
     MesswerteJePatient jePatient;
-    std::vector<std::pair<int64_t, std::string>> neu;   // patient, name of the new table
     {
         auto messwerte = oeffneDaten("cgmsmesswert");
         auto cgmszuord = oeffneDaten("cgmszuord");
+        arbeitsliste.raeumeAuf(cgmszuord, ordner);
         Sensortabellen tabellen(cgmszuord, ordner);
         jePatient = messwerteJePatient(messwerte);
         const fs::path ziel = echterPfad(ordner);
         xbase::Table::RecordGroups gruppen;
+        std::vector<std::pair<int64_t, std::string>> neu;   // patient, name of the new table
         for (const auto& [pat_nr, saetze] : jePatient) {
             if (tabellen.aufgeteilt(pat_nr, saetze.size())) continue;
             const std::string name = tabellen.neuerName();
@@ -145,18 +179,20 @@ void dbupdate::aufspaltungcgmsmesswert() {
             tabellen.eintragen(pat_nr, name);
         }
         const std::optional<xbase::Table> struktur = sensorstruktur(*this);
-        xbase::GroupTables form{struktur ? &*struktur : nullptr, {}, echterPfad(arbeit)};
+        xbase::GroupTables form{struktur ? &*struktur : nullptr, {}};
         if (!neu.empty()) form.tags = sensorTags(*this, neu.front().second, struktur ? *struktur : messwerte);
+        arbeitsliste.schreibe(neu);
         xbase::copy_groups(messwerte, gruppen, form, [&](size_t fertig) {
             erstellebenachrichtigung("wbSensordatenAufteilen#" + std::to_string(fertig) + "#" +
                                          std::to_string(gruppen.size()),
                                      _fortschritt);
         });
+        xbase::Table::sync_folder(ziel);
         // The tables are complete on disk; their rows follow in one write.
         for (const auto& [pat_nr, name] : neu) cgmszuord.append({{"pat_nr", pat_nr}, {"dateiname", name}});
         cgmszuord.flush();
     }
-    fs::remove_all(echterPfad(arbeit));
+    arbeitsliste.entferne();
 
     // Checked again from what is on disk before the legacy table goes.
     bool vollstaendig = true;

@@ -192,8 +192,10 @@ Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seit
     Felder felder;
     double kohlenhydrate = 0, faktoren = 0;
     int gezaehlt = 0;
+    std::array<double, insulin::anzahlMahlzeiten> einheiten{};
     for (int slot = 0; slot < insulin::anzahlMahlzeiten; ++slot) {
         const double dbe = zeile.number(slotfeld(Slotwert::dbe, slot, seite));
+        einheiten[slot] = zeile.number(slotfeld(Slotwert::ebe, slot, seite)) * dbe;   // as add_2 counts them
         dazu(felder, befeld(s, slot), dbe);
         kohlenhydrate += dbe;
         if (const double kfa = zeile.number(slotfeld(Slotwert::kfa, slot, seite)); kfa > 0) {
@@ -211,10 +213,11 @@ Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seit
     const std::array<double, 4> lang = intensiv ? std::array<double, 4>{verz(0) + verz(1) + verz(2), verz(3) + verz(4),
                                                                         verz(5), verz(6)}
                                                 : std::array<double, 4>{0, 0, 0, 0};
-    const std::array<double, 4> kurz = {add_2(zeile, seite, "fr", "zm1", "zm2"), add_2(zeile, seite, "mi", "zm3"),
-                                        intensiv ? add_2(zeile, seite, "ab") : add_2(zeile, seite, "ab", "sp"),
-                                        intensiv ? add_2(zeile, seite, "sp")
-                                                 : zeile.number(seite == 'b' ? "basal_b" : "basal_e")};
+    // Sums begun at 0, as add_2 sums.
+    const auto& e = einheiten;
+    const std::array<double, 4> kurz = {0.0 + e[0] + e[1] + e[2], 0.0 + e[3] + e[4],
+                                        intensiv ? 0.0 + e[5] : 0.0 + e[5] + e[6],
+                                        intensiv ? 0.0 + e[6] : zeile.number(seite == 'b' ? "basal_b" : "basal_e")};
     static const int typslots[] = {0, 3, 5, 6};   // fr, mi, ab, sp
     for (int slot = 0; slot < 4; ++slot) {
         dazu(felder, s.lang[slot], lang[slot]);

@@ -49,7 +49,10 @@ void dbupdate::check_stat3() {
 void dbupdate::amb2stat() {
     erstellebenachrichtigung("wbInstUpdateDatenbankUebernahmeDatenAusTabelle#stat1", _nachrichtparameter);
     if (!tabelleVorhanden("stat1") || !tabelleVorhanden("verlauf2")) return;
-    indexreorganisation();
+    // The indexes the step reads are rebuilt first: the tables it seeks in
+    // and the one it walks. (The whole directory's rebuild of the update
+    // follows after verl2toverl; the engine keeps the others current.)
+    for (const char* tabelle : {"verlauf.dbf", "verlauf2.dbf", "stat1.dbf"}) indexreorganisation(tabelle);
     auto verlauf = oeffneDaten("verlauf");
     auto verlauf2 = oeffneDaten("verlauf2", xbase::OpenMode::Exclusive);
     auto stat1 = oeffneDaten("stat1");

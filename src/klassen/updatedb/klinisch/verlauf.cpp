@@ -1,11 +1,12 @@
 // The visit records (verlauf) brought to the current codes: medication
 // flags, visit types, duplicate records of one day, the one-time field
 // conversions and the undated outpatient records of older releases.
-#include <cstdio>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <tuple>
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
@@ -52,57 +53,68 @@ std::string wandleCodes(xbase::Record& besuch, const Codefelder& felder) {
     return alltrim(art);
 }
 
-// The live records of one day (patient and visit date), in physical order,
-// with their visit types as the code conversion left them. Kept while
-// the table is walked once, so that the day rules need not read the
-// records again in the order of their days.
+// The live records of the table with their day (patient and visit date)
+// and the visit type the code conversion left them, sorted by day and in
+// physical order within a day. Gathered while the table is walked once, so
+// that the day rules need not read the records again in the order of
+// their days.
 struct Tagessatz {
+    uint64_t tag;
     uint32_t recno;
-    std::string art;
+    char art;                 // 'M', 'I', 'W', or ' ' for any other type
     bool geloescht = false;   // by the manifestation rule
 };
-using Tage = std::unordered_map<uint64_t, std::vector<Tagessatz>>;
 
 // A day as one number: the patient number and the visit date.
-uint64_t tag(int64_t pat_nr, xbase::Date datum) {
+uint64_t tagDes(int64_t pat_nr, xbase::Date datum) {
     return (static_cast<uint64_t>(pat_nr) << 32) | static_cast<uint32_t>(datum.julian);
+}
+
+char artcode(const std::string& art) {
+    return art == "M" || art == "I" || art == "W" ? art[0] : ' ';
+}
+
+// Calls `regel` with the records of each day that has more than one.
+template <class Regel>
+void jeTag(std::vector<Tagessatz>& saetze, Regel regel) {
+    for (size_t anfang = 0, ende; anfang < saetze.size(); anfang = ende) {
+        for (ende = anfang + 1; ende < saetze.size() && saetze[ende].tag == saetze[anfang].tag; ++ende) {}
+        if (ende - anfang > 1) regel(saetze.begin() + anfang, saetze.begin() + ende);
+    }
 }
 
 // The records of a day that count as a second record: not marked deleted
 // (also not by the manifestation rule just before), not medication history.
-size_t anzahlOhneMedikation(const std::vector<Tagessatz>& tag) {
-    size_t n = 0;
-    for (const auto& satz : tag) n += !satz.geloescht && satz.art != "M";
-    return n;
+template <class It>
+size_t anzahlOhneMedikation(It anfang, It ende) {
+    return std::count_if(anfang, ende, [](const Tagessatz& s) { return !s.geloescht && s.art != 'M'; });
 }
 
 // A day with several records and a record of the manifestation: the
 // manifestation moves to the day's other records as their flag.
-void loeseManifestationstageAuf(xbase::Table& verlauf, Tage& tage) {
-    for (auto& [schluessel, tag] : tage) {
-        if (anzahlOhneMedikation(tag) < 2) continue;
-        bool manifestation = false;
-        for (const auto& satz : tag) manifestation |= satz.art == "I";
-        if (!manifestation) continue;
-        for (auto& satz : tag) {
-            xbase::Record besuch = verlauf.record(satz.recno);
-            if (satz.art == "I") {
+void loeseManifestationstageAuf(xbase::Table& verlauf, std::vector<Tagessatz>& saetze) {
+    jeTag(saetze, [&](auto anfang, auto ende) {
+        if (anzahlOhneMedikation(anfang, ende) < 2) return;
+        if (std::none_of(anfang, ende, [](const Tagessatz& s) { return s.art == 'I'; })) return;
+        for (auto it = anfang; it != ende; ++it) {
+            xbase::Record besuch = verlauf.record(it->recno);
+            if (it->art == 'I') {
                 besuch.remove();
-                satz.geloescht = true;
+                it->geloescht = true;
             } else {
                 besuch.set("manifest", true);
             }
         }
-    }
+    });
 }
 
 // A record made for an examination is redundant on a day with a visit.
-void loescheUeberzaehligeW(xbase::Table& verlauf, const Tage& tage) {
-    for (const auto& [schluessel, tag] : tage) {
-        if (anzahlOhneMedikation(tag) < 2) continue;
-        for (const auto& satz : tag)
-            if (!satz.geloescht && satz.art == "W") verlauf.record(satz.recno).remove();
-    }
+void loescheUeberzaehligeW(xbase::Table& verlauf, std::vector<Tagessatz>& saetze) {
+    jeTag(saetze, [&](auto anfang, auto ende) {
+        if (anzahlOhneMedikation(anfang, ende) < 2) return;
+        for (auto it = anfang; it != ende; ++it)
+            if (!it->geloescht && it->art == 'W') verlauf.record(it->recno).remove();
+    });
 }
 
 bool istArt(const xbase::Record& besuch, const char* art) { return alltrim(besuch.str("art")) == art; }
@@ -128,14 +140,16 @@ void dbupdate::updateverlauf() {
             // One walk converts the codes and groups the live records by
             // day; records deleted by the first day rule are passed over by
             // the second.
-            Tage tage;
+            std::vector<Tagessatz> saetze;
             for (xbase::Record besuch : verlauf.records()) {
-                std::string art = wandleCodes(besuch, codefelder);
+                const char art = artcode(wandleCodes(besuch, codefelder));
                 if (!besuch.deleted())
-                    tage[tag(besuch.integer(pat_nr), besuch.date(auf_dat))].push_back({besuch.recno(), std::move(art)});
+                    saetze.push_back({tagDes(besuch.integer(pat_nr), besuch.date(auf_dat)), besuch.recno(), art});
             }
-            loeseManifestationstageAuf(verlauf, tage);
-            loescheUeberzaehligeW(verlauf, tage);
+            std::sort(saetze.begin(), saetze.end(),
+                      [](const Tagessatz& a, const Tagessatz& b) { return std::tie(a.tag, a.recno) < std::tie(b.tag, b.recno); });
+            loeseManifestationstageAuf(verlauf, saetze);
+            loescheUeberzaehligeW(verlauf, saetze);
             einmaligeUmwandlungenVerlauf(verlauf);
         }
         befuelleverlauf_einheitbe(pfad);

@@ -138,9 +138,10 @@ struct Besuch {
 
 std::map<int64_t, std::vector<Besuch>> besucheJePatient(xbase::Table& verlauf) {
     std::map<int64_t, std::vector<Besuch>> besuche;
+    const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
     for (uint32_t recno : verlauf.order("auf_dat").recnos()) {
         const xbase::Record b = verlauf.record(recno);
-        if (!b.deleted()) besuche[b.integer("pat_nr")].push_back({b.date("auf_dat"), recno, klinisch::besuchsart(b)});
+        if (!b.deleted()) besuche[b.integer(pat_nr)].push_back({b.date(auf_dat), recno, klinisch::besuchsart(b)});
     }
     return besuche;
 }
@@ -170,6 +171,21 @@ std::optional<uint32_t> zielbesuch(const std::vector<Besuch>& besuche, xbase::Da
     return naechster->recno;   // visits are in date order: the first of its date
 }
 
+}  // namespace
+
+// The rows write only their target fields: the visits, their days and
+// types stay as they were read.
+struct uebernahmefreiefelder::Besuche {
+    std::map<int64_t, std::vector<Besuch>> jePatient;
+};
+
+const uebernahmefreiefelder::Besuche& uebernahmefreiefelder::besuche(xbase::Table& verlauf) {
+    if (!besuche_) besuche_ = std::make_shared<const Besuche>(Besuche{besucheJePatient(verlauf)});
+    return *besuche_;
+}
+
+namespace {
+
 // Whether a text fits the field: a memo takes any length, a character
 // field its width.
 bool passt(const xbase::Table& tabelle, std::string_view feld, const std::string& text) {
@@ -185,13 +201,13 @@ void uebernahmefreiefelder::uebertrage(const Freifeld& zeile, const std::string&
     auto quelle = odbupdate.oeffneDaten(zeile.quelltabelle);
     auto verlauf = odbupdate.oeffneDaten("verlauf");
     if (!quelle.has_field(zeile.wertfeld) || !verlauf.has_field(zeile.zielfeld)) return;
-    const auto besuche = besucheJePatient(verlauf);
+    const auto& jePatient = besuche(verlauf).jePatient;
     for (const xbase::Record satz : quelle.records()) {
         if (satz.deleted() || satz.is_empty(zeile.wertfeld) || satz.integer("pat_nr") <= 0) continue;
         const xbase::Date datum = satz.date("auf_dat");
         const std::string wert = (this->*zeile.umwandlung)(satz, zeile.wertfeld, datum);
-        auto patient = besuche.find(satz.integer("pat_nr"));
-        if (patient == besuche.end()) continue;
+        auto patient = jePatient.find(satz.integer("pat_nr"));
+        if (patient == jePatient.end()) continue;
         bool anderesDatum = false;
         auto ziel = zielbesuch(patient->second, datum, zeile.besuchsarten, anderesDatum);
         if (!ziel) continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ private:
     void uebertrage(const Freifeld& zeile, const std::string& beschriftung);
     void meldeZuLang(const xbase::Record& besuch, const Freifeld& zeile, const std::string& eintrag);
     void leere(const Freifeld& zeile);
+    // The live visits of every patient in date order, read once for all rows.
+    struct Besuche;
+    const Besuche& besuche(xbase::Table& verlauf);
+    std::shared_ptr<const Besuche> besuche_;
 };
 
 // The text to store in a free-text field: `text` when it holds `zeile`
