@@ -11,7 +11,8 @@
 // should take longer.
 //
 // The demo installation is written by the noxdemo beside this program, as
-// one data set directly in daten\, with the backups of its first patient;
+// one data set directly in daten\, with the backups of its first patient and
+// the update's own backup of the run (written before the timing);
 // its tables are first given the release structure by the driver's rebuild
 // (not timed), as the update has done by the time these steps run.
 #include <unistd.h>
@@ -65,10 +66,15 @@ int main(int argc, char** argv) {
         std::printf("patients %d, visits %zu, change-log entries %zu\n", patienten,
                     static_cast<size_t>(xbase::Table::open("daten/verlauf.dbf").record_count()),
                     static_cast<size_t>(xbase::Table::open("daten/aenderng.dbf").record_count()));
+        // The update's own backup of this run, newest of all: the restore
+        // unpacks it first and finds nothing lost in it.
+        treiber.markiereUpdateBegonnen(treiber.schreibeSicherung("noxbackup", true));
+        ::sync();
         phasen.push_back(timed("wiederherstellunginsulintherapie", [&] { treiber.wiederherstellunginsulintherapie(); }));
         phasen.push_back(timed("korrigiereinsulintherapiepatientennummer",
                                [&] { treiber.korrigiereinsulintherapiepatientennummer(); }));
         phasen.push_back(timed("updateinsulintechnikfelder", [&] { treiber.updateinsulintechnikfelder(); }));
+        treiber.entferneUpdatemarkierung();
         treiber.loescheBlankoTabellen();
     }
 

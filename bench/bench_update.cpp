@@ -236,10 +236,13 @@ Ergebnis updateImKind(const fs::path& lauf, const fs::path& fifo, const fs::path
         argv.push_back(nullptr);
         const int status = noxupdate(static_cast<int>(argumente.size()), argv.data());
         std::ofstream out(bericht);
-        for (const auto& [dbf, n] : xbase::all_table_writes())
-            if (grosseTabelle(dbf))
-                out << fs::relative(dbf, lauf / "daten").string() << '\t' << n.replacements << '\t' << n.index_writes
+        for (const auto& [dbf, n] : xbase::all_table_writes()) {
+            const fs::path pfad = fs::relative(dbf, lauf / "daten");
+            // The data directories' tables only, not the scratch copies in temp folders.
+            if (grosseTabelle(dbf) && !pfad.empty() && *pfad.begin() != "..")
+                out << pfad.string() << '\t' << n.replacements << '\t' << n.index_writes
                     << '\n';
+        }
         return status;
     });
 }

@@ -2,10 +2,10 @@
 //
 // Technique: the groups are taken in batches whose records fit in memory;
 // one pass over the source in physical order (no random reads) fills each
-// group's records, in the new structure, into a buffer. A full buffer is
-// then one table: its keys are computed and sorted in memory, and the .dbf
-// and .cdx are each written with one write, beside a memo file that took
-// the group's memos as they came. Nothing is flushed per table, and no
+// group's records, in the new structure, into a buffer and takes their
+// keys. A full buffer is then one table: its keys are sorted in memory, and
+// the .dbf and .cdx are each written with one write, beside a memo file that
+// took the group's memos as they came. Nothing is flushed per table, and no
 // folder is listed: with thousands of new tables in one folder, per-table
 // flushes and lookups of sibling files cost far more than the data; the
 // caller makes them all durable with one flush of the file system.
@@ -17,17 +17,11 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 
-#include "xbase/cdx_key.h"
-#include "xbase/cdx_layout.h"
-#include "xbase/cdx_writer.h"
 #include "xbase/error.h"
-#include "xbase/expr_compiler.h"
-#include "xbase/index_keys.h"
 #include "xbase/index_stamps.h"
 #include "xbase/memo_file.h"
+#include "xbase/new_index.h"
 #include "xbase/record_mapper.h"
 #include "xbase/table_file_impl.h"
 
@@ -55,83 +49,13 @@ void write_whole(const fs::path& path, std::string_view bytes) {
     f.write(bytes, 0);
 }
 
-// A tag as the index holds it, compiled for the new tables' fields.
-struct KeyTag {
-    TagInfo info;
-    expr::Expression key;
-    std::optional<expr::Expression> condition;
-};
-
-// The tag as the index records it: name upper case, a candidate also unique.
-TagInfo stored_tag(const TagDef& d) {
-    TagInfo info;
-    info.def = d;
-    for (char& c : info.def.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    info.def.unique = d.unique || d.candidate;
-    info.options = static_cast<uint8_t>((d.unique || d.candidate ? cdx::kOptUnique : 0) |
-                                        (d.candidate ? cdx::kOptCandidate : 0));
-    return info;
-}
-
-std::vector<KeyTag> compile_tags(const std::vector<TagDef>& defs, const DbfHeader& h, int code_page,
-                                 const fs::path& table) {
-    const expr::Schema schema{&h.fields, code_page, table};
-    std::vector<KeyTag> tags;
-    for (const TagDef& d : defs) {
-        KeyTag t{stored_tag(d), expr::Expression::compile(d.expression, schema), std::nullopt};
-        if (!d.for_expression.empty()) {
-            t.condition.emplace(expr::Expression::compile(d.for_expression, schema));
-            if (t.condition->type() != 'L')
-                throw Error(ErrorKind::BadExpression, table, "FOR clause of tag " + d.name + " is not logical");
-        }
-        t.info.key_type = t.key.type();
-        t.info.key_length = t.key.key_length();
-        if (t.info.key_length == 0 || t.info.key_length > cdx::kMaxCharKey)
-            throw Error(ErrorKind::BadExpression, table, "key expression of tag " + d.name + " gives no usable key");
-        tags.push_back(std::move(t));
-    }
-    return tags;
-}
-
-// The .cdx of records laid out one after the other (deletion flag first).
-std::string index_file(const std::vector<KeyTag>& tags, std::string_view records, uint16_t length,
-                       const fs::path& table) {
-    const size_t n = records.size() / length;
-    std::vector<KeyList> keys;
-    std::string k;
-    for (const KeyTag& t : tags) {
-        KeyList list(t.info.key_length);
-        list.reserve(n);
-        k.resize(t.info.key_length);
-        for (size_t i = 0; i < n; ++i) {
-            const expr::Context ctx{records.substr(i * length, length), nullptr};
-            if (t.condition && !t.condition->test(ctx)) continue;
-            t.key.key(ctx, k.data());
-            list.push(k.data(), static_cast<uint32_t>(i + 1));
-        }
-        list.sort();
-        keys.push_back(std::move(list));
-    }
-    std::vector<cdx::TagImage> images;
-    for (size_t i = 0; i < tags.size(); ++i) {
-        const TagInfo& info = tags[i].info;
-        images.push_back({info.def.name, info.def.expression, info.def.for_expression, info.options,
-                          info.def.descending, cdx::fill_byte(info.key_type), &keys[i]});
-    }
-    try {
-        return cdx::build_file(images);
-    } catch (const std::invalid_argument& e) {
-        throw Error(ErrorKind::BadExpression, table, e.what());
-    }
-}
-
 // What every new table shares.
 struct Form {
     TableFileImpl& source;
     DbfHeader header;     // record count and flags set per table
     int code_page;
     uint16_t block_size;
-    std::vector<KeyTag> tags;
+    std::vector<TagInfo> tags;   // all of them compute on the header's fields
     bool source_memos;    // the source has memo fields
 };
 
@@ -142,11 +66,15 @@ public:
         : form_(form), target_(target), mapper_(form.source, form.header, form.code_page, target) {
         // Only a source with memos writes memos while the records come.
         if (form.source_memos) open_memo();
+        if (!form.tags.empty()) index_ = std::make_unique<NewIndex>(form.header, target, form.tags);
     }
 
     void add(std::string_view source_record) {
         mapper_.map(source_record, record_, memo_.get());
-        records_.append(record_, 0, form_.header.record_length);
+        const std::string_view record = std::string_view(record_).substr(0, form_.header.record_length);
+        records_ += record;
+        ++count_;
+        if (index_) index_->add(count_, record);
     }
 
     // Writes the table's files, the .dbf last.
@@ -158,11 +86,9 @@ public:
             os::File m = os::File::create(memo_path());   // no memos came: an empty memo file
             MemoFile::write_empty(m, form_.header.memo_kind(), form_.block_size);
         }
-        const uint16_t length = form_.header.record_length;
-        if (!form_.tags.empty())
-            write_whole(beside(target_, ".cdx"), index_file(form_.tags, records_, length, target_));
+        if (index_) write_whole(beside(target_, ".cdx"), index_->file_bytes());
         DbfHeader h = form_.header;
-        h.record_count = static_cast<uint32_t>(records_.size() / length);
+        h.record_count = count_;
         h.flags = form_.tags.empty() ? (h.flags & ~kFlagIndex) : (h.flags | kFlagIndex);
         if (h.has_memo_fields() && h.vfp()) h.flags |= kFlagMemo;
         h.store_flags();
@@ -192,7 +118,9 @@ private:
     fs::path target_;
     RecordMapper mapper_;
     std::unique_ptr<MemoFile> memo_;
+    std::unique_ptr<NewIndex> index_;
     std::string record_, records_;
+    uint32_t count_ = 0;
 };
 
 void check_groups(const Table::RecordGroups& groups, uint32_t n) {
@@ -251,11 +179,10 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
     t.commit();
     const uint32_t n = t.record_count();
     check_groups(groups, n);
-    TableFileImpl& structure = form.structure ? impl(form.structure->file()) : t;
-    const fs::path named = groups.empty() ? t.path() : groups.front().first;
+    const Table& shape = form.structure ? *form.structure : source;
+    TableFileImpl& structure = impl(shape.file());
     Form f{t, structure.header(), structure.code_page(), block_size_of(structure),
-           compile_tags(form.tags, structure.header(), structure.code_page(), named),
-           t.header().has_memo_fields()};
+           NewIndex::declared(shape.fitting_tags(form.tags)), t.header().has_memo_fields()};
     f.header.record_count = 0;
 
     std::vector<int32_t> owner(static_cast<size_t>(n) + 1, -1);
@@ -280,9 +207,7 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
     // for the same tags need not build them again.
     if (f.tags.empty()) return;
     wait_for_clock_tick();
-    std::vector<TagInfo> infos;
-    for (const KeyTag& tag : f.tags) infos.push_back(tag.info);
-    for (const auto& group : groups) index_stamps::remember(group.first, beside(group.first, ".cdx"), infos);
+    for (const auto& group : groups) index_stamps::remember(group.first, beside(group.first, ".cdx"), f.tags);
 }
 
 void Table::copy_groups_to(const RecordGroups& groups, const std::function<void(size_t)>& fertig) {

@@ -17,8 +17,8 @@ struct GroupTables {
     // Fields, header and memo block size of the new tables; none: the
     // source's. Fields are filled by name as APPEND FROM fills them.
     const Table* structure = nullptr;
-    // Their index (every tag must compute on the structure); empty: the new
-    // tables get no index file.
+    // Their index; tags that do not compute on the structure are left out,
+    // as Table::fitting_tags leaves them. None: the new tables get no index file.
     std::vector<TagDef> tags;
 };
 

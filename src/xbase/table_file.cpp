@@ -34,15 +34,9 @@ std::string ascii_upper(std::string s) {
     return s;
 }
 
-// FNV-1a over the name's letters in upper case: equal for names same_name
-// calls equal, without building an upper-case copy per lookup.
-size_t name_hash(std::string_view name) {
-    uint64_t h = 14695981039346656037ull;
-    for (char c : name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return static_cast<size_t>(h ^ (h >> 29));
+template <class Key>
+size_t slot_of(const Key& key, size_t mask) {
+    return static_cast<size_t>(((key.lo * 0x9E3779B97F4A7C15ull) ^ (key.hi * 0xC2B2AE3D27D4EB4Full)) >> 32) & mask;
 }
 
 }  // namespace
@@ -81,25 +75,40 @@ void TableFileImpl::refresh_defs() {
     doubled_names_ = false;
     size_t slots = 8;
     while (slots < 2 * h_.fields.size()) slots *= 2;
-    name_slots_.assign(slots, 0);
+    name_slots_.assign(slots, {});
     for (const auto& f : h_.fields) {
-        if (lookup_name(f.def.name)) {
-            doubled_names_ = true;   // the first of a doubled name wins
+        auto key = name_key(f.def.name);
+        if (!key || lookup_name(f.def.name)) {
+            doubled_names_ |= key.has_value();   // the first of a doubled name wins
         } else {
-            size_t at = name_hash(f.def.name) & (slots - 1);
-            while (name_slots_[at] != 0) at = (at + 1) & (slots - 1);
-            name_slots_[at] = static_cast<uint16_t>(defs_.size() + 1);
+            size_t at = slot_of(*key, slots - 1);
+            while (name_slots_[at].second != 0) at = (at + 1) & (slots - 1);
+            name_slots_[at] = {*key, static_cast<uint16_t>(defs_.size() + 1)};
         }
         defs_.push_back(f.def);
     }
 }
 
-std::optional<size_t> TableFileImpl::lookup_name(std::string_view name) const {
-    const size_t mask = name_slots_.size() - 1;
-    for (size_t at = name_hash(name) & mask; name_slots_[at] != 0; at = (at + 1) & mask) {
-        const size_t field = name_slots_[at] - 1u;
-        if (same_name(h_.fields[field].def.name, name)) return field;
+std::optional<TableFileImpl::NameKey> TableFileImpl::name_key(std::string_view name) {
+    if (name.size() > 15) return std::nullopt;
+    unsigned char bytes[16] = {};
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        bytes[i] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     }
+    bytes[15] = static_cast<unsigned char>(name.size());
+    NameKey key;
+    std::memcpy(&key.lo, bytes, 8);
+    std::memcpy(&key.hi, bytes + 8, 8);
+    return key;
+}
+
+std::optional<size_t> TableFileImpl::lookup_name(std::string_view name) const {
+    const auto key = name_key(name);
+    if (!key) return std::nullopt;
+    const size_t mask = name_slots_.size() - 1;
+    for (size_t at = slot_of(*key, mask); name_slots_[at].second != 0; at = (at + 1) & mask)
+        if (name_slots_[at].first == *key) return name_slots_[at].second - 1u;
     return std::nullopt;
 }
 

@@ -117,10 +117,18 @@ private:
     os::File dbf_;
     DbfHeader h_;
     std::vector<FieldDef> defs_;     // the fields' definitions, as Table::fields() hands them out
+    // A field name as a lookup key: its bytes in upper case, zero padded,
+    // with its length in the last byte (names of more than 15 bytes have
+    // none: no field has such a name).
+    struct NameKey {
+        uint64_t lo = 0, hi = 0;
+        bool operator==(const NameKey&) const = default;
+    };
+    static std::optional<NameKey> name_key(std::string_view name);
     // Field positions by name without regard to case: open addressing over
-    // a power-of-two table of (position + 1), 0 for a free slot; the first
-    // of a doubled name is found.
-    std::vector<uint16_t> name_slots_;
+    // a power-of-two table of keys with (position + 1), 0 for a free slot;
+    // the first of a doubled name is found.
+    std::vector<std::pair<NameKey, uint16_t>> name_slots_;
     bool doubled_names_ = false;
     std::optional<size_t> lookup_name(std::string_view name) const;
     mutable size_t name_hint_ = 0;   // after the field found last: lists of names mostly follow the fields

@@ -1,7 +1,7 @@
 // The insulin therapy repairs in a whole run of noxupdate: a row of a wrong
 // patient number is renumbered before the injection counts and the pump
 // technique fields reach it, a row lost by a faulty version comes back
-// from an older backup past the run's own fresh one; a second run changes
+// from an older backup (the run's own fresh one is passed over); a second run changes
 // nothing. Checked through the independent engine.
 #include <chrono>
 

@@ -110,6 +110,13 @@ TEST_F(Wiederherstellung, NeuesteSicherungMitZeileGewinnt) {
 
     EXPECT_EQ(insulin::insulintherapie_wiederherstellen(treiber()).sicherungen(),
               (std::vector<std::string>{"noxbackup_klinik_20260315_120000_000_1.zip", "fnox_klinik_20250601.zip"}));
+    {   // The backup of the running update is no source.
+        archiv("noxbackup_klinik_20261201_120000_000_1.zip", am(2026, 12), [](const fs::path&) {});
+        treiber().markiereUpdateBegonnen("noxbackup_klinik_20261201_120000_000_1.zip");
+        EXPECT_EQ(insulin::insulintherapie_wiederherstellen(treiber()).sicherungen().size(), 2u);
+        treiber().entferneUpdatemarkierung();
+        fs::remove(root() / "data_old/noxbackup_klinik_20261201_120000_000_1.zip");
+    }
     EXPECT_TRUE(stelleWiederHer()) << "entries 7 and 8 are in no archive: nothing more to find";
 
     const auto ict = fixture::lese(daten("ict.dbf"));

@@ -52,8 +52,8 @@ TEST(GroupCopy, NewTablesInAnotherStructureWithTheirIndex) {
     // The independent engine reads what was written, memos included.
     EXPECT_EQ(fixture::pythonLiest(dir / "ziel" / "c.dbf").size(), 3u);
 
-    // A tag that does not compute on the new structure is refused before anything is written.
-    EXPECT_THROW(copy_groups(src, {{dir / "ziel" / "d.dbf", {1}}}, {&form, {{.name = "x", .expression = "WERT"}}}),
-                 Error);
-    EXPECT_FALSE(fs::exists(dir / "ziel" / "d.dbf"));
+    // A tag that does not compute on the new structure is left out; with none left, no index file.
+    copy_groups(src, {{dir / "ziel" / "d.dbf", {1}}}, {&form, {{.name = "x", .expression = "WERT"}}});
+    EXPECT_FALSE(Table::open(dir / "ziel" / "d.dbf").index_path());
+    EXPECT_FALSE(fs::exists(dir / "ziel" / "d.cdx"));
 }

@@ -104,12 +104,10 @@ private:
 };
 
 // The tags that the catalogue of the data directory gives the table `name`
-// of cgms\ (one mask row names them all), as far as they compute on
-// `struktur`.
-std::vector<xbase::TagDef> sensorTags(const dbupdate& d, const std::string& name, const xbase::Table& struktur) {
+// of cgms\ (one mask row names them all).
+std::vector<xbase::TagDef> sensorTags(const dbupdate& d, const std::string& name) {
     const auto katalog = server::IndexCatalog::load(dbupdate::echterPfad(d.pfadDaten("system\\indices")));
-    const auto tags = katalog.tags_for("cgms\\" + name + ".dbf");
-    return tags ? struktur.fitting_tags(*tags) : std::vector<xbase::TagDef>{};
+    return katalog.tags_for("cgms\\" + name + ".dbf").value_or(std::vector<xbase::TagDef>{});
 }
 
 // The work list of a split: the names of the tables it writes, on disk
@@ -180,7 +178,7 @@ void dbupdate::aufspaltungcgmsmesswert() {
         }
         const std::optional<xbase::Table> struktur = sensorstruktur(*this);
         xbase::GroupTables form{struktur ? &*struktur : nullptr, {}};
-        if (!neu.empty()) form.tags = sensorTags(*this, neu.front().second, struktur ? *struktur : messwerte);
+        if (!neu.empty()) form.tags = sensorTags(*this, neu.front().second);
         arbeitsliste.schreibe(neu);
         xbase::copy_groups(messwerte, gruppen, form, [&](size_t fertig) {
             erstellebenachrichtigung("wbSensordatenAufteilen#" + std::to_string(fertig) + "#" +

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -180,7 +181,16 @@ bool pruefeleer(const xbase::Record& zeile) {
     return true;
 }
 
+// The current visits and therapy tables, read once for all archives.
+struct insulintherapie_wiederherstellen::Datenbestand {
+    explicit Datenbestand(dbupdate& d) : verlauf(d.oeffneDaten("verlauf")), besuche(verlauf) {}
+    xbase::Table verlauf;
+    server::Besuchszeilen besuche;
+    std::map<std::string, Zieltabelle> tabellen;   // opened on first use
+};
+
 insulintherapie_wiederherstellen::insulintherapie_wiederherstellen(dbupdate& d) : d_(d) {}
+insulintherapie_wiederherstellen::~insulintherapie_wiederherstellen() = default;
 
 void insulintherapie_wiederherstellen::protokollierefehler(const std::string& meldung) {
     fehlerfrei_ = false;
@@ -207,10 +217,9 @@ std::vector<FalscherEintrag> insulintherapie_wiederherstellen::falscheEintraege(
         eintraege.push_back({eintrag.integer(nr), eintrag.date(datum), feld, alt});
     }
     if (eintraege.empty()) return eintraege;
-    auto verlauf = d_.oeffneDaten("verlauf");
-    const server::Besuchszeilen besuche(verlauf);
+    bestand_ = std::make_unique<Datenbestand>(d_);
     std::erase_if(eintraege, [&](const FalscherEintrag& e) {
-        const auto besuch = besuche.erste(e.pat_nr, e.datum);
+        const auto besuch = bestand_->besuche.erste(e.pat_nr, e.datum);
         return !besuch || alltrim(besuch->text(e.feld)) != "0";
     });
     return eintraege;
@@ -221,11 +230,16 @@ std::vector<std::string> insulintherapie_wiederherstellen::sicherungen() const {
     std::vector<std::string> anfaenge;
     for (std::string_view art : sicherungsarten)
         anfaenge.push_back(platform::lower(dbupdate::programmtext(srv.make_name(art, false)) + "_"));
+    // The backup this run wrote before its first change holds the current
+    // data, which lack the rows: it is passed over (unpacking it would cost
+    // as much as a copy of the directory and repair nothing).
+    const std::set<std::string> diesesLaufs = d_.markierteSicherungen();
     std::vector<std::pair<fs::file_time_type, std::string>> liste;
     if (!platform::is_directory(_pfaddataold)) return {};
     for (const platform::Entry& e : platform::list(_pfaddataold, "*.zip", platform::ListKind::Files)) {
         const std::string klein = platform::lower(e.name);
-        if (e.link || std::none_of(anfaenge.begin(), anfaenge.end(), [&](const std::string& a) { return klein.starts_with(a); }))
+        if (e.link || diesesLaufs.contains(klein) ||
+            std::none_of(anfaenge.begin(), anfaenge.end(), [&](const std::string& a) { return klein.starts_with(a); }))
             continue;
         const auto zeit = fs::last_write_time(platform::resolve(_pfaddataold + "\\" + e.name));
         if (ortsjahr(zeit) >= ersterJahrgang) liste.emplace_back(zeit, dbupdate::programmtext(e.name));
@@ -294,10 +308,8 @@ std::optional<xbase::Table> insulintherapie_wiederherstellen::oeffneSicherungsta
 
 bool insulintherapie_wiederherstellen::HoleWerteAusSicherung(const std::string& ordner) {
     if (!platform::is_file(dbupdate::dateisystempfad(ordner + "\\verlauf.dbf"))) return false;
-    auto verlauf = d_.oeffneDaten("verlauf");
-    const server::Besuchszeilen besuche(verlauf);
     std::map<std::string, std::optional<Sicherungstabelle>> gesichert;
-    std::map<std::string, std::optional<Zieltabelle>> aktuell;
+    auto& aktuell = bestand_->tabellen;
     for (FalscherEintrag& e : eintraege_) {
         if (e.korrekt) continue;
         const std::string name = ermittleInsulintabelle(e.alterwert);
@@ -320,10 +332,10 @@ bool insulintherapie_wiederherstellen::HoleWerteAusSicherung(const std::string& 
                 Zeilenindex zeilen(t, frei);
                 aktuell.emplace(name, Zieltabelle{std::move(t), std::move(zeilen)});
             }
-            if (!stelleZeilenWiederHer(e, *quelle, *aktuell.at(name), frei)) continue;
+            if (!stelleZeilenWiederHer(e, *quelle, aktuell.at(name), frei)) continue;
             // The side shows its kind again, so that the steps after this
             // one and the application find the restored rows.
-            if (auto besuch = besuche.erste(e.pat_nr, e.datum)) besuch->set(e.feld, xbase::Value(e.alterwert));
+            if (auto besuch = bestand_->besuche.erste(e.pat_nr, e.datum)) besuch->set(e.feld, xbase::Value(e.alterwert));
             e.korrekt = true;
         } catch (const std::exception& fehlerfall) {
             protokollierefehler(name + " of patient " + std::to_string(e.pat_nr) + " on " + e.datum.iso() + " from " +

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,9 @@ public:
     // Works on the data directory the driver is updating; the archives are
     // in data_old\ of the installation root, unpacked below data_old\Temp.
     explicit insulintherapie_wiederherstellen(dbupdate& d);
+    ~insulintherapie_wiederherstellen();
+    insulintherapie_wiederherstellen(const insulintherapie_wiederherstellen&) = delete;
+    insulintherapie_wiederherstellen& operator=(const insulintherapie_wiederherstellen&) = delete;
 
     // Whether the restore is done: no side to restore, no archive to read,
     // every side restored, or every archive read without a failure (the
@@ -50,7 +55,7 @@ public:
     const std::vector<FalscherEintrag>& eintraege() const { return eintraege_; }
 
     // The archives of the data directory that may hold therapy rows (file
-    // names in data_old\), newest first.
+    // names in data_old\), newest first; not the backup of this run.
     std::vector<std::string> sicherungen() const;
 
 private:
@@ -60,7 +65,10 @@ private:
     std::optional<xbase::Table> oeffneSicherungstabelle(const std::string& ordner, const std::string& name);
     void protokollierefehler(const std::string& meldung);
 
+    struct Datenbestand;
+
     dbupdate& d_;
+    std::unique_ptr<Datenbestand> bestand_;   // read once the change log names sides to restore
     std::string _pfaddataold = "data_old";
     std::string _pfaddateienentpackt = "data_old\\Temp";
     std::vector<FalscherEintrag> eintraege_;

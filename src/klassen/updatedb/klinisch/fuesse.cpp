@@ -2,6 +2,8 @@
 // vascular or foot findings of that visit hold anything.
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/besuchsart.h"
@@ -36,29 +38,82 @@ const char* const fusstexte[] = {
     "d_sonst_re", "d_sonst_li", "vib_d1_re",  "vib_d1_li",  "vib_ma_re",  "vib_ma_li",  "vib_tib_re",
     "vib_tib_li", "neur_sonst", "diagnosen",  "laesi_text"};
 
-// The texts of the fields that the table has, joined, without blanks.
+// The positions of the fields of `namen` that the table has, in that order.
 template <size_t N>
-std::string verbundenerText(const xbase::Record& befund, const char* const (&felder)[N]) {
+std::vector<size_t> vorhandeneFelder(const xbase::Table& tabelle, const char* const (&namen)[N]) {
+    std::vector<size_t> felder;
+    for (const char* name : namen)
+        if (auto f = tabelle.find_field(name)) felder.push_back(*f);
+    return felder;
+}
+
+// A field by position; one the table lacks stays a name and fails where it is read.
+xbase::FieldRef feld(const xbase::Table& tabelle, const char* name) {
+    const auto f = tabelle.find_field(name);
+    return f ? xbase::FieldRef(*f) : xbase::FieldRef(name);
+}
+
+// The texts of the fields, joined, without blanks.
+std::string verbundenerText(const xbase::Record& befund, const std::vector<size_t>& felder) {
     std::string text;
-    for (const char* feld : felder)
-        if (befund.table().has_field(feld))
-            for (char c : befund.str(feld))
-                if (c != ' ') text += c;
+    for (size_t f : felder)
+        for (char c : befund.str(f))
+            if (c != ' ') text += c;
     return text;
 }
 
-bool gefaessbefundVorhanden(const xbase::Record& befund) {
-    std::string text = verbundenerText(befund, gefaesstexte);
-    for (size_t p; (p = text.find("unbekannt")) != std::string::npos;) text.erase(p, 9);
-    return !text.empty() || befund.number("ratio_re") > 0 || befund.number("ratio_li") > 0;
-}
+// A findings table with its visit tag and its fields, found once for every
+// visit record that is checked.
+class Befundtabelle {
+public:
+    explicit Befundtabelle(xbase::Table tabelle) : tabelle_(std::move(tabelle)) {}
 
-bool fussbefundVorhanden(const xbase::Record& befund) {
-    double summe = 0;
-    for (const char* feld : fusszahlen)
-        if (befund.table().has_field(feld)) summe += befund.number(feld);
-    return summe > 0 || !verbundenerText(befund, fusstexte).empty();
-}
+    // The day's first record not marked deleted (the tag taken at the first visit asked).
+    std::optional<xbase::Record> desTages(const xbase::Record& besuch) {
+        if (!tage_) tage_.emplace(tabelle_.order("auf_dat"));
+        for (const xbase::Record befund : tage_->equal_range(besuch))
+            if (!befund.deleted()) return befund;
+        return std::nullopt;
+    }
+    const xbase::Table& tabelle() const { return tabelle_; }
+
+private:
+    xbase::Table tabelle_;
+    std::optional<xbase::Order> tage_;
+};
+
+class Gefaessbefunde : public Befundtabelle {
+public:
+    explicit Gefaessbefunde(xbase::Table vaskul)
+        : Befundtabelle(std::move(vaskul)), texte_(vorhandeneFelder(tabelle(), gefaesstexte)),
+          ratio_re_(feld(tabelle(), "ratio_re")), ratio_li_(feld(tabelle(), "ratio_li")) {}
+
+    bool vorhanden(const xbase::Record& befund) const {
+        std::string text = verbundenerText(befund, texte_);
+        for (size_t p; (p = text.find("unbekannt")) != std::string::npos;) text.erase(p, 9);
+        return !text.empty() || befund.number(ratio_re_) > 0 || befund.number(ratio_li_) > 0;
+    }
+
+private:
+    std::vector<size_t> texte_;
+    xbase::FieldRef ratio_re_, ratio_li_;
+};
+
+class Fussdokumentation : public Befundtabelle {
+public:
+    explicit Fussdokumentation(xbase::Table fussdoku)
+        : Befundtabelle(std::move(fussdoku)), zahlen_(vorhandeneFelder(tabelle(), fusszahlen)),
+          texte_(vorhandeneFelder(tabelle(), fusstexte)) {}
+
+    bool vorhanden(const xbase::Record& befund) const {
+        double summe = 0;
+        for (size_t f : zahlen_) summe += befund.number(f);
+        return summe > 0 || !verbundenerText(befund, texte_).empty();
+    }
+
+private:
+    std::vector<size_t> zahlen_, texte_;
+};
 
 // The vascular and foot findings of the data directory, opened once for
 // every visit record that is checked.
@@ -70,22 +125,20 @@ public:
     }
 
     bool vorhanden(const xbase::Record& besuch) {
-        return befundDesTages(vaskul_, besuch, gefaessbefundVorhanden) ||
-               befundDesTages(fussdoku_, besuch, fussbefundVorhanden);
+        return befundDesTages(vaskul_, besuch) || befundDesTages(fussdoku_, besuch);
     }
 
 private:
-    // The day's first record not marked deleted, checked by `pruefung`.
-    template <class Pruefung>
-    static bool befundDesTages(std::optional<xbase::Table>& tabelle, const xbase::Record& besuch,
-                               Pruefung pruefung) {
+    // The day's first record not marked deleted, checked by its table's rule.
+    template <class Tabelle>
+    static bool befundDesTages(std::optional<Tabelle>& tabelle, const xbase::Record& besuch) {
         if (!tabelle) return false;
-        for (const xbase::Record befund : tabelle->order("auf_dat").equal_range(besuch))
-            if (!befund.deleted()) return pruefung(befund);
-        return false;
+        const auto befund = tabelle->desTages(besuch);
+        return befund && tabelle->vorhanden(*befund);
     }
 
-    std::optional<xbase::Table> vaskul_, fussdoku_;
+    std::optional<Gefaessbefunde> vaskul_;
+    std::optional<Fussdokumentation> fussdoku_;
 };
 
 // The visit gets the flag when its day has vascular or foot findings; a
@@ -100,9 +153,10 @@ void pruefefuesseuntersucht(std::string_view caufruf, xbase::Record besuch, Fuss
 void dbupdate::uebernahmefussuntersuchung() {
     auto verlauf = oeffneDaten("verlauf");
     Fussbefunde befunde(*this);
+    const xbase::FieldRef fuse_unt = feld(verlauf, "fuse_unt");
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
-        const std::string untersucht = xbase::lower_1252(alltrim(besuch.str("fuse_unt")));
+        const std::string untersucht = xbase::lower_1252(alltrim(besuch.str(fuse_unt)));
         // Visit types of older releases count as what they become later in this update.
         const std::string art = klinisch::besuchsart(besuch);
         if ((untersucht.empty() || untersucht == "n") && (art == "A" || art == "S"))
