@@ -216,15 +216,16 @@ public:
     void copy_records_to(const fs::path& dbf, const std::vector<uint32_t>& recnos);
     // Writes each group of records into a new table at its path, as
     // copy_records_to writes it but without flushing anything: for many new
-    // tables in a work folder that the caller makes durable at once with
-    // sync_folder before it uses them. Reads this table in
+    // tables that the caller makes durable at once with sync_folder before
+    // it uses them. Reads this table in
     // physical order once per batch of groups (not once per group): the
     // split of one table into many. Each group's record numbers must be
     // ascending. `fertig`, when given, is told how many groups are written.
     using RecordGroups = std::vector<std::pair<fs::path, std::vector<uint32_t>>>;
     void copy_groups_to(const RecordGroups& groups, const std::function<void(size_t)>& fertig = {});
     // Everything written to the file system of `folder` reaches the disk,
-    // and so do the folder's entries.
+    // changes the open tables of this process still buffer included, and so
+    // do the folder's entries.
     static void sync_folder(const fs::path& folder);
     // Keeps only the records `recnos`, in that order, in one crash-safe
     // rewrite (exclusive); the index is rebuilt for the new order.

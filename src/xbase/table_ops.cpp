@@ -162,6 +162,7 @@ void Table::copy_records_to(const fs::path& target, const std::vector<uint32_t>&
 }
 
 void Table::sync_folder(const fs::path& folder) {
+    open_tables::commit_pending();   // changes still buffered by this process are part of the files
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0) {
         if (fd >= 0) ::close(fd);
