@@ -125,45 +125,32 @@ TEST(TableBuffer, KillBeforeCommitLosesOnlyTheUncommittedChanges) {
 }
 
 // Buffered changes of several tables reach the files in the order they were
-// made: a record appended to one table before another table's change, which
-// goes out as its walk moves on, is in the file before that change.
+// made: a record copied into one table before it is marked deleted in
+// another is in the file before the deletion, whether or not the source
+// already held a buffered change when the copy was made. The child is
+// killed once the source's changed block was written as its walk moved on.
 TEST(TableBuffer, TablesCommitInTheOrderOfTheirChanges) {
-    TempDir dir;
-    fs::path quelle = make_table(dir / "quelle.dbf");
-    fs::path ziel = make_table(dir / "ziel.dbf");
-    run_and_die([&] {
-        Table q = Table::open(quelle);
-        Table z = Table::open(ziel);
-        z.append({{"NR", 1}, {"NAME", "kopie von 1"}});
-        q.record(1).remove();            // the source goes only after its copy
-        q.record(kRecords).text("NAME"); // the walk moves on: the changed block is written
-        die();
-    });
-    EXPECT_EQ(fixture::pythonLiest(quelle).front().substr(0, 1), "*");
-    std::vector<std::string> kopie = fixture::pythonLiest(ziel);
-    ASSERT_EQ(kopie.size(), kRecords + 1);
-    EXPECT_NE(kopie.back().find("name=kopie von 1"), std::string::npos) << kopie.back();
-}
-
-// The source already holds a buffered change when the copy is made: its later
-// deletion must still not reach the file before the copy does.
-TEST(TableBuffer, InterleavedChangesOfTwoTablesKeepTheirOrder) {
-    TempDir dir;
-    fs::path quelle = make_table(dir / "quelle.dbf");
-    fs::path ziel = make_table(dir / "ziel.dbf");
-    run_and_die([&] {
-        Table q = Table::open(quelle);
-        Table z = Table::open(ziel);
-        q.record(1).text("NAME");                    // a block of the first records
-        q.record(2).set({{"NAME", "geaendert"}});   // the source buffers first, in that block
-        z.append({{"NR", 1}, {"NAME", "kopie von 1"}});
-        q.record(1).remove();
-        q.record(kRecords).text("NAME");            // the source's block is written
-        die();
-    });
-    std::vector<std::string> quellzeilen = fixture::pythonLiest(quelle);
-    ASSERT_EQ(quellzeilen.front().substr(0, 1), "*") << quellzeilen.front();
-    std::vector<std::string> kopie = fixture::pythonLiest(ziel);
-    ASSERT_EQ(kopie.size(), kRecords + 1);
-    EXPECT_NE(kopie.back().find("name=kopie von 1"), std::string::npos) << kopie.back();
+    for (bool quelleGeaendert : {false, true}) {
+        SCOPED_TRACE(quelleGeaendert ? "the source buffers first" : "the copy is the first change");
+        TempDir dir;
+        fs::path quelle = make_table(dir / "quelle.dbf");
+        fs::path ziel = make_table(dir / "ziel.dbf");
+        run_and_die([&] {
+            Table q = Table::open(quelle);
+            Table z = Table::open(ziel);
+            if (quelleGeaendert) {
+                q.record(1).text("NAME");                    // a block of the first records
+                q.record(2).set({{"NAME", "geaendert"}});   // changed in that block
+            }
+            z.append({{"NR", 1}, {"NAME", "kopie von 1"}});
+            q.record(1).remove();              // the source goes only after its copy
+            q.record(kRecords).text("NAME");   // the walk moves on: the changed block is written
+            die();
+        });
+        const std::vector<std::string> quellzeilen = fixture::pythonLiest(quelle);
+        ASSERT_EQ(quellzeilen.front().substr(0, 1), "*") << quellzeilen.front();
+        const std::vector<std::string> kopie = fixture::pythonLiest(ziel);
+        ASSERT_EQ(kopie.size(), kRecords + 1);
+        EXPECT_NE(kopie.back().find("name=kopie von 1"), std::string::npos) << kopie.back();
+    }
 }
