@@ -9,7 +9,6 @@
 //   dbupdate_nachrichten.cpp   startequeue, erstellebenachrichtigung
 //   dbupdate_verzeichnisse.cpp path operations and file operations
 //   dbupdate_journal.cpp       the update-step journal
-//   dbupdate_ausstehend.cpp    operations not built yet (empty bodies)
 //
 // Text conventions: texts held here (paths, signature, table names) are
 // bytes in code page 1252, like the table data they are compared with.
