@@ -1,5 +1,7 @@
 #include "xbase/date.h"
 
+#include <ctime>
+
 #include <cstdio>
 
 namespace xbase {
@@ -46,6 +48,13 @@ Date Date::from_ymd(int y, int m, int d) {
     int64_t y2 = y + 4800 - a;
     int64_t m2 = m + 12 * a - 3;
     return Date{static_cast<int32_t>(d + (153 * m2 + 2) / 5 + 365 * y2 + y2 / 4 - y2 / 100 + y2 / 400 - 32045)};
+}
+
+Date Date::local(std::chrono::system_clock::time_point t) {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&s, &tm);
+    return from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 std::optional<Date> Date::parse_dtos(std::string_view t) {

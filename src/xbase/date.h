@@ -3,6 +3,7 @@
 // date.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ struct Date {
     int32_t julian = 0;  // 0 = empty date
 
     static Date from_ymd(int year, int month, int day);  // invalid -> empty
+    // The calendar day of a moment in the local time zone, and today's.
+    static Date local(std::chrono::system_clock::time_point t);
+    static Date today() { return local(std::chrono::system_clock::now()); }
     // "YYYYMMDD" as stored in a D field; blanks -> empty; nullopt if malformed.
     static std::optional<Date> parse_dtos(std::string_view text);
     // "YYYY-MM-DD"; nullopt if malformed.

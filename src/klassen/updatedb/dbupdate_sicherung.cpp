@@ -2,7 +2,6 @@
 // written to data_old\ before the first step that changes it, and the
 // removal of archives there that are more than a year old.
 #include <chrono>
-#include <ctime>
 #include <set>
 #include <filesystem>
 #include <string>
@@ -46,23 +45,16 @@ private:
     std::string _pfad;
 };
 
-xbase::Date ortsdatum(std::chrono::system_clock::time_point t) {
-    const std::time_t s = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&s, &tm);
-    return xbase::Date::from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
 // Archives of every data directory and every kind whose last change lies
 // more than a year back (an archive dated exactly 365 days ago remains),
 // except one that the mark of an interrupted update still needs.
 void loescheAlteSicherungen(const std::set<std::string>& benoetigt) {
-    const xbase::Date grenze = ortsdatum(std::chrono::system_clock::now()).plus_days(-kAufbewahrungTage);
+    const xbase::Date grenze = xbase::Date::today().plus_days(-kAufbewahrungTage);
     for (const platform::Entry& e : platform::list("data_old", "*.zip", platform::ListKind::Files)) {
         if (benoetigt.contains(platform::lower(e.name))) continue;
         const std::string pfad = "data_old\\" + e.name;
         const auto geaendert = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(platform::resolve(pfad)));
-        if (ortsdatum(std::chrono::time_point_cast<std::chrono::system_clock::duration>(geaendert)) < grenze)
+        if (xbase::Date::local(std::chrono::time_point_cast<std::chrono::system_clock::duration>(geaendert)) < grenze)
             platform::remove_file(pfad);
     }
 }

@@ -1,6 +1,5 @@
 // Where the steps work: the data directory, the template copy of the
 // release templates, and the folder and file operations on them.
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -41,13 +40,6 @@ void kopiereVorlagen(const std::string& von, const std::string& nach) {
     if (ec)
         throw fehler("the release templates " + von + " could not be copied to " + nach + ": " + ec.message(),
                      fehlernummer::betriebssystem);
-}
-
-xbase::Date heute() {
-    std::time_t jetzt = std::time(nullptr);
-    std::tm lokal{};
-    localtime_r(&jetzt, &lokal);
-    return xbase::Date::from_ymd(lokal.tm_year + 1900, lokal.tm_mon + 1, lokal.tm_mday);
 }
 
 }  // namespace
@@ -159,5 +151,5 @@ void dbupdate::setzeVersionsnummer() {
     const bool hatLizenz = licence.record_count() > 0;
     for (const char* feld : {"version", "erstelldat"})
         stand.set(feld, hatLizenz ? licence.record(1).get(feld) : xbase::Value());
-    stand.set("auf_dat", heute());
+    stand.set("auf_dat", xbase::Date::today());
 }

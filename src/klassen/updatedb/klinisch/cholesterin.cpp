@@ -14,7 +14,7 @@ namespace {
 // governs (undated, or before the first one) takes today's units.
 std::string einheitAm(const einheiten::Einheitendefinitionen& d, std::string_view param, xbase::Date datum) {
     const einheiten::Definition* gueltig = d.gueltig(param, datum);
-    if (!gueltig) gueltig = d.gueltig(param, einheiten::heute());
+    if (!gueltig) gueltig = d.gueltig(param, xbase::Date::today());
     return gueltig ? xbase::lower_1252(gueltig->einheit) : std::string();
 }
 

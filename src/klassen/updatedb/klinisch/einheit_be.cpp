@@ -30,7 +30,7 @@ void dbupdate::befuelleverlauf_einheitbe(std::string_view cdb) {
     // The definitions of the data directory govern its import folders too;
     // visits after today keep their empty unit.
     const einheiten::Einheitendefinitionen& definitionen = einheitendefinitionen();
-    const xbase::Date bisHeute = einheiten::heute();
+    const xbase::Date bisHeute = xbase::Date::today();
     auto verlauf = oeffne(cdb);
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted() || !mitBroteinheiten(besuch.str("art")) || !einheitOffen(besuch)) continue;

@@ -1,8 +1,6 @@
 #include "klassen/updatedb/klinisch/einheiten.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
@@ -61,13 +59,6 @@ std::string feldUalbumin(std::string_view einheit) {
     if (beginntMit({"mg/24h", "\xB5g/min"})) return "ua_samm";
     if (beginntMit({"g/molkrea", "mg/gkrea", "mg/mmolkrea"})) return "ua_acr";
     return "ua_samm";
-}
-
-xbase::Date heute() {
-    const std::time_t jetzt = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    localtime_r(&jetzt, &tm);
-    return xbase::Date::from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 }  // namespace einheiten

@@ -72,7 +72,4 @@ std::string parameterschluessel(std::string_view param);
 // (albumin/creatinine ratio), by the beginning of the unit in lower case.
 std::string feldUalbumin(std::string_view einheit);
 
-// Today's date in local time.
-xbase::Date heute();
-
 }  // namespace einheiten

@@ -41,7 +41,7 @@ void dbupdate::vergesseEinheitendefinitionen() {
 }
 
 std::string dbupdate::holeeinheit(std::string_view cparam, std::optional<xbase::Date> ddatum) {
-    return einheitendefinitionen().einheit(cparam, ddatum.value_or(einheiten::heute()));
+    return einheitendefinitionen().einheit(cparam, ddatum.value_or(xbase::Date::today()));
 }
 
 std::string dbupdate::holeFeldUalbumin(std::string_view ceinheit) { return einheiten::feldUalbumin(ceinheit); }
