@@ -111,6 +111,13 @@ std::string to_windows(const fs::path& p) {
     return s;
 }
 
+bool plain_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || is_separator(static_cast<char>(c)) || c == ':') return false;
+    return true;
+}
+
 std::string join(std::string_view a, std::string_view b) {
     if (a.empty()) return std::string(b);
     while (!a.empty() && is_separator(a.back())) a.remove_suffix(1);

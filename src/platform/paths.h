@@ -52,6 +52,12 @@ std::string stem_of(std::string_view winpath);
 std::string extension_of(std::string_view winpath);
 std::string force_extension(std::string_view winpath, std::string_view ext);
 
+// Whether `name` names one entry of a folder and nothing else: not empty,
+// not "." or "..", no separator ("\\" or "/"), no drive colon and no control
+// character. Names taken from tables or the command line pass this before
+// they are put into a path, so that they cannot reach outside the folder.
+bool plain_name(std::string_view name);
+
 bool exists(std::string_view winpath);
 bool is_directory(std::string_view winpath);
 bool is_file(std::string_view winpath);

@@ -163,4 +163,12 @@ TEST(Names, CaseInsensitiveComparisonAcrossEncodings) {
     EXPECT_TRUE(platform::iless("Zebra", "\xC3\x84pfel"));   // Ä after the ASCII letters
 }
 
+// A name that can only name an entry of the folder it is put into.
+TEST(PlainName, OnlyOneEntryOfTheFolder) {
+    for (const char* name : {"brief.dbf", "KLIN02", "\xC4rzte", ".profile", "a b"})
+        EXPECT_TRUE(platform::plain_name(name)) << name;
+    for (const char* name : {"", ".", "..", "..\\x", "a\\b", "a/b", "../x", "C:x", "a\tb", "a\nb"})
+        EXPECT_FALSE(platform::plain_name(name)) << name;
+}
+
 }  // namespace

@@ -369,10 +369,10 @@ public:
     void cgmstabellenwertnachweisgrenze();
     void cgmstabellenduplikateentfernen();
     void umrechnung_mw_cgms();
-    // Whether the table at `cpfadtabelledaten` lacks a field of the table at
-    // `cpfadtabelleneu` (matched by the beginning of its name) or has it
-    // with another type or width, and so must be rebuilt from it.
-    bool abgleichTabellen(std::string_view cpfadtabelleneu, std::string_view cpfadtabelledaten);
+    // Whether the table at `cpfadtabelledaten` lacks a field of the
+    // template's fields `felderneu` (matched by the beginning of its name)
+    // or has it with another type or width, and so must be rebuilt from it.
+    bool abgleichTabellen(const std::vector<xbase::FieldDef>& felderneu, std::string_view cpfadtabelledaten);
     // The per-patient sensor tables cgms\*.dbf of the data directory, as
     // paths, in listing order.
     std::vector<std::string> sensortabellen() const;

@@ -30,19 +30,12 @@ std::string ordnername(std::string_view angabe) {
     return name;
 }
 
-bool schlichterName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == '\\' || c == ':') return false;
-    return true;
-}
-
 }  // namespace
 
 void dbupdate::waehleDatenverzeichnis(std::string_view angabe) {
     const std::string name = ordnername(angabe);
     const std::string diction = "daten\\" + name + "\\system\\diction.dbf";
-    if (!schlichterName(name) || !platform::is_file(dateisystempfad(diction)))
+    if (!platform::plain_name(name) || !platform::is_file(dateisystempfad(diction)))
         throw fehler("daten\\" + name + " is no data directory of this installation (it has no system\\diction.dbf)",
                      fehlernummer::argument);
     _signaturbearbeitung = name + "\\";
@@ -75,7 +68,7 @@ std::string dbupdate::wiederherstellen(std::string_view archivangabe) {
     const std::string verzeichnis = dateisystempfad(holeVerzeichnisBearbeitungDaten());
     const std::string unveraendert = "; the data directory was left as it is";
     const auto liste = sicherungenDesVerzeichnisses();
-    const bool bekannt = schlichterName(name) && std::any_of(liste.begin(), liste.end(), [&](const Sicherung& s) {
+    const bool bekannt = platform::plain_name(name) && std::any_of(liste.begin(), liste.end(), [&](const Sicherung& s) {
         return platform::iequals(s.name, name);
     });
     if (!bekannt)

@@ -1,7 +1,9 @@
 // The per-patient sensor tables in cgms\: brought to the release structure,
 // the legacy markers of readings outside the measuring range replaced, and
 // duplicate readings removed once.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "klassen/updatedb/cgms/bereinigungcgms.h"
 #include "klassen/updatedb/cgms/sensorvorlage.h"
@@ -28,8 +30,7 @@ std::vector<std::string> dbupdate::sensortabellen() const {
     return pfade;
 }
 
-bool dbupdate::abgleichTabellen(std::string_view cpfadtabelleneu, std::string_view cpfadtabelledaten) {
-    const auto neu = oeffne(cpfadtabelleneu).fields();
+bool dbupdate::abgleichTabellen(const std::vector<xbase::FieldDef>& neu, std::string_view cpfadtabelledaten) {
     const auto daten = oeffne(cpfadtabelledaten).fields();
     for (const xbase::FieldDef& feld : neu) {
         const std::string name = xbase::lower_1252(feld.name);
@@ -51,10 +52,11 @@ void dbupdate::updatecgmsmesswerteinzeltabellen() {
     const std::vector<std::string> tabellen = sensortabellen();
     const std::string vorlage = vorlageSensortabelle(*this);
     if (tabellen.empty() || !xbase::Table::exists(echterPfad(vorlage))) return;
-    bool abweichend = false;
-    for (const std::string& tabelle : tabellen)
-        if ((abweichend = abgleichTabellen(vorlage, tabelle))) break;
-    if (!abweichend) return;
+    // The template's fields read once, not once per table.
+    const std::vector<xbase::FieldDef> neu = oeffne(vorlage).fields();
+    if (std::none_of(tabellen.begin(), tabellen.end(),
+                     [&](const std::string& tabelle) { return abgleichTabellen(neu, tabelle); }))
+        return;
     const std::string n = std::to_string(tabellen.size());
     for (size_t i = 0; i < tabellen.size(); ++i) {
         erstellebenachrichtigung("wbSensordatenAktualisieren#" + std::to_string(i + 1) + "#" + n, _fortschritt);

@@ -6,11 +6,6 @@ namespace masken {
 
 std::string vergleichsname(std::string_view name) { return xbase::lower_1252(alltrim(name)); }
 
-bool einfacherDateiname(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("\\/:") == std::string_view::npos;
-}
-
 Zaehler::Zaehler(dbupdate& d, std::string feld) : d_(d), feld_(std::move(feld)) {
     auto maxpat = d_.oeffneDaten("system\\maxpat");
     if (maxpat.record_count() > 0) stand_ = maxpat.record(1).number(feld_);

@@ -19,11 +19,6 @@ inline constexpr std::string_view formfelder = "system\\em_formfelder";
 // Trimmed and lower-cased (code page 1252): how form and field names compare.
 std::string vergleichsname(std::string_view name);
 
-// Whether a name read from a definition is a plain file name (no folder, no
-// drive, not "." or ".."), so that it can only name a file of the folder
-// it is looked up in.
-bool einfacherDateiname(std::string_view name);
-
 // One id counter of the counter record system\maxpat (maxem, maxemr,
 // maxeme): read at construction, counted up in memory, stored by
 // speichern().

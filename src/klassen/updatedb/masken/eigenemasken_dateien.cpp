@@ -84,7 +84,7 @@ void dbupdate::verschiebeeigenemasken() {
     auto em_formpara = oeffneDaten(masken::formpara);
     for (const xbase::Record& form : em_formpara.records()) {
         const std::string db = alltrim(form.str("db"));
-        if (form.deleted() || !masken::einfacherDateiname(db)) continue;
+        if (form.deleted() || !platform::plain_name(db)) continue;
         const std::vector<std::filesystem::path> dateien = dateienVon(daten + db);
         if (dateien.empty()) continue;
         if (!dateienVon(daten + "em\\" + db).empty()) {

@@ -2,11 +2,12 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/masken/eigenemasken.h"
+#include "platform/paths.h"
 
 namespace masken {
 
 std::optional<Formtabelle> formtabelle(dbupdate& d, const std::string& name) {
-    if (!einfacherDateiname(name)) return std::nullopt;
+    if (!platform::plain_name(name)) return std::nullopt;
     Formtabelle tabelle{"em", name + ".dbf"};
     if (!d.formtabelleVorhanden(tabelle.name())) return std::nullopt;
     return tabelle;

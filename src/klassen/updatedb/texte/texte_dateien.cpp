@@ -24,17 +24,10 @@ std::vector<std::filesystem::path> begleitdateien(const std::filesystem::path& d
     return dateien;
 }
 
-bool schlicht(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
-    return true;
-}
-
 }  // namespace
 
 std::string imOrdner(std::string_view ordner, std::string_view name) {
-    if (!schlicht(name))
+    if (!platform::plain_name(name))
         throw fehler("the file name \"" + xbase::to_utf8(name) + "\" for the folder " + xbase::to_utf8(ordner) +
                      " is not a plain file name");
     return std::string(ordner) + std::string(name);
