@@ -7,7 +7,10 @@
 // few, one merge pass when there are many), and the .cdx is written anew,
 // crash-safely, when the last handle closes (sync) and something changed.
 // This keeps single changes cheap, mass updates linear, and the file always
-// a fresh, fully packed build.
+// a fresh, fully packed build. A file that held the keys of the records
+// before the first change (a stamp of this process says so) still holds
+// them at the close when no change moved a key: it is stamped again then,
+// so that a later rebuild asking for the same tags passes it over.
 #include "xbase/index_set.h"
 
 #include <algorithm>
@@ -103,6 +106,7 @@ public:
 
     void record_changed(uint32_t recno, std::string_view before, std::string_view after) override {
         load();
+        before_first_change();
         for (Tag& t : tags_) {
             if (!t.touched(before, after)) continue;
             auto old_key = t.key_for(before, file_);
@@ -113,6 +117,7 @@ public:
 
     void record_appended(uint32_t recno, std::string_view record) override {
         load();
+        before_first_change();
         for (Tag& t : tags_)
             if (t.key_for(record, file_)) note(t, recno, std::nullopt);
     }
@@ -127,7 +132,8 @@ public:
 
     void sync() override {
         if (loaded_ && (dirty_ || repair_)) write_or_keep();
-        if (file_true_ && !dirty_) index_stamps::remember(file_.path(), cdx_, infos());
+        // A file passed over by its stamp has not been read: its tags are those asked for.
+        if (file_true_ && !dirty_) index_stamps::remember(file_.path(), cdx_, loaded_ ? infos() : stamped_tags_);
     }
 
     void set_tags(const std::vector<TagDef>& defs) override {
@@ -265,7 +271,18 @@ private:
     bool unchanged(const std::vector<TagInfo>& wanted) {
         if (dirty_ || !index_stamps::current(file_.path(), cdx_, wanted)) return false;
         file_true_ = true;
+        stamped_tags_ = wanted;
         return true;
+    }
+
+    // Called with the first change, while the table on disk still shows the
+    // records before it: whether the file holds their keys. Every change
+    // from here on is told to this set, so it knows whether one moves a key.
+    void before_first_change() {
+        if (changed_) return;
+        changed_ = true;
+        if (!file_true_ && !repair_ && reader_ && !tags_.empty())
+            file_true_ = index_stamps::current(file_.path(), cdx_, infos());
     }
 
     void write_or_keep() {
@@ -496,6 +513,8 @@ private:
     bool dirty_ = false;    // records changed since the file was read or written
     bool repair_ = false;   // the file holds a tag we rebuilt rather than trusted
     bool file_true_ = false;   // the file holds the keys of the records: written here, or checked by its stamp
+    bool changed_ = false;     // a record changed or was appended since the table was opened
+    std::vector<TagInfo> stamped_tags_;   // the tags a stamp showed on a file not read
     std::optional<cdx::Reader> reader_;
     std::vector<Tag> tags_;
 };
