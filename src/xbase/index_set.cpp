@@ -107,6 +107,7 @@ public:
     void record_changed(uint32_t recno, std::string_view before, std::string_view after) override {
         load();
         before_first_change();
+        stamp_fresh_ = false;
         for (Tag& t : tags_) {
             if (!t.touched(before, after)) continue;
             auto old_key = t.key_for(before, file_);
@@ -118,6 +119,7 @@ public:
     void record_appended(uint32_t recno, std::string_view record) override {
         load();
         before_first_change();
+        stamp_fresh_ = false;
         for (Tag& t : tags_)
             if (t.key_for(record, file_)) note(t, recno, std::nullopt);
     }
@@ -128,12 +130,15 @@ public:
         tags_ = compile(infos(), false);
         reader_.reset();
         dirty_ = !tags_.empty();
+        stamp_fresh_ = false;
     }
 
     void sync() override {
         if (loaded_ && (dirty_ || repair_)) write_or_keep();
         // A file passed over by its stamp has not been read: its tags are those asked for.
-        if (file_true_ && !dirty_) index_stamps::remember(file_.path(), cdx_, loaded_ ? infos() : stamped_tags_);
+        if (!file_true_ || dirty_ || stamp_fresh_) return;
+        index_stamps::remember(file_.path(), cdx_, loaded_ ? infos() : stamped_tags_);
+        stamp_fresh_ = true;
     }
 
     void set_tags(const std::vector<TagDef>& defs) override {
@@ -270,7 +275,7 @@ private:
     // the file changed since. Building it again would give the same bytes.
     bool unchanged(const std::vector<TagInfo>& wanted) {
         if (dirty_ || !index_stamps::current(file_.path(), cdx_, wanted)) return false;
-        file_true_ = true;
+        file_true_ = stamp_fresh_ = true;
         stamped_tags_ = wanted;
         return true;
     }
@@ -473,7 +478,7 @@ private:
             std::filesystem::remove(cdx_, ec);
             if (ec) throw Error(ErrorKind::Io, cdx_, "cannot remove index file: " + ec.message());
             if (file_.index_flag()) file_.set_index_flag(false);
-            dirty_ = repair_ = file_true_ = false;
+            dirty_ = repair_ = file_true_ = stamp_fresh_ = false;
             return;
         }
         write();
@@ -503,7 +508,7 @@ private:
         reader_.reset();
         for (Tag& t : tags_) t.header = nullptr;
         if (!file_.index_flag()) file_.set_index_flag(true);
-        dirty_ = repair_ = false;
+        dirty_ = repair_ = stamp_fresh_ = false;
         file_true_ = true;
     }
 
@@ -515,6 +520,7 @@ private:
     bool file_true_ = false;   // the file holds the keys of the records: written here, or checked by its stamp
     bool changed_ = false;     // a record changed or was appended since the table was opened
     std::vector<TagInfo> stamped_tags_;   // the tags a stamp showed on a file not read
+    bool stamp_fresh_ = false;   // the stamps know the file and the table as they are: nothing written since
     std::optional<cdx::Reader> reader_;
     std::vector<Tag> tags_;
 };
