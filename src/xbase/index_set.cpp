@@ -93,6 +93,22 @@ CompiledTag compile_tag(const TagDef& def, const expr::Schema& schema) {
     return c;
 }
 
+// The tags as an index file declares them: names upper case, a candidate
+// tag unique, the option bits set.
+std::vector<TagInfo> declared_tags(const std::vector<TagDef>& defs) {
+    std::vector<TagInfo> out;
+    for (const TagDef& d : defs) {
+        TagInfo info;
+        info.def = d;
+        info.def.name = upper_ascii(d.name);
+        info.def.unique = d.unique || d.candidate;
+        info.options = static_cast<uint8_t>((d.unique || d.candidate ? cdx::kOptUnique : 0) |
+                                            (d.candidate ? cdx::kOptCandidate : 0));
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
 class CdxIndexSet final : public IndexSet {
 public:
     CdxIndexSet(TableFile& file, std::filesystem::path cdx) : file_(file), cdx_(std::move(cdx)) {}
@@ -142,16 +158,7 @@ public:
     }
 
     void set_tags(const std::vector<TagDef>& defs) override {
-        std::vector<TagInfo> wanted;
-        for (const TagDef& d : defs) {
-            TagInfo info;
-            info.def = d;
-            info.def.name = upper_ascii(d.name);
-            info.def.unique = d.unique || d.candidate;
-            info.options = static_cast<uint8_t>((d.unique || d.candidate ? cdx::kOptUnique : 0) |
-                                                (d.candidate ? cdx::kOptCandidate : 0));
-            wanted.push_back(std::move(info));
-        }
+        const std::vector<TagInfo> wanted = declared_tags(defs);
         if (!unchanged(wanted)) rebuild(wanted);
     }
 
@@ -529,6 +536,10 @@ private:
 
 std::unique_ptr<IndexSet> IndexSet::create(TableFile& file, std::filesystem::path cdx) {
     return std::make_unique<CdxIndexSet>(file, std::move(cdx));
+}
+
+bool index_holds(const std::filesystem::path& dbf, const std::filesystem::path& cdx, const std::vector<TagDef>& tags) {
+    return !tags.empty() && index_stamps::current(dbf, cdx, declared_tags(tags));
 }
 
 bool tag_computes(const TagDef& tag, const TableFile& file) {
