@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "klassen/updatedb/dbupdate_import.h"
 #include "klassen/updatedb/klinisch/besuchsart.h"
 #include "klassen/updatedb/klinisch/penflags.h"
+#include "klassen/updatedb/klinisch/weitereuntersuchungen.h"
 #include "platform/paths.h"
 #include "prozeduren/tab2blank.h"
 #include "xbase/codepage.h"
@@ -125,6 +127,23 @@ std::string alsZahl51(double wert) {
     return text;
 }
 
+// "W" records for the examinations of these patients on that day that have
+// no live visit; gives whether it appended any.
+bool ergaenzeUntersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, const std::set<int64_t>& patienten,
+                                  xbase::Date tag) {
+    klinisch::Untersuchungsbesuche neue(d, verlauf);
+    bool angefuegt = false;
+    for (const std::string& name : klinisch::untersuchungstabellen(d)) {
+        if (!d.tabelleVorhanden(name)) continue;
+        auto untersuchungen = d.oeffneDaten(name);
+        const xbase::Order tage = untersuchungen.order("auf_dat");
+        for (int64_t pat_nr : patienten)
+            for (const xbase::Record untersuchung : tage.equal_range({{"pat_nr", pat_nr}, {"auf_dat", tag}}))
+                if (!untersuchung.deleted()) angefuegt |= neue.ergaenze(untersuchung);
+    }
+    return angefuegt;
+}
+
 }  // namespace
 
 void dbupdate::updateverlauf() {
@@ -188,12 +207,25 @@ void dbupdate::einmaligeUmwandlungenVerlauf(xbase::Table& verlauf) {
     if (spritz) schreibe_updateschritt("spritz_unt");
 }
 
+// The undated outpatient records of older releases go. An examination of
+// such a day keeps a visit: it gets the "W" record (with its carbohydrate
+// unit) that the examination walk of the next update would otherwise make
+// once the pack has removed the deleted record, so that the next update
+// finds nothing left to do.
 void dbupdate::loescheFalscheAmbulanteDatensaetzeDiagnosen() {
     einmalig("ambdiagfalsch", [&] {
-        auto verlauf = oeffneDaten("verlauf");
         const xbase::Date undatiert = xbase::Date::from_ymd(1, 1, 1);
-        for (xbase::Record besuch : verlauf.records())
-            if (!besuch.deleted() && besuch.date("auf_dat") == undatiert && istArt(besuch, "A")) besuch.remove();
+        std::set<int64_t> patienten;
+        {
+            auto verlauf = oeffneDaten("verlauf");
+            for (xbase::Record besuch : verlauf.records())
+                if (!besuch.deleted() && besuch.date("auf_dat") == undatiert && istArt(besuch, "A")) {
+                    besuch.remove();
+                    patienten.insert(besuch.integer("pat_nr"));
+                }
+            if (patienten.empty() || !ergaenzeUntersuchungsbesuche(*this, verlauf, patienten, undatiert)) return;
+        }
+        befuelleverlauf_einheitbe(pfadDaten("verlauf"));
     });
 }
 
