@@ -49,10 +49,12 @@ void dbupdate::check_stat3() {
 void dbupdate::amb2stat() {
     erstellebenachrichtigung("wbInstUpdateDatenbankUebernahmeDatenAusTabelle#stat1", _nachrichtparameter);
     if (!tabelleVorhanden("stat1") || !tabelleVorhanden("verlauf2")) return;
-    // The indexes the step reads are rebuilt first: the tables it seeks in
-    // and the one it walks. (The whole directory's rebuild of the update
-    // follows after verl2toverl; the engine keeps the others current.)
-    for (const char* tabelle : {"verlauf.dbf", "verlauf2.dbf", "stat1.dbf"}) indexreorganisation(tabelle);
+    // The step seeks by the tag auf_dat of the two visit tables. Every index
+    // of the data directory was built with the structure migration and the
+    // engine keeps it current through every write since, so only a table
+    // without that tag has its index built first.
+    for (const char* tabelle : {"verlauf", "verlauf2"})
+        if (!oeffneDaten(tabelle).has_tag("auf_dat")) indexreorganisation(std::string(tabelle) + ".dbf");
     auto verlauf = oeffneDaten("verlauf");
     auto verlauf2 = oeffneDaten("verlauf2", xbase::OpenMode::Exclusive);
     auto stat1 = oeffneDaten("stat1");

@@ -134,6 +134,10 @@ private:
 
 }  // namespace
 
+// The three steps rebuild no index: they walk their tables and seek in
+// none, and the engine keeps the indexes of the tables they write current
+// (every index of the data directory was built with the structure
+// migration).
 void dbupdate::updateverwandte() {
     korrigiere_verwandt();
     copy_verwandte();
@@ -144,7 +148,6 @@ void dbupdate::updateverwandte() {
 void dbupdate::korrigiere_verwandt() {
     erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#" + pfadDaten("verwandt"), _nachrichtparameter);
     if (!tabelleVorhanden("verwandt")) return;
-    indexreorganisation();
     std::optional<klinisch::Patientennamen> namen;
     {
         auto diabetik = oeffneDaten("diabetik");
@@ -165,7 +168,6 @@ void dbupdate::korrigiere_verwandt() {
 // release did. New relatives get numbers above the counter and above every
 // number in use, so a set whose counter is not its own keeps its relatives.
 void dbupdate::copy_verwandte() {
-    for (const char* tabelle : {"verw_stamm.dbf", "verw_verlauf.dbf", "diab_verw.dbf"}) indexreorganisation(tabelle);
     if (!tabelleVorhanden("verwandt")) return;
     einmalig("verwandt_uebernahme", [this] {
         auto maxpat = oeffneDaten("system\\maxpat");
@@ -186,7 +188,6 @@ void dbupdate::copy_verwandte() {
 // link) the last one written stays.
 void dbupdate::bereinigeverwandtkett() {
     if (!tabelleVorhanden("diab_verw")) return;
-    indexreorganisation("diab_verw.dbf");
     auto diab_verw = oeffneDaten("diab_verw");
     std::map<std::tuple<int64_t, int64_t, bool>, uint32_t> letzter;
     for (xbase::Record link : diab_verw.records()) {
