@@ -3,7 +3,9 @@
 #include "klassen/updatedb/klinisch/weitereuntersuchungen.h"
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/klinisch/tagessatz.h"
 #include "klassen/updatedb/masken/formtabellen.h"
+#include "xbase/index.h"
 
 namespace klinisch {
 
@@ -14,14 +16,11 @@ const char* const feste_tabellen[] = {
     "teste.dbf",    "fussdoku.dbf", "hyperthy.dbf", "kickcovid.dbf", "leber.dbf",    "vaskul.dbf",
     "neuropat.dbf", "reha.dbf",     "aktschw.dbf",  "sono_sd.dbf"};
 
-// A visit record of the examination's day that is not marked deleted. A
-// deleted visit goes with the pack at the end of the run; counting it would
-// leave the examination without a visit until the next update adds one.
-bool hatBesuch(const xbase::Order& besuche, const xbase::Record& untersuchung) {
-    for (const xbase::Record besuch : besuche.equal_range(untersuchung))
-        if (!besuch.deleted()) return true;
-    return false;
-}
+struct Untersuchungstag {
+    int64_t pat_nr = 0;
+    xbase::Date datum;
+    bool lebt = false;
+};
 
 }  // namespace
 
@@ -31,22 +30,35 @@ std::vector<std::string> untersuchungstabellen(dbupdate& d) {
     return tabellen;
 }
 
-Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf)
-    : d_(d), verlauf_(verlauf), besuche_(verlauf.order("auf_dat")) {}
+Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf) : d_(d), verlauf_(verlauf) {
+    const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
+    for (const xbase::Record besuch : verlauf.records())
+        if (!besuch.deleted()) tage_.insert(tagesnummer(besuch.integer(pat_nr), besuch.date(auf_dat)));
+}
 
-bool Untersuchungsbesuche::ergaenze(const xbase::Record& untersuchung) {
-    if (hatBesuch(besuche_, untersuchung)) return false;
+bool Untersuchungsbesuche::ergaenze(int64_t pat_nr, xbase::Date auf_dat) {
+    if (!tage_.insert(tagesnummer(pat_nr, auf_dat)).second) return false;
     if (!namen_) {
         auto diabetik = d_.oeffneDaten("diabetik");
         namen_.emplace(diabetik);
     }
-    const int64_t pat_nr = untersuchung.integer("pat_nr");
     verlauf_.append({{"pat_nr", pat_nr},
-                     {"auf_dat", untersuchung.get("auf_dat")},
+                     {"auf_dat", auf_dat},
                      {"art", "W"},
                      {"name", namen_->name(pat_nr)},
                      {"vorname", namen_->vorname(pat_nr)}});
     return true;
+}
+
+void Untersuchungsbesuche::ergaenzeAlle(xbase::Table& untersuchungen) {
+    // The days read in physical order, then taken in the order of the tag.
+    const std::vector<uint32_t> reihenfolge = untersuchungen.order("auf_dat").recnos();
+    const size_t pat_nr = untersuchungen.field_index("pat_nr"), auf_dat = untersuchungen.field_index("auf_dat");
+    std::vector<Untersuchungstag> tage(untersuchungen.record_count());
+    for (const xbase::Record u : untersuchungen.records())
+        tage[u.recno() - 1] = {u.integer(pat_nr), u.date(auf_dat), !u.deleted()};
+    for (uint32_t recno : reihenfolge)
+        if (const Untersuchungstag& u = tage[recno - 1]; u.lebt) ergaenze(u.pat_nr, u.datum);
 }
 
 }  // namespace klinisch
@@ -59,9 +71,6 @@ void dbupdate::verlauf_weitereunters() {
     for (const std::string& name : tabellen) {
         if (!tabelleVorhanden(name)) continue;   // an older data directory without that examination
         auto untersuchungen = oeffneDaten(name);
-        for (uint32_t recno : untersuchungen.order("auf_dat").recnos()) {
-            const xbase::Record untersuchung = untersuchungen.record(recno);
-            if (!untersuchung.deleted()) neue.ergaenze(untersuchung);
-        }
+        neue.ergaenzeAlle(untersuchungen);
     }
 }
