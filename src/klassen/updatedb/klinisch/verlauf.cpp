@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
@@ -80,8 +82,9 @@ public:
     void dazu(const xbase::Record& besuch, xbase::NamedValues& neu) const {
         static const std::pair<const char*, const char*> stellen[] = {
             {"J", "spr_norm"}, {"N", "spr_nnor"}, {"P", "spr_hyp"}, {"O", "spr_atr"}, {"E", "spr_entz"}, {"H", "spr_haem"}};
-        if (sympdau_ && besuch.number(sym_dau_) > 0 && besuch.is_empty(sympdau_feld_))
-            neu.emplace_back("sympdau", alsZahl51(besuch.number(sym_dau_)));
+        if (sympdau_)
+            if (const double dauer = besuch.number(sym_dau_); dauer > 0 && besuch.is_empty(sympdau_feld_))
+                neu.emplace_back("sympdau", alsZahl51(dauer));
         if (pen_) klinisch::penflagsDazu(besuch, neu);
         if (spritz_) {
             const std::string code = xbase::upper_1252(alltrim(besuch.str(spritz_unt_)));
@@ -169,7 +172,13 @@ void loescheUeberzaehligeW(xbase::Table& verlauf, std::vector<Tagessatz>& saetze
 // no live visit.
 void ergaenzeUntersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, const std::set<int64_t>& patienten,
                                   xbase::Date tag) {
-    klinisch::Untersuchungsbesuche neue(d, verlauf);
+    // The live visits left on those days, found by a seek per patient.
+    std::unordered_set<uint64_t> besucht;
+    const xbase::Order besuche = verlauf.order("auf_dat");
+    for (int64_t pat_nr : patienten)
+        for (const xbase::Record besuch : besuche.equal_range({{"pat_nr", pat_nr}, {"auf_dat", tag}}))
+            if (!besuch.deleted()) besucht.insert(klinisch::tagesnummer(pat_nr, tag));
+    klinisch::Untersuchungsbesuche neue(d, verlauf, std::move(besucht));
     for (const std::string& name : klinisch::untersuchungstabellen(d)) {
         if (!d.tabelleVorhanden(name)) continue;
         auto untersuchungen = d.oeffneDaten(name);

@@ -2,6 +2,8 @@
 // record of type "W", so that every examination is reached from a visit.
 #include "klassen/updatedb/klinisch/weitereuntersuchungen.h"
 
+#include <utility>
+
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
 #include "klassen/updatedb/masken/formtabellen.h"
@@ -35,6 +37,9 @@ Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf) :
     for (const xbase::Record besuch : verlauf.records())
         if (!besuch.deleted()) tage_.insert(tagesnummer(besuch.integer(pat_nr), besuch.date(auf_dat)));
 }
+
+Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, std::unordered_set<uint64_t> tage)
+    : d_(d), verlauf_(verlauf), tage_(std::move(tage)) {}
 
 bool Untersuchungsbesuche::ergaenze(int64_t pat_nr, xbase::Date auf_dat) {
     if (!tage_.insert(tagesnummer(pat_nr, auf_dat)).second) return false;

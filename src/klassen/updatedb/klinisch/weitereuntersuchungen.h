@@ -26,6 +26,9 @@ std::vector<std::string> untersuchungstabellen(dbupdate& d);
 class Untersuchungsbesuche {
 public:
     Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf);
+    // With the days that have a live visit given (tagesnummer), for a
+    // caller that checks a few days only.
+    Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, std::unordered_set<uint64_t> tage);
 
     // Appends a "W" record for the patient and day unless the day has a
     // visit record not marked deleted (one appended before included). A

@@ -154,12 +154,18 @@ void dbupdate::korrigiere_verwandt() {
         namen.emplace(diabetik);
     }
     auto verwandt = oeffneDaten("verwandt");
+    const size_t pat_nr = verwandt.field_index("pat_nr"), ver_name = verwandt.field_index("ver_name"),
+                 ver_vornam = verwandt.field_index("ver_vornam"), name = verwandt.field_index("name"),
+                 vorname = verwandt.field_index("vorname");
     for (xbase::Record alt : verwandt.records()) {
         if (alt.deleted()) continue;
-        const int64_t pat_nr = alt.integer("pat_nr");
-        if (alt.is_empty("ver_name")) alt.set({{"ver_name", alt.get("name")}, {"name", namen->name(pat_nr)}});
-        if (alt.is_empty("ver_vornam"))
-            alt.set({{"ver_vornam", alt.get("vorname")}, {"vorname", namen->vorname(pat_nr)}});
+        const bool ohneName = alt.is_empty(ver_name), ohneVorname = alt.is_empty(ver_vornam);
+        if (!ohneName && !ohneVorname) continue;
+        const int64_t patient = alt.integer(pat_nr);
+        xbase::NamedValues neu;
+        if (ohneName) neu.insert(neu.end(), {{"ver_name", alt.get(name)}, {"name", namen->name(patient)}});
+        if (ohneVorname) neu.insert(neu.end(), {{"ver_vornam", alt.get(vorname)}, {"vorname", namen->vorname(patient)}});
+        alt.set(neu);
     }
 }
 
