@@ -7,6 +7,7 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/besuchsart.h"
+#include "klassen/updatedb/klinisch/tagessatz.h"
 #include "xbase/codepage.h"
 #include "xbase/index.h"
 
@@ -47,12 +48,6 @@ std::vector<size_t> vorhandeneFelder(const xbase::Table& tabelle, const char* co
     return felder;
 }
 
-// A field by position; one the table lacks stays a name and fails where it is read.
-xbase::FieldRef feld(const xbase::Table& tabelle, const char* name) {
-    const auto f = tabelle.find_field(name);
-    return f ? xbase::FieldRef(*f) : xbase::FieldRef(name);
-}
-
 // The texts of the fields, joined, without blanks.
 std::string verbundenerText(const xbase::Record& befund, const std::vector<size_t>& felder) {
     std::string text;
@@ -86,7 +81,7 @@ class Gefaessbefunde : public Befundtabelle {
 public:
     explicit Gefaessbefunde(xbase::Table vaskul)
         : Befundtabelle(std::move(vaskul)), texte_(vorhandeneFelder(tabelle(), gefaesstexte)),
-          ratio_re_(feld(tabelle(), "ratio_re")), ratio_li_(feld(tabelle(), "ratio_li")) {}
+          ratio_re_(klinisch::feld(tabelle(), "ratio_re")), ratio_li_(klinisch::feld(tabelle(), "ratio_li")) {}
 
     bool vorhanden(const xbase::Record& befund) const {
         std::string text = verbundenerText(befund, texte_);
@@ -153,7 +148,7 @@ void pruefefuesseuntersucht(std::string_view caufruf, xbase::Record besuch, Fuss
 void dbupdate::uebernahmefussuntersuchung() {
     auto verlauf = oeffneDaten("verlauf");
     Fussbefunde befunde(*this);
-    const xbase::FieldRef fuse_unt = feld(verlauf, "fuse_unt");
+    const xbase::FieldRef fuse_unt = klinisch::feld(verlauf, "fuse_unt");
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
         const std::string untersucht = xbase::lower_1252(alltrim(besuch.str(fuse_unt)));
