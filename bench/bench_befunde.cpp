@@ -1,7 +1,8 @@
 // Benchmark of the examination, medication and photo conversions in rounds:
 // the steps in the order of the update (the foot-examination flag among
 // them) on the legacy demo installation after the structure migration,
-// each round from the same data, every figure the median of the rounds.
+// each round from the data as the demo wrote them, every figure the median
+// of the rounds.
 // The reference is the one the conversions are held to, measured in each
 // round beside them: a plain copy of the visit table (the largest table
 // they read or change) plus one index build of it, and the same copy
@@ -88,11 +89,16 @@ Bezug referenz() {
     return b;
 }
 
-std::vector<double> runde() {
+// One round on the data as the demo wrote them: the structure migration
+// untimed (the driver remembers what it carried over early, as in an
+// update), the reference, then the steps.
+std::vector<double> runde(Bezug& bezug) {
     std::vector<double> zeiten;
     dbupdate treiber;
     treiber._signaturbearbeitung = "";
     treiber.importverzeichnisseermitteln(true);
+    treiber.updfiles();
+    bezug = referenz();
     ::sync();
     for (const Schritt& s : schritte) zeiten.push_back(sekunden([&] { (treiber.*s.lauf)(); }));
     treiber.loescheBlankoTabellen();
@@ -114,13 +120,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = bench::demoInstallation("bench_befunde", patienten, {"--legacy"});
-    {
-        // The structures of the release first, as the update brings them.
-        dbupdate treiber;
-        treiber._signaturbearbeitung = "";
-        treiber.importverzeichnisseermitteln(true);
-        treiber.updfiles();
-    }
     if (platform::run_and_wait("/bin/cp", {"-a", "daten", "urstand"}) != 0) return 1;
 
     std::vector<std::vector<double>> zeiten(anzahl);
@@ -130,10 +129,10 @@ int main(int argc, char** argv) {
             fs::remove_all("daten");
             if (platform::run_and_wait("/bin/cp", {"-a", "urstand", "daten"}) != 0) return 1;
         }
-        const Bezug b = referenz();
+        Bezug b;
+        const std::vector<double> z = runde(b);
         kopie.push_back(b.kopie);
         kopie_sync.push_back(b.kopie_sync);
-        const std::vector<double> z = runde();
         for (size_t i = 0; i < anzahl; ++i) zeiten[i].push_back(z[i]);
     }
 
