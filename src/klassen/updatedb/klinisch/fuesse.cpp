@@ -63,18 +63,19 @@ class Befundtabelle {
 public:
     explicit Befundtabelle(xbase::Table tabelle) : tabelle_(std::move(tabelle)) {}
 
-    // The day's first record not marked deleted (the tag taken at the first visit asked).
+    Befundtabelle(const Befundtabelle&) = delete;   // tage_ refers to tabelle_
+
+    // The day's first record not marked deleted (the table's days read at
+    // the first visit asked).
     std::optional<xbase::Record> desTages(const xbase::Record& besuch) {
-        if (!tage_) tage_.emplace(tabelle_.order("auf_dat"));
-        for (const xbase::Record befund : tage_->equal_range(besuch))
-            if (!befund.deleted()) return befund;
-        return std::nullopt;
+        if (!tage_) tage_.emplace(tabelle_, besuch.table());
+        return tage_->zu(besuch);
     }
     const xbase::Table& tabelle() const { return tabelle_; }
 
 private:
     xbase::Table tabelle_;
-    std::optional<xbase::Order> tage_;
+    std::optional<klinisch::Tagessaetze> tage_;
 };
 
 class Gefaessbefunde : public Befundtabelle {

@@ -68,7 +68,8 @@ Tagessaetze::Tag Tagessaetze::tagVon(const xbase::Record& satz, size_t pat_nr, s
 }
 
 std::optional<xbase::Record> Tagessaetze::zu(const xbase::Record& besuch) {
-    const auto it = saetze_.find(tagVon(besuch, besuch_pat_nr_, besuch_auf_dat_));
+    gesucht_.emplace(besuch.recno(), tagVon(besuch, besuch_pat_nr_, besuch_auf_dat_));
+    const auto it = saetze_.find(gesucht_->second);
     if (it == saetze_.end()) return std::nullopt;
     return tabelle_.record(it->second);
 }
@@ -78,7 +79,8 @@ xbase::Record Tagessaetze::neu(const xbase::Record& besuch, xbase::NamedValues w
     xbase::Record satz = tabelle_.append(werte);
     if (umzuwandeln_.empty()) {
         // The key fields came over as they are: the record's day is the visit's.
-        saetze_.emplace(tagVon(besuch, besuch_pat_nr_, besuch_auf_dat_), satz.recno());
+        const bool gesucht = gesucht_ && gesucht_->first == besuch.recno();
+        saetze_.emplace(gesucht ? gesucht_->second : tagVon(besuch, besuch_pat_nr_, besuch_auf_dat_), satz.recno());
         return satz;
     }
     satz.copy_from(besuch, [&](std::string_view feld) {

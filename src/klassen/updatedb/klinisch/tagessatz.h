@@ -39,6 +39,8 @@ public:
     Tagessaetze(xbase::Table& tabelle, const xbase::Table& besuche);
 
     std::optional<xbase::Record> zu(const xbase::Record& besuch);
+    // A new record for the day of `besuch` (the day of the lookup just
+    // made, when that was this visit's).
     xbase::Record neu(const xbase::Record& besuch, xbase::NamedValues werte = {});
 
 private:
@@ -51,6 +53,7 @@ private:
     std::vector<std::pair<size_t, std::string>> mitgegeben_;   // visit field, name in tabelle_
     std::vector<std::string> umzuwandeln_;    // key fields of other definitions: copy_from converts them
     std::map<Tag, uint32_t> saetze_;
+    std::optional<std::pair<uint32_t, Tag>> gesucht_;   // the visit of the last lookup and its day
 };
 
 // A field filter for Record::copy_from: the names given (case ignored, as
