@@ -42,7 +42,7 @@ void dbupdate::berechneinjektionen() {
                 const xbase::Value anzahl = zaehlung.zaehle(patient, datum, 0, std::string(1, seite));
                 insulin::dazu(felder, insulin::seitenfelder(seite).anz_inj, alsText(anzahl));
             }
-            insulin::schreibe(besuch, felder);
+            insulin::schreibe(besuch, std::move(felder));
         } catch (const std::exception&) {
         }
     }
