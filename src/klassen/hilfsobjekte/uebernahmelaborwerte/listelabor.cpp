@@ -7,18 +7,28 @@
 
 namespace {
 
-// A source record's candidate: a table without signatures gives "".
-Laborquellen::Kandidat kandidat(const xbase::Record& r, std::optional<size_t> signatur) {
-    return {r.integer("pat_nr"), r.date("auf_dat"), signatur ? r.text(*signatur) : ""};
-}
+// The fields of a source table that the transfer reads besides its values,
+// found once.
+struct Schluesselfelder {
+    size_t pat_nr, auf_dat;
+    std::optional<size_t> signatur;
+    std::vector<std::pair<std::string, size_t>> untersuchung;   // those of the examination the table has
 
-// The given fields of a record that its table has.
-xbase::NamedValues untersuchungsfelder(const xbase::Record& r, const std::vector<std::string>& felder) {
-    xbase::NamedValues werte;
-    for (const std::string& feld : felder)
-        if (r.table().has_field(feld)) werte.emplace_back(feld, r.get(feld));
-    return werte;
-}
+    Schluesselfelder(const xbase::Table& t, const std::vector<std::string>& untersuchungsfelder)
+        : pat_nr(t.field_index("pat_nr")), auf_dat(t.field_index("auf_dat")), signatur(t.find_field("signatur")) {
+        for (const std::string& feld : untersuchungsfelder)
+            if (auto i = t.find_field(feld)) untersuchung.emplace_back(feld, *i);
+    }
+    // A record's candidate: a table without signatures gives "".
+    Laborquellen::Kandidat kandidat(const xbase::Record& r) const {
+        return {r.integer(pat_nr), r.date(auf_dat), signatur ? r.text(*signatur) : ""};
+    }
+    xbase::NamedValues untersuchungswerte(const xbase::Record& r) const {
+        xbase::NamedValues werte;
+        for (const auto& [name, index] : untersuchung) werte.emplace_back(name, r.get(index));
+        return werte;
+    }
+};
 
 // One value row on its way to laborwerte.
 struct Zeile {
@@ -58,18 +68,17 @@ Laborquellen listelabor::lese() const {
         if (!xbase::Table::exists(dbupdate::echterPfad(pfad + ".dbf"))) continue;
         auto quelle = dbupdate::oeffne(pfad);
         const laborwerte::Spalten spalten(tabelle._liste_werte, quelle);
-        const auto signatur = quelle.find_field("signatur");
+        const Schluesselfelder felder(quelle, tabelle._untersuchungsfelder);
         for (xbase::Record r : quelle.records()) {
             if (r.deleted()) continue;
-            Laborquellen::Kandidat k = kandidat(r, signatur);
+            Laborquellen::Kandidat k = felder.kandidat(r);
             const Labortag tag{k.pat_nr, k.auf_dat};
-            if (!tabelle._untersuchungsfelder.empty())
-                untersuchung[tag].push_back(untersuchungsfelder(r, tabelle._untersuchungsfelder));
+            if (!tabelle._untersuchungsfelder.empty()) untersuchung[tag].push_back(felder.untersuchungswerte(r));
             q.kandidaten.push_back(std::move(k));
             const size_t vorher = q.werte.size();
             tabelle._liste_werte.uebernahmeWerte(r, spalten, q.werte, muster);
             if (q.werte.size() > vorher)
-                q.saetze.push_back({tag, signatur ? r.get(*signatur) : xbase::Value(), nr,
+                q.saetze.push_back({tag, felder.signatur ? r.get(*felder.signatur) : xbase::Value(), nr,
                                     static_cast<uint32_t>(q.werte.size())});
         }
     }
