@@ -1,6 +1,7 @@
 #include "prozeduren/anzinj.h"
 
 #include <cmath>
+#include <iterator>
 #include <set>
 
 #include "platform/paths.h"
@@ -8,14 +9,12 @@
 #include "xbase/codepage.h"
 #include "xbase/index.h"
 
+using server::Spalten;
+
 namespace {
 
 // The seven meal slots of the intensified and pump tables.
 const char* const mahlzeiten[] = {"fr", "zm1", "zm2", "mi", "zm3", "ab", "sp"};
-
-std::string feld(std::string_view praefix, std::string_view slot, char seite) {
-    return std::string(praefix) + std::string(slot) + seite;
-}
 
 double dosis(const xbase::Record* satz, const xbase::Value& wert) {
     if (wert.kind() == xbase::Value::Kind::Number) return wert.number();
@@ -72,31 +71,52 @@ std::optional<xbase::Record> Injektionszaehlung::zeileDesBesuchs(const std::stri
     return zeilen->erste(pat_nr, datum);
 }
 
+// The fields of a side: for the seven meal slots units per carbohydrate
+// unit, carbohydrate units and long-acting units (ebe_fr<side>, dbe_...,
+// verz_...), then the pump's basal rate.
+const Spalten& Injektionszaehlung::slotfelder(const xbase::Table& tabelle, const std::string& name, char seite) {
+    auto& eintrag = slotfelder_[name + seite];
+    if (!eintrag) {
+        std::vector<std::string> namen;
+        for (const char* praefix : {"ebe_", "dbe_", "verz_"})
+            for (const char* slot : mahlzeiten) namen.push_back(praefix + std::string(slot) + seite);
+        namen.push_back(seite == 'b' ? "basal_b" : "basal_e");
+        eintrag = std::make_unique<Spalten>(tabelle, std::move(namen));
+    }
+    return *eintrag;
+}
+
 int Injektionszaehlung::intensiviert(int64_t pat_nr, xbase::Date datum, char seite) {
     const auto zeile = zeileDesBesuchs("ict", pat_nr, datum);
     if (!zeile) return 0;
+    const Spalten& f = slotfelder(zeile->table(), "ict", seite);
     int anzahl = 0;
-    for (const char* slot : mahlzeiten)
-        anzahl += abstand_.valid(zeile->number(feld("ebe_", slot, seite)) * zeile->number(feld("dbe_", slot, seite)),
-                                 zeile->number(feld("verz_", slot, seite)));
+    for (size_t slot = 0; slot < 7; ++slot)
+        anzahl += abstand_.valid(zeile->number(f[slot]) * zeile->number(f[7 + slot]), zeile->number(f[14 + slot]));
     return anzahl;
 }
 
 int Injektionszaehlung::pumpe(int64_t pat_nr, xbase::Date datum, char seite) {
     const auto zeile = zeileDesBesuchs("pumpe", pat_nr, datum);
     if (!zeile) return 0;
+    const Spalten& f = slotfelder(zeile->table(), "pumpe", seite);
     int anzahl = 0;
-    for (const char* slot : mahlzeiten)
-        anzahl += abstand_.valid(zeile->number(feld("ebe_", slot, seite)) * zeile->number(feld("dbe_", slot, seite)));
-    return anzahl + abstand_.valid(zeile->number(seite == 'b' ? "basal_b" : "basal_e"));
+    for (size_t slot = 0; slot < 7; ++slot) anzahl += abstand_.valid(zeile->number(f[slot]) * zeile->number(f[7 + slot]));
+    return anzahl + abstand_.valid(zeile->number(f[21]));
 }
 
 int Injektionszaehlung::mischinsulin(int64_t pat_nr, xbase::Date datum, char seite) {
     const auto zeile = zeileDesBesuchs("mischins", pat_nr, datum);
     if (!zeile) return 0;
+    auto& f = mischfelder_[seite == 'b'];
+    if (!f) {
+        std::vector<std::string> namen;
+        for (const char* slot : {"morgens", "mittags", "abends", "spaet"})
+            namen.push_back(std::string(seite == 'b' ? "bi" : "ei") + slot);
+        f = std::make_unique<Spalten>(zeile->table(), std::move(namen));
+    }
     int anzahl = 0;
-    for (const char* slot : {"morgens", "mittags", "abends", "spaet"})
-        anzahl += abstand_.valid(zeile->number(std::string(seite == 'b' ? "bi" : "ei") + slot));
+    for (size_t slot = 0; slot < 4; ++slot) anzahl += abstand_.valid(zeile->number((*f)[slot]));
     return anzahl;
 }
 
@@ -123,9 +143,11 @@ int Injektionszaehlung::freiesSchema(int64_t pat_nr, xbase::Date datum, char sei
 xbase::Value Injektionszaehlung::besuch(int64_t pat_nr, xbase::Date datum, char seite, const xbase::Value& vorgabe) {
     xbase::Table* verlauf = tabelle("verlauf");
     if (!verlauf) return vorgabe;
-    const xbase::Order doppel = verlauf->order("doppel");
     const size_t pat = verlauf->field_index("pat_nr");
-    std::optional<xbase::Record> zeile = server::ersteZeileAb(*verlauf, "doppel", pat_nr, datum);
+    std::optional<xbase::Record> zeile = besuchAmTag(*verlauf, pat_nr, datum);
+    if (zeile) return besuchszahl(*zeile, datum, seite, vorgabe);
+    const xbase::Order doppel = verlauf->order("doppel");
+    zeile = server::ersteZeileAb(*verlauf, "doppel", pat_nr, datum);
     if (!zeile || zeile->integer(pat) != pat_nr) {
         // The patient's last visit before the date, when there is no later one.
         std::optional<uint32_t> zurueck = zeile ? doppel.prev(zeile->recno()) : doppel.last();
@@ -133,23 +155,47 @@ xbase::Value Injektionszaehlung::besuch(int64_t pat_nr, xbase::Date datum, char 
         if (zurueck) zeile = verlauf->record(*zurueck);
     }
     if (!zeile || zeile->integer(pat) != pat_nr) return vorgabe;
-    const bool empfohlen = seite == 'e' && zeile->date("auf_dat").julian >= datum.julian;
-    static const char* const paareB[][2] = {{"k_a_s2", "k_a_l2"}, {"k_a_s3", "k_a_l3"}, {"k_a_s4", "k_a_l4"}, {"k_a_s5", "k_a_l5"}};
-    static const char* const paareE[][2] = {{"emth_s_mo", "emth_l_mo"}, {"emth_s_mi", "emth_l_mi"},
-                                            {"emth_s_ab", "emth_l_ab"}, {"emth_s_sp", "emth_l_sp"}};
+    return besuchszahl(*zeile, datum, seite, vorgabe);
+}
+
+// The visit of that day when the patient has only one that day (not
+// marked as deleted): the record the seek on the visit tag finds. Visits
+// of a patient and day are grouped at the first use.
+std::optional<xbase::Record> Injektionszaehlung::besuchAmTag(xbase::Table& verlauf, int64_t pat_nr,
+                                                             xbase::Date datum) {
+    // Only numbers that the tag's six places hold.
+    if (pat_nr < 0 || pat_nr > 999999) return std::nullopt;
+    if (!besuche_) besuche_ = std::make_unique<server::Besuchszeilen>(verlauf);
+    return besuche_->einzige(pat_nr, datum);
+}
+
+xbase::Value Injektionszaehlung::besuchszahl(const xbase::Record& zeile, xbase::Date datum, char seite,
+                                             const xbase::Value& vorgabe) {
+    const xbase::Table& verlauf = zeile.table();
+    if (!summenfelder_) {
+        static const char* const paare[] = {"k_a_s2",    "k_a_l2",    "k_a_s3",    "k_a_l3",    "k_a_s4",
+                                            "k_a_l4",    "k_a_s5",    "k_a_l5",    "emth_s_mo", "emth_l_mo",
+                                            "emth_s_mi", "emth_l_mi", "emth_s_ab", "emth_l_ab", "emth_s_sp",
+                                            "emth_l_sp", "auf_dat"};
+        summenfelder_ = std::make_unique<Spalten>(verlauf, std::vector<std::string>(std::begin(paare), std::end(paare)));
+    }
+    const Spalten& f = *summenfelder_;
+    const bool empfohlen = seite == 'e' && zeile.date(f[16]).julian >= datum.julian;
     int anzahl = 0;
-    for (const auto& paar : empfohlen ? paareE : paareB)
-        anzahl += abstand_.valid(zeile->number(paar[0]), zeile->number(paar[1]));
+    for (size_t paar = 0; paar < 4; ++paar) {
+        const size_t i = (empfohlen ? 8 : 0) + 2 * paar;
+        anzahl += abstand_.valid(zeile.number(f[i]), zeile.number(f[i + 1]));
+    }
     if (anzahl > 0) return xbase::Value(anzahl);
     if (!aussagefelder_) {
         aussagefelder_.emplace();
-        const auto& felder = verlauf->fields();
+        const auto& felder = verlauf.fields();
         for (size_t i = 0; i < felder.size(); ++i)
             if (numerisch(felder[i].type) && !ohneAussage.contains(xbase::upper_1252(felder[i].name)))
                 aussagefelder_->push_back(i);
     }
     for (size_t i : *aussagefelder_)
-        if (zeile->number(i) != 0) return xbase::Value(0);
+        if (zeile.number(i) != 0) return xbase::Value(0);
     return vorgabe;
 }
 

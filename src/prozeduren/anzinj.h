@@ -14,6 +14,7 @@
 
 #include "server/besuch.h"
 #include "server/freischema.h"
+#include "server/spalten.h"
 #include "xbase/date.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
@@ -57,11 +58,20 @@ private:
     int mischinsulin(int64_t pat_nr, xbase::Date datum, char seite);
     int freiesSchema(int64_t pat_nr, xbase::Date datum, char seite);
     xbase::Value besuch(int64_t pat_nr, xbase::Date datum, char seite, const xbase::Value& vorgabe);
+    std::optional<xbase::Record> besuchAmTag(xbase::Table& verlauf, int64_t pat_nr, xbase::Date datum);
+    // The count from the visit's own summary fields.
+    xbase::Value besuchszahl(const xbase::Record& zeile, xbase::Date datum, char seite, const xbase::Value& vorgabe);
+    const server::Spalten& slotfelder(const xbase::Table& tabelle, const std::string& name, char seite);
 
     std::string verzeichnis_;
     std::map<std::string, std::optional<xbase::Table>> tabellen_;
     std::map<std::string, std::unique_ptr<server::Besuchszeilen>> zeilen_;
     std::unique_ptr<server::Freischema> freischema_;
+    std::unique_ptr<server::Besuchszeilen> besuche_;   // verlauf by patient and day
+    // Fields found once: of the intensified and pump tables by table and
+    // side, of the premix table by side (1: side b), of the visit summary.
+    std::map<std::string, std::unique_ptr<server::Spalten>> slotfelder_;
+    std::unique_ptr<server::Spalten> mischfelder_[2], summenfelder_;
     // The numeric fields of verlauf that tell of documented therapy data, found once.
     std::optional<std::vector<size_t>> aussagefelder_;
     Injektionsabstand abstand_;

@@ -33,14 +33,22 @@ Besuchszeilen::Besuchszeilen(xbase::Table& tabelle) : tabelle_(&tabelle) {
     const bool mitZeit = tabelle.fields()[auf_dat].type == xbase::ftype::DateTime;
     const size_t datum = mitZeit ? tabelle.field_index("datum") : auf_dat;
     const size_t pat_nr = tabelle.field_index("pat_nr");
-    for (xbase::Record satz : tabelle.records())
-        if (!satz.deleted()) erste_.try_emplace(besuch(satz.integer(pat_nr), satz.date(datum).julian), satz.recno());
+    for (xbase::Record satz : tabelle.records()) {
+        if (satz.deleted()) continue;
+        const uint64_t schluessel = besuch(satz.integer(pat_nr), satz.date(datum).julian);
+        if (!erste_.try_emplace(schluessel, satz.recno()).second) mehrere_.insert(schluessel);
+    }
 }
 
 std::optional<xbase::Record> Besuchszeilen::erste(int64_t pat_nr, xbase::Date datum) const {
     const auto it = erste_.find(besuch(pat_nr, datum.julian));
     if (it == erste_.end()) return std::nullopt;
     return tabelle_->record(it->second);
+}
+
+std::optional<xbase::Record> Besuchszeilen::einzige(int64_t pat_nr, xbase::Date datum) const {
+    if (mehrere_.contains(besuch(pat_nr, datum.julian))) return std::nullopt;
+    return erste(pat_nr, datum);
 }
 
 std::optional<xbase::Record> ersteZeileAb(xbase::Table& tabelle, std::string_view tag, int64_t pat_nr,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "xbase/date.h"
 #include "xbase/table.h"
@@ -23,10 +24,14 @@ class Besuchszeilen {
 public:
     explicit Besuchszeilen(xbase::Table& tabelle);
     std::optional<xbase::Record> erste(int64_t pat_nr, xbase::Date datum) const;
+    // The record when it is the visit's only one not marked as deleted:
+    // the one any seek on a tag that begins with the visit finds.
+    std::optional<xbase::Record> einzige(int64_t pat_nr, xbase::Date datum) const;
 
 private:
     xbase::Table* tabelle_;
     std::unordered_map<uint64_t, uint32_t> erste_;
+    std::unordered_set<uint64_t> mehrere_;   // visits with more than one such record
 };
 
 // The first record not marked as deleted, in the order of `tag`, whose key is

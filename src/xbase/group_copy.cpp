@@ -2,8 +2,9 @@
 //
 // Technique: the groups are taken in batches whose records fit in memory;
 // one pass over the source in physical order (no random reads) fills each
-// group's records, in the new structure, into a buffer and takes their
-// keys. A full buffer is then one table: its keys are sorted in memory, and
+// group's records, in the new structure, into a buffer. A full buffer,
+// brought to its final form where the caller asks for one, is then one
+// table: its keys are taken and sorted in memory, and
 // the .dbf and .cdx are each written with one write, beside a memo file that
 // took the group's memos as they came. Nothing is flushed per table, and no
 // folder is listed: with thousands of new tables in one folder, per-table
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "xbase/error.h"
+#include "xbase/field_codec.h"
 #include "xbase/index_stamps.h"
 #include "xbase/memo_file.h"
 #include "xbase/new_index.h"
@@ -60,21 +62,41 @@ struct Form {
 };
 
 // One new table while its records are gathered.
-class NewTable {
+class NewTable final : public GroupRecords {
 public:
     NewTable(const Form& form, const fs::path& target)
         : form_(form), target_(target), mapper_(form.source, form.header, form.code_page, target) {
         // Only a source with memos writes memos while the records come.
         if (form.source_memos) open_memo();
-        if (!form.tags.empty()) index_ = std::make_unique<NewIndex>(form.header, target, form.tags);
     }
 
     void add(std::string_view source_record) {
         mapper_.map(source_record, record_, memo_.get());
-        const std::string_view record = std::string_view(record_).substr(0, form_.header.record_length);
-        records_ += record;
+        records_ += std::string_view(record_).substr(0, length());
         ++count_;
-        if (index_) index_->add(count_, record);
+    }
+
+    size_t size() const override { return count_; }
+    bool deleted(size_t i) const override { return record(i)[0] == kDeletedMark; }
+    Value get(size_t i, size_t field) const override {
+        return decode_field(record(i), form_.header, layout(field), memo_.get(), target_);
+    }
+    std::string str(size_t i, size_t field) const override {
+        return field_text(record(i), form_.header, layout(field), memo_.get(), target_);
+    }
+    void set(size_t i, size_t field, const Value& v) override {
+        const FieldLayout& f = layout(field);
+        if (f.def.is_memo() && !memo_) throw Error(ErrorKind::InvalidArgument, target_, "no memo file while the records are gathered");
+        std::string r(record(i));
+        encode_field(r, form_.header, f, v, memo_.get(), target_);
+        records_.replace(i * length(), length(), r);
+    }
+    void keep(const std::vector<size_t>& order) override {
+        std::string kept;
+        kept.reserve(order.size() * length());
+        for (size_t i : order) kept += record(i);
+        records_ = std::move(kept);
+        count_ = static_cast<uint32_t>(order.size());
     }
 
     // Writes the table's files, the .dbf last.
@@ -86,7 +108,11 @@ public:
             os::File m = os::File::create(memo_path());   // no memos came: an empty memo file
             MemoFile::write_empty(m, form_.header.memo_kind(), form_.block_size);
         }
-        if (index_) write_whole(beside(target_, ".cdx"), index_->file_bytes());
+        if (!form_.tags.empty()) {
+            NewIndex index(form_.header, target_, form_.tags);
+            for (uint32_t i = 0; i < count_; ++i) index.add(i + 1, record(i));
+            write_whole(beside(target_, ".cdx"), index.file_bytes());
+        }
         DbfHeader h = form_.header;
         h.record_count = count_;
         h.flags = form_.tags.empty() ? (h.flags & ~kFlagIndex) : (h.flags | kFlagIndex);
@@ -101,7 +127,19 @@ public:
         write_whole(target_, bytes);
     }
 
+    // Leaves no file: the table is not written.
+    void discard() {
+        records_ = std::string();
+        if (!memo_) return;
+        memo_.reset();
+        std::error_code ec;
+        fs::remove(memo_path(), ec);
+    }
+
 private:
+    size_t length() const { return form_.header.record_length; }
+    std::string_view record(size_t i) const { return std::string_view(records_).substr(i * length(), length()); }
+    const FieldLayout& layout(size_t field) const { return form_.header.fields.at(field); }
     fs::path memo_path() const { return beside(target_, memo_extension(form_.header.memo_kind())); }
 
     void open_memo() {
@@ -118,7 +156,6 @@ private:
     fs::path target_;
     RecordMapper mapper_;
     std::unique_ptr<MemoFile> memo_;
-    std::unique_ptr<NewIndex> index_;
     std::string record_, records_;
     uint32_t count_ = 0;
 };
@@ -188,6 +225,7 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
     // Progress about a hundred times in all, however the batches fall.
     const size_t melden = std::max<size_t>(1, groups.size() / 100);
     std::vector<int32_t> owner(static_cast<size_t>(n) + 1, -1);
+    std::vector<bool> written(groups.size());
     for (size_t begin = 0; begin < groups.size();) {
         const size_t end = batch_end(groups, begin, f.header.record_length, f.source_memos);
         std::vector<std::unique_ptr<NewTable>> tables;
@@ -202,7 +240,12 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
             owner[r] = -1;
         }
         for (size_t g = begin; g < end; ++g) {
-            tables[g - begin]->write();
+            NewTable& table = *tables[g - begin];
+            written[g] = !form.finish || form.finish(g, table);
+            if (written[g])
+                table.write();
+            else
+                table.discard();
             if (fertig && ((g + 1) % melden == 0 || g + 1 == groups.size())) fertig(g + 1);
         }
         begin = end;
@@ -211,7 +254,8 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
     // for the same tags need not build them again.
     if (f.tags.empty()) return;
     wait_for_clock_tick();
-    for (const auto& group : groups) index_stamps::remember(group.first, beside(group.first, ".cdx"), f.tags);
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (written[g]) index_stamps::remember(groups[g].first, beside(groups[g].first, ".cdx"), f.tags);
 }
 
 void Table::copy_groups_to(const RecordGroups& groups, const std::function<void(size_t)>& fertig) {

@@ -5,12 +5,33 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "xbase/index.h"
 #include "xbase/table.h"
 
 namespace xbase {
+
+// The records of one new table while they are in memory, before the table
+// is written: read and changed as a table's records are (Record::get, str
+// and set give the same values and bytes), thinned out or put in another
+// order. Records are counted from 0; fields by their index in the new
+// structure.
+class GroupRecords {
+public:
+    virtual size_t size() const = 0;
+    virtual bool deleted(size_t i) const = 0;
+    virtual Value get(size_t i, size_t field) const = 0;
+    virtual std::string str(size_t i, size_t field) const = 0;
+    virtual void set(size_t i, size_t field, const Value& v) = 0;
+    // Keeps the records `order` (indexes of the records as they are now),
+    // in that order.
+    virtual void keep(const std::vector<size_t>& order) = 0;
+
+protected:
+    ~GroupRecords() = default;
+};
 
 // What the new tables of a split look like and how they reach their place.
 struct GroupTables {
@@ -20,11 +41,17 @@ struct GroupTables {
     // Their index; tags that do not compute on the structure are left out,
     // as Table::fitting_tags leaves them. None: the new tables get no index file.
     std::vector<TagDef> tags;
+    // Called with each group's records (its index in the groups, its
+    // records) once all of them are in memory, before its table is written:
+    // may bring them to another form; gives whether the table is written at
+    // all. None: every table is written with its records as they came.
+    std::function<bool(size_t, GroupRecords&)> finish;
 };
 
 // Writes each group of `source`'s records (record numbers ascending, deleted
 // marks kept) as a new table at the group's path, which no table uses yet:
-// memo and index first, the .dbf last. Nothing is flushed; the caller makes
+// memo and index first, the .dbf last (a group that `form.finish` turns
+// down leaves no file). Nothing is flushed; the caller makes
 // the tables durable at once (Table::sync_folder) before it relies on them.
 // The source is read in physical order once per batch of groups. `fertig`,
 // when given, is told how many groups are written, about a hundred times

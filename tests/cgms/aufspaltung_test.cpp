@@ -186,4 +186,57 @@ TEST_F(Aufspaltung, TablesOfASplitCutShortGoFirst) {
     EXPECT_FALSE(altbestandDa());
 }
 
+// In the update's step list the split does the work of the three steps
+// after it on the tables it writes: the result is the same as the split
+// followed by those steps, and the steps (and the index rebuild of cgms\)
+// leave the split's files as they are. The readings: range markers, a
+// marker equal to a limit reading of the same time (a duplicate once
+// replaced), a copy with an earlier date, readings out of order, a reading
+// imported twice and a deleted one.
+TEST_F(Aufspaltung, StepsDoneWithTheSplitGiveTheSameTables) {
+    fixture::tabelle(daten("system/indices.dbf"),
+                     {xbase::char_field("DATEI", 60), xbase::char_field("INDEXNAME", 10),
+                      xbase::char_field("AUSDRUCK", 120), xbase::char_field("DESC", 60)},
+                     {{{"DATEI", "cgms\\*.dbf"},
+                       {"INDEXNAME", "auf_dat"},
+                       {"AUSDRUCK", "str(pat_nr,6)+dtos(auf_dat)+ttoc(zeitpunkt,1)"},
+                       {"DESC", ""}}});
+    Zeile frueher = lesung(7, 62, 130);
+    frueher[1].second = xbase::Date::from_ymd(2024, 2, 28);
+    Zeile geloescht = lesung(5, 70, 99);
+    geloescht.push_back({"_geloescht", true});
+    const std::vector<Zeile> zeilen = {lesung(3, 60, 1),   lesung(3, 60, 39),  lesung(3, 61, 2001), lesung(3, 62, 120),
+                                       lesung(7, 62, 130), lesung(7, 50, 110), frueher,             lesung(7, 63, 2001),
+                                       lesung(5, 64, 140), lesung(5, 64, 140), geloescht,           lesung(9, 10, 100)};
+    const auto teile = [&](dbupdate::Sensornacharbeit form) {
+        fs::remove_all(daten("cgms"));
+        altbestand(zeilen);
+        fixture::tabelle(daten("cgmszuord.dbf"), zuordnungFelder);
+        fixture::tabelle(daten("system/update_schritte.dbf"), journalFelder);
+        treiber().aufspaltungcgmsmesswert(form);
+    };
+    const auto nacharbeit = [&] {
+        treiber().updatecgmsmesswerteinzeltabellen();
+        treiber().cgmstabellenwertnachweisgrenze();
+        treiber().cgmstabellenduplikateentfernen();
+        treiber().indexreorganisation("cgms\\*.dbf", treiber().holeVerzeichnisBearbeitungDaten(), true);
+    };
+
+    teile(dbupdate::Sensornacharbeit::folgt);
+    nacharbeit();
+    const auto erwartet = fixture::sensortabellenJePatient(fixture::tabellenstand(daten("")));
+    EXPECT_EQ(lesungenJePatient(daten("")),
+              (Lesungen{{3, {"60:39", "61:401", "62:120"}}, {5, {"64:140"}}, {7, {"62:130", "50:110", "63:401"}},
+                        {9, {"10:100"}}}));
+
+    teile(dbupdate::Sensornacharbeit::vorgezogen);
+    const auto dateien = dateinummern(daten("cgms"));
+    const auto stand = fixture::dateistand(daten("cgms"));
+    nacharbeit();
+    EXPECT_EQ(fixture::unterschiede(fixture::sensortabellenJePatient(fixture::tabellenstand(daten(""))), erwartet), "");
+    EXPECT_EQ(dateinummern(daten("cgms")), dateien);
+    EXPECT_EQ(fixture::dateistand(daten("cgms")), stand);
+    EXPECT_FALSE(altbestandDa());
+}
+
 }  // namespace

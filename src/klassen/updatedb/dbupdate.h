@@ -364,7 +364,12 @@ public:
     // Sensor data
     void ersetzecgms();
     void updatecgms();
-    void aufspaltungcgmsmesswert();
+    // Whether the steps after the split (structure, range markers,
+    // duplicates) follow it in the same run, as in the update's step list:
+    // then the split gives the tables it writes the form those steps would
+    // give them, and the steps pass over them.
+    enum class Sensornacharbeit { folgt, vorgezogen };
+    void aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit = Sensornacharbeit::folgt);
     void updatecgmsmesswerteinzeltabellen();
     void cgmstabellenwertnachweisgrenze();
     void cgmstabellenduplikateentfernen();
@@ -376,6 +381,10 @@ public:
     // The per-patient sensor tables cgms\*.dbf of the data directory, as
     // paths, in listing order.
     std::vector<std::string> sensortabellen() const;
+    // The tables (lower-case paths) that the split of this run wrote in the
+    // form the steps after it give them.
+    std::set<std::string> _sensortabellenFertig;
+    bool sensortabelleFertig(const std::string& pfad) const;
     // Doctors and relatives
     void updateanrede();
     void copy_aerzte();

@@ -134,7 +134,7 @@ const Schritt schritte[] = {
     {104, "updateneuropat", [](dbupdate& d) { d.updateneuropat(); }},
     {105, "updatekostentraeger", [](dbupdate& d) { d.updatekostentraeger(); }},
     {106, "updatepsychsoz", [](dbupdate& d) { d.updatepsychsoz(); }},
-    {107, "aufspaltungcgmsmesswert", [](dbupdate& d) { d.aufspaltungcgmsmesswert(); }},
+    {107, "aufspaltungcgmsmesswert", [](dbupdate& d) { d.aufspaltungcgmsmesswert(dbupdate::Sensornacharbeit::vorgezogen); }},
     {108, "updatecgmsmesswerteinzeltabellen", [](dbupdate& d) { d.updatecgmsmesswerteinzeltabellen(); }},
     {109, "cgmstabellenwertnachweisgrenze", [](dbupdate& d) { d.cgmstabellenwertnachweisgrenze(); }},
     {110, "cgmstabellenduplikateentfernen", [](dbupdate& d) { d.cgmstabellenduplikateentfernen(); }},

@@ -8,7 +8,10 @@
 // then get their mapping rows. They are written in the release's structure
 // with the index the catalogue gives cgms\ (what the structure step and the
 // index rebuild that follow would give them), so that neither has to write
-// them again. The names of the tables being written are on disk in a work
+// them again. In the update's step list the range markers and the
+// duplicates are dealt with too, as the steps that follow would deal with
+// them, and those steps pass over these tables (the driver knows them for
+// the run). The names of the tables being written are on disk in a work
 // list before the first of them: a split cut short leaves tables that no
 // mapping row names, and the next split removes those first. Readings
 // imported twice (equal in every value the duplicate clean-up compares) are
@@ -16,7 +19,8 @@
 // found, through the mapping table as it is on disk, with a table holding
 // at least as many readings as the legacy table has for them, copies not
 // counted. A split reached again (a legacy table that an earlier run kept,
-// or brought back) passes over the patients found so and writes only the
+// or brought back) passes over the patients found so (counted as their
+// readings are after the steps done with the split) and writes only the
 // others, so no reading is copied twice.
 #include <algorithm>
 #include <map>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "klassen/updatedb/cgms/bereinigungcgms.h"
+#include "klassen/updatedb/cgms/sensorgrenzen.h"
 #include "klassen/updatedb/cgms/sensorvorlage.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
@@ -169,9 +174,33 @@ std::optional<xbase::Table> sensorstruktur(const dbupdate& d) {
     return d.oeffne(vorlageSensortabelle(d));
 }
 
+// What the steps after the split do to a new table's readings, done to
+// them in memory before the table is written: the range markers replaced,
+// then the duplicates merged (when the clean-up is still to run).
+class Nacharbeit {
+public:
+    Nacharbeit(const xbase::Table& struktur, bool bereinigen)
+        : _struktur(struktur), _wert(struktur.find_field("wert")), _bereinigen(bereinigen) {}
+
+    void operator()(xbase::GroupRecords& lesungen) const {
+        if (_wert)
+            for (size_t i = 0; i < lesungen.size(); ++i)
+                if (!lesungen.deleted(i))
+                    if (const auto neu = sensorgrenzwert(lesungen.get(i, *_wert).number())) lesungen.set(i, *_wert, *neu);
+        if (_bereinigen) bereinigeSensorlesungen(lesungen, _struktur);
+    }
+
+    bool bereinigt() const { return _bereinigen && sensorbereinigungMoeglich(_struktur); }
+
+private:
+    const xbase::Table& _struktur;
+    std::optional<size_t> _wert;
+    bool _bereinigen;
+};
+
 }  // namespace
 
-void dbupdate::aufspaltungcgmsmesswert() {
+void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
     erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#cgmsmesswert", _nachrichtparameter);
     if (!tabelleVorhanden("cgmsmesswert")) return;
     const std::string ordner = holeVerzeichnisBearbeitungDaten() + "cgms\\";
@@ -180,27 +209,40 @@ void dbupdate::aufspaltungcgmsmesswert() {
         oeffne(pfadVorlage("daten\\cgmszuord.dbf")).copy_to(echterPfad(pfadDaten("cgmszuord")));
 
     const Arbeitsliste arbeitsliste(ordner);
-    MesswerteJePatient jePatient;
+    std::map<int64_t, size_t> anzahl;   // patient -> readings of the patient's table
     {
         auto messwerte = oeffneDaten("cgmsmesswert");
         auto cgmszuord = oeffneDaten("cgmszuord");
         arbeitsliste.raeumeAuf(cgmszuord, ordner);
         Sensortabellen tabellen(cgmszuord, ordner);
-        jePatient = messwerteJePatient(messwerte);
-        ohneKopien(messwerte, jePatient);
+        MesswerteJePatient jePatient = messwerteJePatient(messwerte);
+        const std::optional<xbase::Table> struktur = sensorstruktur(*this);
+        std::optional<Nacharbeit> vorgezogen;
+        if (nacharbeit == Sensornacharbeit::vorgezogen && struktur)
+            vorgezogen.emplace(*struktur, !pruefe_updateschritt("cgmduplikate"));
+        // The clean-up done here drops the copies with the other duplicates.
+        if (!vorgezogen || !vorgezogen->bereinigt()) ohneKopien(messwerte, jePatient);
+
         const fs::path ziel = echterPfad(ordner);
         xbase::Table::RecordGroups gruppen;
         std::vector<std::pair<int64_t, std::string>> neu;   // patient, name of the new table
         for (const auto& [pat_nr, saetze] : jePatient) {
-            if (tabellen.aufgeteilt(pat_nr, saetze.size())) continue;
             const std::string name = tabellen.neuerName();
             gruppen.push_back({ziel / dateisystempfad(name + ".dbf"), saetze});
             neu.push_back({pat_nr, name});
-            tabellen.eintragen(pat_nr, name);
         }
-        const std::optional<xbase::Table> struktur = sensorstruktur(*this);
-        xbase::GroupTables form{struktur ? &*struktur : nullptr, {}};
+        xbase::GroupTables form{struktur ? &*struktur : nullptr, {}, {}};
         if (!neu.empty()) form.tags = sensorTags(*this, neu.front().second);
+        // A patient whose table holds the readings already (a split reached
+        // again) gets no second one; the count is that of the readings in
+        // their final form.
+        std::vector<bool> geschrieben(neu.size());
+        form.finish = [&](size_t g, xbase::GroupRecords& lesungen) {
+            if (vorgezogen) (*vorgezogen)(lesungen);
+            const int64_t pat_nr = neu[g].first;
+            anzahl[pat_nr] = lesungen.size();
+            return geschrieben[g] = !tabellen.aufgeteilt(pat_nr, lesungen.size());
+        };
         arbeitsliste.schreibe(neu);
         xbase::copy_groups(messwerte, gruppen, form, [&](size_t fertig) {
             erstellebenachrichtigung("wbSensordatenAufteilen#" + std::to_string(fertig) + "#" +
@@ -209,7 +251,12 @@ void dbupdate::aufspaltungcgmsmesswert() {
         });
         xbase::Table::sync_folder(ziel);
         // The tables are complete on disk; their rows follow in one write.
-        for (const auto& [pat_nr, name] : neu) cgmszuord.append({{"pat_nr", pat_nr}, {"dateiname", name}});
+        for (size_t g = 0; g < neu.size(); ++g) {
+            if (!geschrieben[g]) continue;
+            const auto& [pat_nr, name] = neu[g];
+            cgmszuord.append({{"pat_nr", pat_nr}, {"dateiname", name}});
+            if (vorgezogen) _sensortabellenFertig.insert(xbase::lower_1252(tabellen.pfad_von(name)));
+        }
         cgmszuord.flush();
     }
     arbeitsliste.entferne();
@@ -219,8 +266,8 @@ void dbupdate::aufspaltungcgmsmesswert() {
     {
         auto cgmszuord = oeffneDaten("cgmszuord");
         Sensortabellen tabellen(cgmszuord, ordner);
-        for (const auto& [pat_nr, saetze] : jePatient)
-            if (!tabellen.aufgeteilt(pat_nr, saetze.size())) vollstaendig = false;
+        for (const auto& [pat_nr, n] : anzahl)
+            if (!tabellen.aufgeteilt(pat_nr, n)) vollstaendig = false;
     }
     if (vollstaendig)
         for (const fs::path& datei : xbase::table_files(echterPfad(pfadDaten("cgmsmesswert")))) fs::remove(datei);

@@ -11,6 +11,8 @@ namespace {
 
 // Fields that make two readings the same reading.
 constexpr const char* kGleichheit[] = {"wert", "scan", "zeitpunkt", "geraet"};
+// The values of each group of which the reading that stays takes the smallest.
+constexpr const char* kKleinste[] = {"pat_nr", "auf_dat", "signatur"};
 
 // Whether `a` sorts before `b`, as xBase compares values of one field; a
 // blank value comes first.
@@ -26,14 +28,37 @@ bool kleiner(const xbase::Value& a, const xbase::Value& b) {
     }
 }
 
+// The fields of a sensor table the clean-up reads, by their index.
+struct Felder {
+    size_t gleichheit[4];
+    size_t pat_nr, auf_dat, signatur, zeitpunkt;
+
+    explicit Felder(const xbase::Table& t)
+        : gleichheit{t.field_index(kGleichheit[0]), t.field_index(kGleichheit[1]), t.field_index(kGleichheit[2]),
+                     t.field_index(kGleichheit[3])},
+          pat_nr(t.field_index("pat_nr")), auf_dat(t.field_index("auf_dat")), signatur(t.field_index("signatur")),
+          zeitpunkt(t.field_index("zeitpunkt")) {}
+};
+
+// The records of an open table, counted from 0, as the clean-up reads them.
+struct Tabellenlesungen {
+    xbase::Table& t;
+    size_t size() const { return t.record_count(); }
+    bool deleted(size_t i) const { return t.record(static_cast<uint32_t>(i + 1)).deleted(); }
+    xbase::Value get(size_t i, size_t feld) const { return t.record(static_cast<uint32_t>(i + 1)).get(feld); }
+    std::string str(size_t i, size_t feld) const { return t.record(static_cast<uint32_t>(i + 1)).str(feld); }
+};
+
+// The reading of a group of equal readings that stays.
 struct Lesung {
-    uint32_t recno;
+    size_t index;
     xbase::Value pat_nr, auf_dat, signatur, zeitpunkt;
     bool geaendert = false;   // takes a smaller value of its group
 
-    void nimmKleinere(const xbase::Record& satz) {
-        for (auto [feld, wert] : {std::pair{"pat_nr", &pat_nr}, {"auf_dat", &auf_dat}, {"signatur", &signatur}}) {
-            xbase::Value v = satz.get(feld);
+    template <class Lesungen>
+    void nimmKleinere(const Lesungen& l, size_t i, const Felder& f) {
+        for (auto [feld, wert] : {std::pair{f.pat_nr, &pat_nr}, {f.auf_dat, &auf_dat}, {f.signatur, &signatur}}) {
+            xbase::Value v = l.get(i, feld);
             if (kleiner(v, *wert)) {
                 *wert = v;
                 geaendert = true;
@@ -42,21 +67,52 @@ struct Lesung {
     }
 };
 
-// The values of each group of which the reading that stays takes the smallest.
-constexpr const char* kKleinste[] = {"pat_nr", "auf_dat", "signatur"};
-
-std::string gleichheitsschluessel(const xbase::Record& satz) {
-    std::string schluessel;
-    for (const char* feld : kGleichheit) (schluessel += satz.str(feld)) += '\0';
-    return schluessel;
-}
-
 bool frueher(const Lesung& a, const Lesung& b) {
     if (kleiner(a.auf_dat, b.auf_dat)) return true;
     if (kleiner(b.auf_dat, a.auf_dat)) return false;
     if (kleiner(a.zeitpunkt, b.zeitpunkt)) return true;
     if (kleiner(b.zeitpunkt, a.zeitpunkt)) return false;
-    return a.recno < b.recno;
+    return a.index < b.index;
+}
+
+template <class Lesungen>
+std::string gleichheitsschluessel(const Lesungen& l, size_t i, const Felder& f) {
+    std::string schluessel;
+    for (size_t feld : f.gleichheit) (schluessel += l.str(i, feld)) += '\0';
+    return schluessel;
+}
+
+// What the clean-up makes of a table's records: the readings that stay, in
+// their new order, each with its group's smallest values. Empty `noetig`:
+// no duplicate, no deleted record, already in order; the table stays as it is.
+struct Plan {
+    std::vector<Lesung> lesungen;
+    bool noetig = false;
+};
+
+template <class Lesungen>
+Plan plane(const Lesungen& l, const Felder& f) {
+    Plan plan;
+    std::unordered_map<std::string, size_t> gruppen;
+    bool verdichtet = false;   // a duplicate or a deleted record goes
+    for (size_t i = 0; i < l.size(); ++i) {
+        if (l.deleted(i)) {
+            verdichtet = true;
+            continue;
+        }
+        auto [it, neu] = gruppen.try_emplace(gleichheitsschluessel(l, i, f), plan.lesungen.size());
+        if (neu)
+            plan.lesungen.push_back({i, l.get(i, f.pat_nr), l.get(i, f.auf_dat), l.get(i, f.signatur), l.get(i, f.zeitpunkt)});
+        else {
+            plan.lesungen[it->second].nimmKleinere(l, i, f);
+            verdichtet = true;
+        }
+    }
+    plan.noetig = verdichtet || !std::is_sorted(plan.lesungen.begin(), plan.lesungen.end(), frueher);
+    // The group's smallest values are taken before the order, as the
+    // reading that stays keeps them.
+    if (plan.noetig) std::stable_sort(plan.lesungen.begin(), plan.lesungen.end(), frueher);
+    return plan;
 }
 
 }  // namespace
@@ -70,7 +126,8 @@ bool sensorbereinigungMoeglich(const xbase::Table& tabelle) {
 }
 
 std::string sensorkopieschluessel(const xbase::Record& satz) {
-    std::string schluessel = gleichheitsschluessel(satz);
+    std::string schluessel;
+    for (const char* feld : kGleichheit) (schluessel += satz.str(feld)) += '\0';
     for (const char* feld : kKleinste) (schluessel += satz.str(feld)) += '\0';
     return schluessel;
 }
@@ -81,7 +138,7 @@ void bereinigungcgms::startebereinigung() {
     for (size_t i = 0; i < tabellen.size(); ++i) {
         _odbupdate.erstellebenachrichtigung("wbSensordatenBereinigen#" + std::to_string(i + 1) + "#" + n,
                                             _odbupdate._fortschritt);
-        bereinigeDatei(tabellen[i]);
+        if (!_odbupdate.sensortabelleFertig(tabellen[i])) bereinigeDatei(tabellen[i]);
     }
 }
 
@@ -89,35 +146,36 @@ void bereinigungcgms::bereinigeDatei(std::string_view cnamedatei) {
     auto tabelle = dbupdate::oeffne(cnamedatei, xbase::OpenMode::Exclusive);
     // Without the fields that tell readings apart nothing is a duplicate.
     if (!sensorbereinigungMoeglich(tabelle)) return;
-    std::vector<Lesung> lesungen;
-    std::unordered_map<std::string, size_t> gruppen;
-    bool verdichtet = false;   // a duplicate or a deleted record goes
-    for (xbase::Record satz : tabelle.records()) {
-        if (satz.deleted()) {
-            verdichtet = true;
-            continue;
-        }
-        auto [it, neu] = gruppen.try_emplace(gleichheitsschluessel(satz), lesungen.size());
-        if (neu)
-            lesungen.push_back({satz.recno(), satz.get("pat_nr"), satz.get("auf_dat"), satz.get("signatur"),
-                                satz.get("zeitpunkt")});
-        else {
-            lesungen[it->second].nimmKleinere(satz);
-            verdichtet = true;
-        }
-    }
-    const bool geordnet = std::is_sorted(lesungen.begin(), lesungen.end(), frueher);
-    if (!verdichtet && geordnet) return;
+    const Plan plan = plane(Tabellenlesungen{tabelle}, Felder(tabelle));
+    if (!plan.noetig) return;
 
     // The group's smallest values are written into the reading that stays
     // before the table is rewritten: an interruption in between leaves
     // readings of the same group, nothing lost.
-    for (const Lesung& l : lesungen)
+    for (const Lesung& l : plan.lesungen)
         if (l.geaendert)
-            tabelle.record(l.recno).set({{"pat_nr", l.pat_nr}, {"auf_dat", l.auf_dat}, {"signatur", l.signatur}});
-    std::stable_sort(lesungen.begin(), lesungen.end(), frueher);
+            tabelle.record(static_cast<uint32_t>(l.index + 1))
+                .set({{"pat_nr", l.pat_nr}, {"auf_dat", l.auf_dat}, {"signatur", l.signatur}});
     std::vector<uint32_t> bleiben;
-    bleiben.reserve(lesungen.size());
-    for (const Lesung& l : lesungen) bleiben.push_back(l.recno);
+    bleiben.reserve(plan.lesungen.size());
+    for (const Lesung& l : plan.lesungen) bleiben.push_back(static_cast<uint32_t>(l.index + 1));
     tabelle.keep_records(bleiben);
+}
+
+void bereinigeSensorlesungen(xbase::GroupRecords& lesungen, const xbase::Table& struktur) {
+    if (!sensorbereinigungMoeglich(struktur)) return;
+    const Felder f(struktur);
+    const Plan plan = plane(lesungen, f);
+    if (!plan.noetig) return;
+    std::vector<size_t> bleiben;
+    bleiben.reserve(plan.lesungen.size());
+    for (const Lesung& l : plan.lesungen) {
+        if (l.geaendert) {
+            lesungen.set(l.index, f.pat_nr, l.pat_nr);
+            lesungen.set(l.index, f.auf_dat, l.auf_dat);
+            lesungen.set(l.index, f.signatur, l.signatur);
+        }
+        bleiben.push_back(l.index);
+    }
+    lesungen.keep(bleiben);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "xbase/group_copy.h"
 #include "xbase/table.h"
 
 class dbupdate;
@@ -16,6 +17,9 @@ bool sensorbereinigungMoeglich(const xbase::Table& tabelle);
 // same text here are one reading twice, and the clean-up drops the second
 // without changing the first.
 std::string sensorkopieschluessel(const xbase::Record& satz);
+// Brings the readings of one new table, held in memory in the structure
+// `struktur`, to the form that bereinigeDatei gives a table holding them.
+void bereinigeSensorlesungen(xbase::GroupRecords& lesungen, const xbase::Table& struktur);
 
 class bereinigungcgms {
 public:

@@ -6,21 +6,11 @@
 #include <vector>
 
 #include "klassen/updatedb/cgms/bereinigungcgms.h"
+#include "klassen/updatedb/cgms/sensorgrenzen.h"
 #include "klassen/updatedb/cgms/sensorvorlage.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "xbase/codepage.h"
-
-namespace {
-
-// Legacy markers of readings below and above the measuring range, and the
-// values the current release stores for them.
-struct Grenze {
-    double alt, neu;
-};
-constexpr Grenze kGrenzen[] = {{1, 39}, {2001, 401}};
-
-}  // namespace
 
 std::vector<std::string> dbupdate::sensortabellen() const {
     const std::string ordner = holeVerzeichnisBearbeitungDaten() + "cgms\\";
@@ -28,6 +18,10 @@ std::vector<std::string> dbupdate::sensortabellen() const {
     for (const platform::Entry& e : platform::list(dateisystempfad(ordner), "*.dbf", platform::ListKind::Files))
         pfade.push_back(ordner + programmtext(e.name));
     return pfade;
+}
+
+bool dbupdate::sensortabelleFertig(const std::string& pfad) const {
+    return _sensortabellenFertig.contains(xbase::lower_1252(pfad));
 }
 
 bool dbupdate::abgleichTabellen(const std::vector<xbase::FieldDef>& neu, std::string_view cpfadtabelledaten) {
@@ -54,9 +48,12 @@ void dbupdate::updatecgmsmesswerteinzeltabellen() {
     if (tabellen.empty() || !xbase::Table::exists(echterPfad(vorlage))) return;
     // The template's fields read once, not once per table.
     const std::vector<xbase::FieldDef> neu = oeffne(vorlage).fields();
-    if (std::none_of(tabellen.begin(), tabellen.end(),
-                     [&](const std::string& tabelle) { return abgleichTabellen(neu, tabelle); }))
+    // The split's tables have the release structure already.
+    if (std::none_of(tabellen.begin(), tabellen.end(), [&](const std::string& tabelle) {
+            return !sensortabelleFertig(tabelle) && abgleichTabellen(neu, tabelle);
+        }))
         return;
+    _sensortabellenFertig.clear();   // rebuilt, they are treated as any other table
     const std::string n = std::to_string(tabellen.size());
     for (size_t i = 0; i < tabellen.size(); ++i) {
         erstellebenachrichtigung("wbSensordatenAktualisieren#" + std::to_string(i + 1) + "#" + n, _fortschritt);
@@ -66,14 +63,13 @@ void dbupdate::updatecgmsmesswerteinzeltabellen() {
 
 void dbupdate::cgmstabellenwertnachweisgrenze() {
     for (const std::string& pfad : sensortabellen()) {
+        if (sensortabelleFertig(pfad)) continue;
         auto tabelle = oeffne(pfad);
         const auto wert = tabelle.find_field("wert");
         if (!wert) continue;   // a structure without readings of this form has no markers
         for (xbase::Record satz : tabelle.records()) {
             if (satz.deleted()) continue;
-            const double w = satz.number(*wert);
-            for (const Grenze& g : kGrenzen)
-                if (w == g.alt) satz.set(*wert, g.neu);
+            if (const auto neu = sensorgrenzwert(satz.number(*wert))) satz.set(*wert, *neu);
         }
     }
 }

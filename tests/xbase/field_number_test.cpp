@@ -1,0 +1,71 @@
+// Numbers as N fields hold them in their text read exactly as strtod reads
+// that text, including the forms other programs leave (comma, sign, no
+// leading digit, too many digits for a double's exact range, stray text).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "support/test_support.h"
+#include "xbase/table.h"
+
+using namespace testsupport;
+using namespace xbase;
+
+TEST(FieldNumber, StoredTextReadsAsStrtodReadsIt) {
+    struct Fall {
+        const char* text;   // the field's 20 bytes, right aligned
+        const char* wie;    // what strtod is given for it
+    };
+    const Fall faelle[] = {
+        {"12.30", "12.30"},         {"-0.5", "-0.5"},
+        {"-0", "-0"},               {"+7", "+7"},
+        {"1,25", "1.25"},           {".5", ".5"},
+        {"5.", "5."},               {"0.1", "0.1"},
+        {"123456789012345", "123456789012345"},
+        {"1234567890.12345", "1234567890.12345"},
+        {"12345678901234567", "12345678901234567"},
+        {"0.0000000000000001", "0.0000000000000001"},
+        {"1e3", "1e3"},             {"1.2.3", "1.2"},
+        {"12abc", "12"},            {"-", "0"},
+        {".", "0"},                 {"***", "0"},
+        {"1 2", "1"},
+    };
+    TempDir dir;
+    FieldDef n;
+    n.name = "WERT";
+    n.type = ftype::Numeric;
+    n.length = 20;
+    n.decimals = 4;
+    const auto pfad = dir / "zahlen.dbf";
+    uint16_t kopf = 0, satzlaenge = 0;
+    {
+        Table t = Table::create(pfad, TableDef{{n}});
+        for (size_t i = 0; i < std::size(faelle); ++i) t.append({});
+    }
+    {
+        std::ifstream ein(pfad, std::ios::binary);
+        char h[12];
+        ein.read(h, sizeof h);
+        std::memcpy(&kopf, h + 8, 2);
+        std::memcpy(&satzlaenge, h + 10, 2);
+    }
+    {
+        std::fstream aus(pfad, std::ios::binary | std::ios::in | std::ios::out);
+        for (size_t i = 0; i < std::size(faelle); ++i) {
+            std::string feld(20, ' ');
+            const std::string text = faelle[i].text;
+            feld.replace(20 - text.size(), text.size(), text);
+            aus.seekp(kopf + static_cast<std::streamoff>(i) * satzlaenge + 1);
+            aus.write(feld.data(), 20);
+        }
+    }
+    Table t = Table::open(pfad);
+    for (size_t i = 0; i < std::size(faelle); ++i) {
+        const double erwartet = std::strtod(faelle[i].wie, nullptr);
+        const double gelesen = t.record(static_cast<uint32_t>(i + 1)).number("wert");
+        EXPECT_EQ(std::memcmp(&gelesen, &erwartet, sizeof(double)), 0)
+            << faelle[i].text << ": " << gelesen << " instead of " << erwartet;
+    }
+}
