@@ -44,15 +44,17 @@ struct Codefelder {
 // write. Gives the visit type the record has afterwards, trimmed.
 std::string wandleCodes(const xbase::Record& besuch, const Codefelder& felder, xbase::NamedValues& neu) {
     const auto& namen = besuch.table().fields();
+    // A field never filled holds no old code: passed over without reading its text.
     for (size_t f : felder.flags)
-        if (alltrim(besuch.str(f)) == "y") neu.emplace_back(namen[f].name, "j");
+        if (!besuch.is_blank(f) && alltrim(besuch.str(f)) == "y") neu.emplace_back(namen[f].name, "j");
     std::string art = besuch.str(felder.art);
     if (auto neueArt = klinisch::neueBesuchsart(art)) {
         neu.emplace_back(namen[felder.art].name, *neueArt);
         art = *neueArt;
     }
     for (size_t seite : felder.seiten)
-        if (xbase::lower_1252(alltrim(besuch.str(seite))) == "n") neu.emplace_back(namen[seite].name, "9");
+        if (!besuch.is_blank(seite) && xbase::lower_1252(alltrim(besuch.str(seite))) == "n")
+            neu.emplace_back(namen[seite].name, "9");
     return alltrim(art);
 }
 
