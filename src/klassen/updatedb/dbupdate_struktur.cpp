@@ -50,6 +50,12 @@ bool umbauAmOrt(const xbase::Table& ori, const xbase::Table& umb) {
 
 void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
                    const Nacharbeit& nacharbeit) {
+    neuAusVorlage(vorlage, daten, Uebernahme{nacharbeit, {}});
+}
+
+void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
+                   const Uebernahme& uebernahme) {
+    const Nacharbeit& nacharbeit = uebernahme.nacharbeit;
     auto astruktur = xbase::Table::open(vorlage, {.mode = xbase::OpenMode::Exclusive});
     if (astruktur.record_count() > 0) astruktur.zap();
     if (!xbase::Table::exists(daten)) {
@@ -67,11 +73,12 @@ void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::
         auto ori = xbase::Table::open(
             daten, {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
         tags = passendeTags(ori, astruktur);
-        if (!nacharbeit && umbauAmOrt(ori, astruktur)) {
+        const bool amOrt = !nacharbeit || !uebernahme.umbenennungen.empty();
+        if (amOrt && umbauAmOrt(ori, astruktur)) {
             // A table that has the template's structure already keeps its
             // files; any other is rewritten once, crash-safely, with its
             // index (the tags that no longer compute are left out).
-            if (ori.fields() != astruktur.fields()) ori.restructure(astruktur.fields());
+            if (ori.fields() != astruktur.fields()) ori.restructure(astruktur.fields(), uebernahme.umbenennungen);
             return;
         }
         astruktur.append_from(ori);
@@ -129,7 +136,7 @@ void dbupdate::forall(std::string_view upd, std::string_view verz) {
 void dbupdate::aktualisiereTabelle(std::string_view cpfaddateistruktur,
                                    std::string_view cpfaddateidaten) {
     const auto vorlage = echterPfad(cpfaddateistruktur), daten = echterPfad(cpfaddateidaten);
-    const struktur::Nacharbeit vorgezogen = struktur::vorgezogeneUebernahme(vorlage, daten);
+    const struktur::Uebernahme vorgezogen = struktur::vorgezogeneUebernahme(vorlage, daten);
     struktur::neuAusVorlage(vorlage, daten, vorgezogen);
     if (vorgezogen) _vorgezogeneUebernahmen.push_back(daten);
 }

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "xbase/table.h"
 
@@ -14,6 +17,18 @@ namespace struktur {
 // with the data table (`ori`) and the template (`umb`) both still open
 // exclusively; both hold the same records in the same order.
 using Nacharbeit = std::function<void(xbase::Table& ori, xbase::Table& umb)>;
+
+// A carry of old fields into new ones of the same table during the
+// rebuild. `nacharbeit` does it value by value after the append into the
+// template; `umbenennungen` (old name, new name) is the same carry for a
+// table rebuilt in place, which maps the fields by name itself. It is only
+// given where the two agree byte for byte: each old field is stored like
+// its new one (a text of the same width) and the table lacks the new name.
+struct Uebernahme {
+    Nacharbeit nacharbeit;
+    std::vector<std::pair<std::string, std::string>> umbenennungen;
+    explicit operator bool() const { return static_cast<bool>(nacharbeit); }
+};
 
 // Gives the table at `daten` the structure of the template at `vorlage`:
 // the template's records are removed, the data table's records (deleted
@@ -25,13 +40,15 @@ using Nacharbeit = std::function<void(xbase::Table& ori, xbase::Table& umb)>;
 // at once and the index rebuild keeps finding them.
 void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
                    const Nacharbeit& nacharbeit = {});
+void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
+                   const Uebernahme& uebernahme);
 
 // A field that a later step renames (verlauf's med_repa becoming med_glin)
 // would lose its data in the rebuild of every table when the template
 // already lacks the old field: the rebuild then carries the old field into
 // the new one itself. Gives that carry for the pair of tables, or an empty
 // one when none is due (the later step then does the rename as usual).
-Nacharbeit vorgezogeneUebernahme(const std::filesystem::path& vorlage,
+Uebernahme vorgezogeneUebernahme(const std::filesystem::path& vorlage,
                                  const std::filesystem::path& daten);
 
 }  // namespace struktur

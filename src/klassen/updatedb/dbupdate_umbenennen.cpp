@@ -83,7 +83,18 @@ constexpr Feldwechsel spaetereUmbenennungen[] = {{"verlauf", "med_repa", "med_gl
 
 }  // namespace
 
-struktur::Nacharbeit struktur::vorgezogeneUebernahme(const std::filesystem::path& vorlage,
+namespace {
+
+// Whether a value passes from field `alt` into field `neu` byte for byte,
+// whether it is copied as it is stored or decoded and written again.
+bool gleichGespeicherterText(const xbase::FieldDef& alt, const xbase::FieldDef& neu) {
+    return alt.type == xbase::ftype::Character && neu.type == xbase::ftype::Character &&
+           alt.length == neu.length && alt.binary == neu.binary && !alt.nullable && !neu.nullable;
+}
+
+}  // namespace
+
+struktur::Uebernahme struktur::vorgezogeneUebernahme(const std::filesystem::path& vorlage,
                                                      const std::filesystem::path& daten) {
     const std::string name = daten.stem().string();
     for (const auto& wechsel : spaetereUmbenennungen) {
@@ -93,7 +104,12 @@ struktur::Nacharbeit struktur::vorgezogeneUebernahme(const std::filesystem::path
         const auto ori = xbase::Table::open(daten, {.without_missing_index = true});
         if (!ori.has_field(wechsel.alt)) continue;
         const std::vector<std::string> alt{wechsel.alt}, neu{wechsel.neu};
-        return [alt, neu](xbase::Table& o, xbase::Table& u) { uebertrageFelder(o, u, alt, neu); };
+        Uebernahme uebernahme{[alt, neu](xbase::Table& o, xbase::Table& u) { uebertrageFelder(o, u, alt, neu); }, {}};
+        const auto& von = ori.fields()[ori.field_index(wechsel.alt)];
+        const auto& nach = umb.fields()[umb.field_index(wechsel.neu)];
+        if (!ori.has_field(wechsel.neu) && gleichGespeicherterText(von, nach))
+            uebernahme.umbenennungen.emplace_back(von.name, nach.name);
+        return uebernahme;
     }
     return {};
 }

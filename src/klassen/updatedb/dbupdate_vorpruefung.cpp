@@ -74,14 +74,30 @@ Schaden schadenAus(const xbase::Error& e, const fs::path& dbf, std::string was) 
 std::optional<Schaden> schaden(const fs::path& dbf, const std::string& rel, const server::IndexCatalog& katalog) {
     try {
         auto tabelle = xbase::Table::open(dbf, {.mode = xbase::OpenMode::Shared, .without_missing_index = true});
-        const size_t felder = tabelle.fields().size();
+        const auto& felder = tabelle.fields();
+        // Reading a record can fail in two ways only: the record lies beyond
+        // the end of the file (found at its first field), or a memo
+        // reference cannot be read. Every other field decodes from the
+        // record's own bytes, so only the memo fields are read.
+        std::vector<size_t> memofelder;
+        for (size_t f = 0; f < felder.size(); ++f)
+            if (felder[f].is_memo()) memofelder.push_back(f);
+        const auto kaputt = [&](const xbase::Record& satz, size_t f, const xbase::Error& e) {
+            return schadenAus(e, dbf, "record " + std::to_string(satz.recno()) + ", field " + felder[f].name +
+                                          ": " + beschreibung(e));
+        };
         for (xbase::Record satz : tabelle.records()) {
-            for (size_t f = 0; f < felder; ++f) {
+            if (felder.empty()) break;
+            try {
+                satz.deleted();
+            } catch (const xbase::Error& e) {
+                return kaputt(satz, 0, e);
+            }
+            for (size_t f : memofelder) {
                 try {
                     satz.get(f);
                 } catch (const xbase::Error& e) {
-                    return schadenAus(e, dbf, "record " + std::to_string(satz.recno()) + ", field " +
-                                                  tabelle.fields()[f].name + ": " + beschreibung(e));
+                    return kaputt(satz, f, e);
                 }
             }
         }

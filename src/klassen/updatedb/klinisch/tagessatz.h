@@ -4,6 +4,7 @@
 // move findings from the visit records into the examination tables this way.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -17,6 +18,12 @@
 #include "xbase/table.h"
 
 namespace klinisch {
+
+// A patient's day as one number (patient number and date), for the steps
+// that keep the days of a table in memory instead of seeking each one.
+inline uint64_t tagesnummer(int64_t pat_nr, xbase::Date datum) {
+    return (static_cast<uint64_t>(pat_nr) << 32) | static_cast<uint32_t>(datum.julian);
+}
 
 // The first live record of `tabelle` for the patient and day of `besuch`.
 std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Record& besuch);
