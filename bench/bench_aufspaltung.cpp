@@ -18,7 +18,8 @@
 // with one build of its index, `cp` of its files with an fsync, and the
 // copy of everything the steps write: that copy of the legacy table with
 // one index build plus a plain copy of the files of cgms\ (one table per
-// patient: .dbf, .fpt, .cdx), the floor of creating that many files.
+// patient: .dbf, .fpt, .cdx), the floor of creating that many files; and
+// that copy made durable with one sync, as the split makes its tables.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ double median(std::vector<double> v) {
 
 // The times of one round of one form of the split.
 struct Runde {
-    double teilung = 0, struktur = 0, grenzen = 0, duplikate = 0, index = 0, neu_kopie = 0;
+    double teilung = 0, struktur = 0, grenzen = 0, duplikate = 0, index = 0, neu_kopie = 0, neu_sync = 0;
     size_t lesungen = 0;   // in the tables of cgms\ afterwards
     bool erledigt = false;
     double schritte() const { return teilung + struktur + grenzen + duplikate; }
@@ -115,6 +116,7 @@ Runde runde(const fs::path& vorher, dbupdate::Sensornacharbeit form, const fs::p
         fs::create_directories("kopie_cgms");
         for (const auto& e : fs::directory_iterator("daten/cgms")) fs::copy_file(e.path(), "kopie_cgms" / e.path().filename());
     });
+    r.neu_sync = sekunden([&] { xbase::Table::sync_folder("kopie_cgms"); });
     fs::remove_all("kopie_cgms");
     ::sync();
     r.struktur = sekunden([&] { treiber.updatecgmsmesswerteinzeltabellen(); });
@@ -195,6 +197,7 @@ int main(int argc, char** argv) {
 
     const double neu_kopie = mitte(vorgezogen, &Runde::neu_kopie);
     const double alles_kopie = kopie_index + neu_kopie;   // legacy table and the new tables copied, one index build
+    const double neu_sync = mitte(vorgezogen, &Runde::neu_sync);
     std::printf("legacy table: %zu readings of %d patients, %.1f MB; %d rounds, medians; readings in cgms\\ afterwards: %zu "
                 "(split alone) / %zu (steps in the split)%s\n",
                 saetze, patienten, mb, runden, allein.front().lesungen, vorgezogen.front().lesungen,
@@ -210,6 +213,7 @@ int main(int argc, char** argv) {
     zeile("cp + fsync of its files", kopie_sync);
     zeile("cp of the new tables' files (no fsync)", neu_kopie);
     zeile("copy_to + index + cp of the new tables", alles_kopie);
+    zeile("the same, then one sync of the file system", alles_kopie + neu_sync);
     for (const auto& [name, rs] : {std::pair{"split alone", &allein}, {"steps in the split", &vorgezogen}}) {
         const std::string n = name;
         zeile(n + ": aufspaltungcgmsmesswert", mitte(*rs, &Runde::teilung));

@@ -1,9 +1,13 @@
-// Benchmark of the examination, medication and photo conversions on a demo
-// installation: each step timed on its own after the structure migration,
-// against a plain copy of the visit table (the largest table they read or
-// change) with one index build of it, measured in the same run.
+// Benchmark of the visit, examination, medication, photo and relatives
+// conversions on a demo installation: each step timed on its own after the
+// structure migration, in the order of the update, against a plain copy of
+// the tables it changes with one index build of them, measured in the same
+// run after the steps (the tables at their final size).
 //
 //   bench_untersuchungen [PATIENTS]      (default 20000)
+//
+// A second column gives each step against the copy of the visit table (the
+// largest table the steps read) with one index build of it.
 //
 // The demo installation is written by the noxdemo beside this program, as
 // one data set directly in daten\.
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,21 +33,30 @@ namespace {
 
 double sekunden(const std::function<void()>& f) { return bench::timed("", f).wall; }
 
-// cp of verlauf's files, then an index build of the copy.
-double vergleich() {
-    return sekunden([] {
-        for (const char* endung : {".dbf", ".fpt", ".cdx"})
-            if (fs::exists(std::string("daten/verlauf") + endung))
-                fs::copy_file(std::string("daten/verlauf") + endung, std::string("daten/vergleich") + endung,
-                              fs::copy_options::overwrite_existing);
-        auto t = xbase::Table::open("daten/vergleich.dbf", {.mode = xbase::OpenMode::Exclusive});
-        t.reindex();
+// cp of the tables' files into daten/vergleich/, then an index build of each copy.
+double vergleich(const std::vector<std::string>& tabellen) {
+    fs::remove_all("daten/vergleich");
+    fs::create_directories("daten/vergleich");
+    ::sync();
+    return sekunden([&] {
+        for (const std::string& name : tabellen) {
+            for (const char* endung : {".dbf", ".fpt", ".cdx"}) {
+                const fs::path quelle = "daten/" + name + endung;
+                if (fs::exists(quelle)) fs::copy_file(quelle, "daten/vergleich/" + name + endung);
+            }
+            const fs::path kopie = "daten/vergleich/" + name + ".dbf";
+            if (!fs::exists(kopie)) continue;
+            auto t = xbase::Table::open(kopie, {.mode = xbase::OpenMode::Exclusive});
+            t.reindex();
+        }
     });
 }
 
 struct Schritt {
     const char* name;
     std::function<void(dbupdate&)> lauf;
+    std::vector<std::string> aendert = {"verlauf"};   // the tables it changes
+    bool gemessen = true;                             // false: run for the steps after it only
 };
 
 }  // namespace
@@ -52,13 +66,24 @@ int main(int argc, char** argv) {
     const fs::path root = bench::demoInstallation("bench_untersuchungen", patienten, {"--legacy"});
 
     const std::vector<Schritt> schritte = {
-        {"medikat_2", [](dbupdate& d) { d.medikat_2(); }},
-        {"updategehirn", [](dbupdate& d) { d.updategehirn(); }},
+        {"medikat_2", [](dbupdate& d) { d.medikat_2(); }, {"medikat"}},
+        {"updategehirn", [](dbupdate& d) { d.updategehirn(); }, {"gehirn"}},
+        {"copy_aerzte", [](dbupdate& d) { d.copy_aerzte(); }, {"nox_arzt", "nox_arzt_stamm"}},
+        {"updateverwandte", [](dbupdate& d) { d.updateverwandte(); }, {"verwandt", "verw_stamm", "diab_verw", "verw_verlauf"}},
+        {"check_stat3", [](dbupdate& d) { d.check_stat3(); }, {"stat3"}},
+        {"check_wbf", [](dbupdate& d) { d.check_wbf(); }},
         {"aufdat_to_untdat", [](dbupdate& d) { d.aufdat_to_untdat(); }},
         {"copyherzergo", [](dbupdate& d) { d.copyherzergo(); }},
+        {"amb2stat", [](dbupdate& d) { d.amb2stat(); }, {"verlauf2"}},
+        {"statgrund", [](dbupdate& d) { d.statgrund(); }},
+        {"verl2toverl", [](dbupdate& d) { d.verl2toverl(); }},
+        {"indexreorganisation", [](dbupdate& d) { d.indexreorganisation(); }, {}, false},
+        {"verlauf_weitereunters", [](dbupdate& d) { d.verlauf_weitereunters(); }},
+        {"uebernahmefussuntersuchung", [](dbupdate& d) { d.uebernahmefussuntersuchung(); }},
         {"uebernahmegradbehinderung", [](dbupdate& d) { d.uebernahmegradbehinderung(); }},
         {"uebernahmemitbetreuung", [](dbupdate& d) { d.uebernahmemitbetreuung(); }},
         {"medikat_1", [](dbupdate& d) { d.medikat_1(); }},
+        {"updateverlauf", [](dbupdate& d) { d.updateverlauf(); }},
         {"updatemedikation", [](dbupdate& d) { d.updatemedikation(); }},
         {"updateaugenbefund", [](dbupdate& d) { d.updateaugenbefund(); }},
         {"updateschwangerschaft", [](dbupdate& d) { d.updateschwangerschaft(); }},
@@ -68,6 +93,7 @@ int main(int argc, char** argv) {
         {"updateneuropat", [](dbupdate& d) { d.updateneuropat(); }},
         {"updatepsychsoz", [](dbupdate& d) { d.updatepsychsoz(); }},
         {"updatefotodoku", [](dbupdate& d) { d.updatefotodoku(); }},
+        {"ueberahmefreiefelder", [](dbupdate& d) { d.ueberahmefreiefelder(); }, {"verlauf", "medikat"}},
         {"bereinigeKeineSchulung", [](dbupdate& d) { d.bereinigeKeineSchulung(); }},
     };
     std::vector<double> zeiten;
@@ -80,14 +106,24 @@ int main(int argc, char** argv) {
         for (const Schritt& s : schritte) zeiten.push_back(sekunden([&] { s.lauf(treiber); }));
         treiber.loescheBlankoTabellen();
     }
-    const double bezug = vergleich();
+    std::map<std::vector<std::string>, double> bezug;
+    for (const Schritt& s : schritte)
+        if (s.gemessen && !bezug.count(s.aendert)) bezug[s.aendert] = vergleich(s.aendert);
+    const double besuchsbezug = bezug.at({"verlauf"});
     const auto besuche = xbase::Table::open("daten/verlauf.dbf").record_count();
 
-    std::printf("patients %d, %u visit records; reference (copy of verlauf + one index build) %.3f s\n", patienten,
-                besuche, bezug);
-    std::printf("%-28s %9s %12s\n", "step", "wall s", "x reference");
-    for (size_t i = 0; i < schritte.size(); ++i)
-        std::printf("%-28s %9.3f %12.2f\n", schritte[i].name, zeiten[i], zeiten[i] / bezug);
+    std::printf("patients %d, %u visit records; reference of verlauf (copy + one index build) %.3f s\n", patienten,
+                besuche, besuchsbezug);
+    std::printf("%-28s %9s %12s %12s  %s\n", "step", "wall s", "x own ref", "x verlauf", "own reference: copy + index of");
+    for (size_t i = 0; i < schritte.size(); ++i) {
+        const Schritt& s = schritte[i];
+        if (!s.gemessen) continue;
+        std::string tabellen;
+        for (const auto& t : s.aendert) tabellen += (tabellen.empty() ? "" : " ") + t;
+        const double eigener = bezug.at(s.aendert);
+        std::printf("%-28s %9.3f %12.2f %12.2f  %s (%.3f s)\n", s.name, zeiten[i], zeiten[i] / eigener,
+                    zeiten[i] / besuchsbezug, tabellen.c_str(), eigener);
+    }
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return 0;

@@ -6,7 +6,9 @@
 // brought to its final form where the caller asks for one, is then one
 // table: its keys are taken and sorted in memory, and
 // the .dbf and .cdx are each written with one write, beside a memo file that
-// took the group's memos as they came. Nothing is flushed per table, and no
+// took the group's memos as they came. Tables are finished and written on
+// a few threads at once (each thread one table at a time; the source is
+// read on the calling thread only). Nothing is flushed per table, and no
 // folder is listed: with thousands of new tables in one folder, per-table
 // flushes and lookups of sibling files cost far more than the data; the
 // caller makes them all durable with one flush of the file system.
@@ -16,8 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
@@ -208,6 +214,34 @@ void wait_for_clock_tick() {
     }
 }
 
+// Runs work(0) ... work(count - 1) on a few threads, the calling thread
+// one of them; the first exception of any of them is thrown here once all
+// have stopped.
+void in_parallel(size_t count, const std::function<void(size_t)>& work) {
+    constexpr size_t kThreads = 4;
+    const size_t threads = std::min({count, kThreads, std::max<size_t>(1, std::thread::hardware_concurrency())});
+    std::atomic<size_t> next{0};
+    std::exception_ptr error;
+    std::mutex error_mutex;
+    const auto run = [&] {
+        for (size_t i; (i = next++) < count;) {
+            try {
+                work(i);
+            } catch (...) {
+                const std::lock_guard lock(error_mutex);
+                if (!error) error = std::current_exception();
+                next = count;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t i = 1; i < threads; ++i) helpers.emplace_back(run);
+        run();
+    }
+    if (error) std::rethrow_exception(error);
+}
+
 }  // namespace
 
 void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTables& form,
@@ -239,14 +273,21 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
             tables[static_cast<size_t>(owner[r])]->add(t.record_view(r));
             owner[r] = -1;
         }
-        for (size_t g = begin; g < end; ++g) {
-            NewTable& table = *tables[g - begin];
-            written[g] = !form.finish || form.finish(g, table);
-            if (written[g])
-                table.write();
-            else
-                table.discard();
-            if (fertig && ((g + 1) % melden == 0 || g + 1 == groups.size())) fertig(g + 1);
+        // Up to the next report at a time: finished together, kept or not
+        // in order, written together.
+        for (size_t from = begin; from < end;) {
+            const size_t to = std::min(end, (from / melden + 1) * melden);
+            const auto table = [&](size_t i) -> NewTable& { return *tables[from + i - begin]; };
+            if (form.finish) in_parallel(to - from, [&](size_t i) { form.finish(from + i, table(i)); });
+            for (size_t g = from; g < to; ++g) written[g] = !form.keep || form.keep(g, table(g - from).size());
+            in_parallel(to - from, [&](size_t i) {
+                if (written[from + i])
+                    table(i).write();
+                else
+                    table(i).discard();
+            });
+            if (fertig && (to % melden == 0 || to == groups.size())) fertig(to);
+            from = to;
         }
         begin = end;
     }

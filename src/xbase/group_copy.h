@@ -43,15 +43,20 @@ struct GroupTables {
     std::vector<TagDef> tags;
     // Called with each group's records (its index in the groups, its
     // records) once all of them are in memory, before its table is written:
-    // may bring them to another form; gives whether the table is written at
-    // all. None: every table is written with its records as they came.
-    std::function<bool(size_t, GroupRecords&)> finish;
+    // may bring them to another form. Called for several groups at once on
+    // threads of their own: it may read and change only the records it is
+    // given. None: the records stay as they came.
+    std::function<void(size_t, GroupRecords&)> finish;
+    // Then, on the calling thread and in the order of the groups: whether
+    // the group's table, of that many records, is written at all. None:
+    // every table is written.
+    std::function<bool(size_t, size_t)> keep;
 };
 
 // Writes each group of `source`'s records (record numbers ascending, deleted
 // marks kept) as a new table at the group's path, which no table uses yet:
-// memo and index first, the .dbf last (a group that `form.finish` turns
-// down leaves no file). Nothing is flushed; the caller makes
+// memo and index first, the .dbf last (a group that `form.keep` turns
+// down leaves no file); several tables at once on a few threads. Nothing is flushed; the caller makes
 // the tables durable at once (Table::sync_folder) before it relies on them.
 // The source is read in physical order once per batch of groups. `fertig`,
 // when given, is told how many groups are written, about a hundred times

@@ -335,5 +335,41 @@ TEST_F(Verlauf, EinWSatzJeTagOhneBesuch) {
     EXPECT_EQ(pythonLiest(daten("verlauf.dbf")), nachher);
 }
 
+// An examination of an undated outpatient record keeps a visit: the record
+// goes and the examination gets its "W" record in the same update, so that
+// the next update (after the pack) changes nothing.
+TEST_F(Verlauf, UndatierteAmbulanteSaetzeMitUntersuchung) {
+    const Date undatiert = Date::from_ymd(1, 1, 1);
+    besuche({{{"pat_nr", 1}, {"auf_dat", undatiert}, {"art", "A"}},
+             {{"pat_nr", 1}, {"auf_dat", tag1}, {"art", "A"}},
+             {{"pat_nr", 2}, {"auf_dat", undatiert}, {"art", "n"}},   // outpatient in an older code
+             {{"pat_nr", 3}, {"auf_dat", undatiert}, {"art", "A"}},
+             {{"pat_nr", 3}, {"auf_dat", undatiert}, {"art", "S"}},
+             {{"pat_nr", 4}, {"auf_dat", undatiert}, {"art", "A"}}});
+    tabelle(daten("diabetik.dbf"), {F::numeric_field("PAT_NR", 6), F::char_field("NAME", 30), F::char_field("VORNAME", 25)},
+            {{{"pat_nr", 1}, {"name", "\xd6z"}, {"vorname", "Ali"}}, {{"pat_nr", 2}, {"name", "Kurz"}}});
+    const std::vector<xbase::FieldDef> untersuchung = {F::numeric_field("PAT_NR", 6), F::date_field("AUF_DAT")};
+    tabelle(daten("teste.dbf"), untersuchung,
+            {{{"pat_nr", 1}, {"auf_dat", undatiert}}, {{"pat_nr", 1}, {"auf_dat", tag1}}, {{"pat_nr", 3}, {"auf_dat", undatiert}}});
+    tabelle(daten("rrlang.dbf"), untersuchung,
+            {{{"pat_nr", 2}, {"auf_dat", undatiert}}, {{"pat_nr", 1}, {"auf_dat", undatiert}}});
+    for (const char* t : {"teste.dbf", "rrlang.dbf"}) mitTag(daten(t));
+    const auto update = [&] {
+        treiber().verlauf_weitereunters();
+        treiber().updateverlauf();
+        treiber().packdbf();
+    };
+    update();
+    const auto nachher = pythonLiest(daten("verlauf.dbf"));
+    // 1 and 2: the examinations get one "W" record each; 3: the inpatient
+    // record of the day stays their visit; 4: no examination, no record.
+    std::vector<std::string> tage;
+    for (const auto& zeile : nachher) tage.push_back(zeile.substr(0, zeile.find("|vorname")));
+    EXPECT_EQ(tage, (std::vector<std::string>{"pat_nr=1|auf_dat=2023-03-01|art=A|name=", "pat_nr=3|auf_dat=0001-01-01|art=S|name=",
+                                              "pat_nr=1|auf_dat=0001-01-01|art=W|name=Öz", "pat_nr=2|auf_dat=0001-01-01|art=W|name=Kurz"}));
+    update();
+    EXPECT_EQ(pythonLiest(daten("verlauf.dbf")), nachher);
+}
+
 }  // namespace
 }  // namespace migration

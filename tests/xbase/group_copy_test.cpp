@@ -57,3 +57,50 @@ TEST(GroupCopy, NewTablesInAnotherStructureWithTheirIndex) {
     EXPECT_FALSE(Table::open(dir / "ziel" / "d.dbf").index_path());
     EXPECT_FALSE(fs::exists(dir / "ziel" / "d.cdx"));
 }
+
+// The caller brings each table's records to their final form before it is
+// written (on several threads at once) and may turn a table down: the
+// index holds the final records, a table turned down leaves no file, and a
+// table that cannot be written fails the copy on the calling thread.
+TEST(GroupCopy, RecordsInTheirFinalFormAndTablesTurnedDown) {
+    TempDir dir;
+    {
+        Table src = Table::create(dir / "alle.dbf", TableDef{{numeric_field("NR", 4), char_field("NAME", 8)}});
+        for (int i = 1; i <= 20; ++i) src.append({{"NR", i}, {"NAME", "n" + std::to_string(i)}});
+    }
+    Table::create(dir / "form.dbf", TableDef{{numeric_field("NR", 4), char_field("NAME", 8), memo_field("NOTIZ")}});
+    fs::create_directories(dir / "ziel");
+    Table form = Table::open(dir / "form.dbf");
+    Table src = Table::open(dir / "alle.dbf");
+    Table::RecordGroups gruppen;
+    for (uint32_t g = 0; g < 10; ++g) gruppen.push_back({dir / "ziel" / ("t" + std::to_string(g) + ".dbf"), {2 * g + 1, 2 * g + 2}});
+
+    GroupTables neu{&form, {{.name = "name", .expression = "NAME"}}, {}, {}};
+    const size_t nr = form.field_index("NR"), name = form.field_index("NAME");
+    neu.finish = [&](size_t g, GroupRecords& r) {
+        r.set(0, name, Value("z" + r.str(0, name)));   // the first record now sorts last
+        if (g == 3) r.keep({1});
+        EXPECT_EQ(r.get(0, nr).number(), g == 3 ? 2.0 * g + 2 : 2.0 * g + 1);
+    };
+    std::vector<std::pair<size_t, size_t>> gefragt;
+    neu.keep = [&](size_t g, size_t n) {
+        gefragt.push_back({g, n});
+        return g != 5;
+    };
+    copy_groups(src, gruppen, neu);
+    Table::sync_folder(dir / "ziel");
+
+    ASSERT_EQ(gefragt.size(), 10u);
+    for (size_t g = 0; g < 10; ++g) EXPECT_EQ(gefragt[g], (std::pair<size_t, size_t>{g, g == 3 ? 1 : 2}));
+    EXPECT_FALSE(fs::exists(dir / "ziel" / "t5.dbf"));
+    EXPECT_FALSE(fs::exists(dir / "ziel" / "t5.fpt"));
+    EXPECT_FALSE(fs::exists(dir / "ziel" / "t5.cdx"));
+    Table t0 = Table::open(dir / "ziel" / "t0.dbf");
+    EXPECT_EQ(t0.record(1).text("NAME"), "zn1");
+    EXPECT_EQ(t0.order("NAME").recnos(), (std::vector<uint32_t>{2, 1}));
+    EXPECT_EQ(Table::open(dir / "ziel" / "t3.dbf").record(1).integer("NR"), 8);
+    EXPECT_EQ(fixture::pythonLiest(dir / "ziel" / "t9.dbf").size(), 2u);
+
+    gruppen[6].first = dir / "fehlt" / "t6.dbf";
+    EXPECT_THROW(copy_groups(src, gruppen, {&form, {}, {}, {}}), std::exception);
+}

@@ -326,9 +326,8 @@ public:
     void verlauf_weitereunters();
     void uebernahmefussuntersuchung();
     void updateverlauf();
-    void loescheFalscheAmbulanteDatensaetzeDiagnosen();
-    // The journal-guarded field conversions of a visit table.
-    void einmaligeUmwandlungenVerlauf(xbase::Table& verlauf);
+    // `undatiert`: the live undated outpatient records of the table.
+    void loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf, const std::vector<uint32_t>& undatiert);
     static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
     // Examination tables (klinisch/)
     void updategehirn();

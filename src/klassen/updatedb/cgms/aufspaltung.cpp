@@ -23,6 +23,7 @@
 // readings are after the steps done with the split) and writes only the
 // others, so no reading is copied twice.
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -82,10 +83,28 @@ size_t lebendeSaetze(xbase::Table& tabelle) {
     return n;
 }
 
+// Whether the table that this split wrote at `dbf` is on disk with its
+// `anzahl` records, as its header gives them and its size holds them (the
+// split writes no record marked deleted).
+bool geschriebenMit(const fs::path& dbf, size_t anzahl) {
+    std::ifstream datei(dbf, std::ios::binary);
+    unsigned char kopf[12];
+    if (!datei.read(reinterpret_cast<char*>(kopf), sizeof kopf)) return false;
+    const auto zahl = [&](size_t ab, size_t bytes) {
+        uint64_t z = 0;
+        for (size_t i = bytes; i-- > 0;) z = z << 8 | kopf[ab + i];
+        return z;
+    };
+    std::error_code ec;
+    const uint64_t groesse = fs::file_size(dbf, ec);
+    return !ec && zahl(4, 4) == anzahl && groesse >= zahl(8, 2) + anzahl * zahl(10, 2);
+}
+
 // The patients' tables that the mapping table names, and the names in use.
 class Sensortabellen {
 public:
-    Sensortabellen(xbase::Table& cgmszuord, std::string ordner) : _ordner(std::move(ordner)) {
+    Sensortabellen(xbase::Table& cgmszuord, std::string ordner)
+        : _ordner(std::move(ordner)), _ziel(dbupdate::echterPfad(_ordner)) {
         for (xbase::Record zeile : cgmszuord.records())
             if (!zeile.deleted()) eintragen(zeile.integer("pat_nr"), alltrim(zeile.text("dateiname")));
         for (const platform::Entry& e :
@@ -99,11 +118,16 @@ public:
     }
 
     // Whether a table of the patient holds at least `anzahl` live readings.
-    bool aufgeteilt(int64_t pat_nr, size_t anzahl) const {
+    // A table of `geschrieben` (names, lower case), written by this split
+    // with that many, is read only as far as its header.
+    bool aufgeteilt(int64_t pat_nr, size_t anzahl, const std::set<std::string>& geschrieben = {}) const {
         auto it = _jePatient.find(pat_nr);
         if (it == _jePatient.end()) return false;
         for (const std::string& name : it->second) {
             const std::string pfad = pfad_von(name);
+            if (geschrieben.contains(xbase::lower_1252(name)) &&
+                geschriebenMit(_ziel / dbupdate::dateisystempfad(name + ".dbf"), anzahl))
+                return true;
             if (name.empty() || !xbase::Table::exists(dbupdate::echterPfad(pfad))) continue;
             auto tabelle = dbupdate::oeffne(pfad);
             if (lebendeSaetze(tabelle) >= anzahl) return true;
@@ -125,6 +149,7 @@ public:
 
 private:
     std::string _ordner;
+    fs::path _ziel;   // the folder on disk
     std::map<int64_t, std::vector<std::string>> _jePatient;
     std::set<std::string> _vergeben;
 };
@@ -176,25 +201,27 @@ std::optional<xbase::Table> sensorstruktur(const dbupdate& d) {
 
 // What the steps after the split do to a new table's readings, done to
 // them in memory before the table is written: the range markers replaced,
-// then the duplicates merged (when the clean-up is still to run).
+// then the duplicates merged (when the clean-up is still to run). The
+// fields are found here; the work runs on the tables of several patients
+// at once.
 class Nacharbeit {
 public:
     Nacharbeit(const xbase::Table& struktur, bool bereinigen)
-        : _struktur(struktur), _wert(struktur.find_field("wert")), _bereinigen(bereinigen) {}
+        : _wert(struktur.find_field("wert")), _bereinigung(struktur), _bereinigen(bereinigen) {}
 
     void operator()(xbase::GroupRecords& lesungen) const {
         if (_wert)
             for (size_t i = 0; i < lesungen.size(); ++i)
                 if (!lesungen.deleted(i))
                     if (const auto neu = sensorgrenzwert(lesungen.get(i, *_wert).number())) lesungen.set(i, *_wert, *neu);
-        if (_bereinigen) bereinigeSensorlesungen(lesungen, _struktur);
+        if (_bereinigen) _bereinigung(lesungen);
     }
 
-    bool bereinigt() const { return _bereinigen && sensorbereinigungMoeglich(_struktur); }
+    bool bereinigt() const { return _bereinigen && _bereinigung.moeglich(); }
 
 private:
-    const xbase::Table& _struktur;
     std::optional<size_t> _wert;
+    Sensorbereinigung _bereinigung;
     bool _bereinigen;
 };
 
@@ -210,6 +237,7 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
 
     const Arbeitsliste arbeitsliste(ordner);
     std::map<int64_t, size_t> anzahl;   // patient -> readings of the patient's table
+    std::set<std::string> neueTabellen;   // names of the tables written (lower case)
     {
         auto messwerte = oeffneDaten("cgmsmesswert");
         auto cgmszuord = oeffneDaten("cgmszuord");
@@ -231,17 +259,17 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
             gruppen.push_back({ziel / dateisystempfad(name + ".dbf"), saetze});
             neu.push_back({pat_nr, name});
         }
-        xbase::GroupTables form{struktur ? &*struktur : nullptr, {}, {}};
+        xbase::GroupTables form{struktur ? &*struktur : nullptr, {}, {}, {}};
         if (!neu.empty()) form.tags = sensorTags(*this, neu.front().second);
         // A patient whose table holds the readings already (a split reached
         // again) gets no second one; the count is that of the readings in
         // their final form.
         std::vector<bool> geschrieben(neu.size());
-        form.finish = [&](size_t g, xbase::GroupRecords& lesungen) {
-            if (vorgezogen) (*vorgezogen)(lesungen);
+        if (vorgezogen) form.finish = [&](size_t, xbase::GroupRecords& lesungen) { (*vorgezogen)(lesungen); };
+        form.keep = [&](size_t g, size_t lesungen) {
             const int64_t pat_nr = neu[g].first;
-            anzahl[pat_nr] = lesungen.size();
-            return geschrieben[g] = !tabellen.aufgeteilt(pat_nr, lesungen.size());
+            anzahl[pat_nr] = lesungen;
+            return geschrieben[g] = !tabellen.aufgeteilt(pat_nr, lesungen);
         };
         arbeitsliste.schreibe(neu);
         xbase::copy_groups(messwerte, gruppen, form, [&](size_t fertig) {
@@ -255,6 +283,7 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
             if (!geschrieben[g]) continue;
             const auto& [pat_nr, name] = neu[g];
             cgmszuord.append({{"pat_nr", pat_nr}, {"dateiname", name}});
+            neueTabellen.insert(xbase::lower_1252(name));
             if (vorgezogen) _sensortabellenFertig.insert(xbase::lower_1252(tabellen.pfad_von(name)));
         }
         cgmszuord.flush();
@@ -267,7 +296,7 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
         auto cgmszuord = oeffneDaten("cgmszuord");
         Sensortabellen tabellen(cgmszuord, ordner);
         for (const auto& [pat_nr, n] : anzahl)
-            if (!tabellen.aufgeteilt(pat_nr, n)) vollstaendig = false;
+            if (!tabellen.aufgeteilt(pat_nr, n, neueTabellen)) vollstaendig = false;
     }
     if (vollstaendig)
         for (const fs::path& datei : xbase::table_files(echterPfad(pfadDaten("cgmsmesswert")))) fs::remove(datei);

@@ -1,6 +1,7 @@
 #include "klassen/updatedb/cgms/bereinigungcgms.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,12 +34,23 @@ struct Felder {
     size_t gleichheit[4];
     size_t pat_nr, auf_dat, signatur, zeitpunkt;
 
-    explicit Felder(const xbase::Table& t)
-        : gleichheit{t.field_index(kGleichheit[0]), t.field_index(kGleichheit[1]), t.field_index(kGleichheit[2]),
-                     t.field_index(kGleichheit[3])},
-          pat_nr(t.field_index("pat_nr")), auf_dat(t.field_index("auf_dat")), signatur(t.field_index("signatur")),
-          zeitpunkt(t.field_index("zeitpunkt")) {}
+    // `indizes`: the fields of kGleichheit, then those of kKleinste.
+    explicit Felder(const std::array<size_t, 7>& indizes)
+        : gleichheit{indizes[0], indizes[1], indizes[2], indizes[3]},
+          pat_nr(indizes[4]), auf_dat(indizes[5]), signatur(indizes[6]), zeitpunkt(indizes[2]) {}
 };
+
+std::optional<std::array<size_t, 7>> felderVon(const xbase::Table& t) {
+    std::array<size_t, 7> indizes{};
+    size_t n = 0;
+    for (const auto& namen : {std::span<const char* const>(kGleichheit), std::span<const char* const>(kKleinste)})
+        for (const char* feld : namen) {
+            const auto i = t.find_field(feld);
+            if (!i) return std::nullopt;
+            indizes[n++] = *i;
+        }
+    return indizes;
+}
 
 // The records of an open table, counted from 0, as the clean-up reads them.
 struct Tabellenlesungen {
@@ -117,13 +129,7 @@ Plan plane(const Lesungen& l, const Felder& f) {
 
 }  // namespace
 
-bool sensorbereinigungMoeglich(const xbase::Table& tabelle) {
-    for (const char* feld : kGleichheit)
-        if (!tabelle.has_field(feld)) return false;
-    for (const char* feld : kKleinste)
-        if (!tabelle.has_field(feld)) return false;
-    return true;
-}
+bool sensorbereinigungMoeglich(const xbase::Table& tabelle) { return felderVon(tabelle).has_value(); }
 
 std::string sensorkopieschluessel(const xbase::Record& satz) {
     std::string schluessel;
@@ -145,8 +151,9 @@ void bereinigungcgms::startebereinigung() {
 void bereinigungcgms::bereinigeDatei(std::string_view cnamedatei) {
     auto tabelle = dbupdate::oeffne(cnamedatei, xbase::OpenMode::Exclusive);
     // Without the fields that tell readings apart nothing is a duplicate.
-    if (!sensorbereinigungMoeglich(tabelle)) return;
-    const Plan plan = plane(Tabellenlesungen{tabelle}, Felder(tabelle));
+    const auto felder = felderVon(tabelle);
+    if (!felder) return;
+    const Plan plan = plane(Tabellenlesungen{tabelle}, Felder(*felder));
     if (!plan.noetig) return;
 
     // The group's smallest values are written into the reading that stays
@@ -162,9 +169,11 @@ void bereinigungcgms::bereinigeDatei(std::string_view cnamedatei) {
     tabelle.keep_records(bleiben);
 }
 
-void bereinigeSensorlesungen(xbase::GroupRecords& lesungen, const xbase::Table& struktur) {
-    if (!sensorbereinigungMoeglich(struktur)) return;
-    const Felder f(struktur);
+Sensorbereinigung::Sensorbereinigung(const xbase::Table& struktur) : _felder(felderVon(struktur)) {}
+
+void Sensorbereinigung::operator()(xbase::GroupRecords& lesungen) const {
+    if (!_felder) return;
+    const Felder f(*_felder);
     const Plan plan = plane(lesungen, f);
     if (!plan.noetig) return;
     std::vector<size_t> bleiben;

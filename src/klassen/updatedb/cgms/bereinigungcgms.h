@@ -2,6 +2,8 @@
 // cgms\, readings equal in value, scan kind, time and device become one.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,20 @@ bool sensorbereinigungMoeglich(const xbase::Table& tabelle);
 // same text here are one reading twice, and the clean-up drops the second
 // without changing the first.
 std::string sensorkopieschluessel(const xbase::Record& satz);
-// Brings the readings of one new table, held in memory in the structure
-// `struktur`, to the form that bereinigeDatei gives a table holding them.
-void bereinigeSensorlesungen(xbase::GroupRecords& lesungen, const xbase::Table& struktur);
+// The clean-up of readings held in memory in the structure of new tables
+// (the split's): brings them to the form that bereinigeDatei gives a table
+// holding them. The fields are found once; the clean-up of many tables'
+// readings may then run on several threads at once.
+class Sensorbereinigung {
+public:
+    explicit Sensorbereinigung(const xbase::Table& struktur);
+    // Whether the structure has every field the clean-up compares readings by.
+    bool moeglich() const { return _felder.has_value(); }
+    void operator()(xbase::GroupRecords& lesungen) const;
+
+private:
+    std::optional<std::array<size_t, 7>> _felder;   // those readings are compared by, then those of the smallest values
+};
 
 class bereinigungcgms {
 public:

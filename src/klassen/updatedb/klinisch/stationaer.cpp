@@ -3,11 +3,14 @@
 // and findings carried from there into the visit records. The two visit
 // tables are joined by patient and date throughout: the update appends and
 // the pack removes visit records, so record numbers do not pair them.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/klinisch/tagessatz.h"
 #include "xbase/codepage.h"
 #include "xbase/field.h"
 #include "xbase/index.h"
@@ -49,10 +52,12 @@ void dbupdate::check_stat3() {
 void dbupdate::amb2stat() {
     erstellebenachrichtigung("wbInstUpdateDatenbankUebernahmeDatenAusTabelle#stat1", _nachrichtparameter);
     if (!tabelleVorhanden("stat1") || !tabelleVorhanden("verlauf2")) return;
-    // The indexes the step reads are rebuilt first: the tables it seeks in
-    // and the one it walks. (The whole directory's rebuild of the update
-    // follows after verl2toverl; the engine keeps the others current.)
-    for (const char* tabelle : {"verlauf.dbf", "verlauf2.dbf", "stat1.dbf"}) indexreorganisation(tabelle);
+    // The step seeks by the tag auf_dat of the two visit tables. Every index
+    // of the data directory was built with the structure migration and the
+    // engine keeps it current through every write since, so only a table
+    // without that tag has its index built first.
+    for (const char* tabelle : {"verlauf", "verlauf2"})
+        if (!oeffneDaten(tabelle).has_tag("auf_dat")) indexreorganisation(std::string(tabelle) + ".dbf");
     auto verlauf = oeffneDaten("verlauf");
     auto verlauf2 = oeffneDaten("verlauf2", xbase::OpenMode::Exclusive);
     auto stat1 = oeffneDaten("stat1");
@@ -62,15 +67,26 @@ void dbupdate::amb2stat() {
     // set transferred again or a table grown by the update's own records
     // would lose them.)
     xbase::Order besuche = verlauf.order("auf_dat");
-    xbase::Order tage = verlauf2.order("auf_dat");
+    // The first live verlauf2 record of each day, read in one walk; the
+    // records made for stays join it.
+    std::unordered_map<uint64_t, uint32_t> tage;
+    {
+        const size_t pat_nr = verlauf2.field_index("pat_nr"), auf_dat = verlauf2.field_index("auf_dat");
+        for (const xbase::Record tag : verlauf2.records())
+            if (!tag.deleted()) tage.try_emplace(klinisch::tagesnummer(tag.integer(pat_nr), tag.date(auf_dat)), tag.recno());
+    }
+    const size_t pat_nr = stat1.field_index("pat_nr"), auf_dat = stat1.field_index("auf_dat");
     for (const xbase::Record aufenthalt : stat1.records()) {
         if (aufenthalt.deleted()) continue;
-        auto ziel = ersterLebender(tage, aufenthalt);
+        const uint64_t tag = klinisch::tagesnummer(aufenthalt.integer(pat_nr), aufenthalt.date(auf_dat));
+        std::optional<xbase::Record> ziel;
+        if (auto it = tage.find(tag); it != tage.end()) ziel = verlauf2.record(it->second);
         if (!ziel) {
             auto besuch = ersterLebender(besuche, aufenthalt);
             if (!besuch) continue;   // a stay without its visit
             ziel = verlauf2.append({{"pat_nr", besuch->get("pat_nr")}, {"auf_dat", besuch->get("auf_dat")},
                                     {"name", besuch->get("name")}, {"vorname", besuch->get("vorname")}});
+            tage.emplace(tag, ziel->recno());
         }
         uebertrageBisZumErstenFehler(aufenthalt, *ziel);
     }

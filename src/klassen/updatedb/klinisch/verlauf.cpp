@@ -5,14 +5,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_import.h"
 #include "klassen/updatedb/klinisch/besuchsart.h"
 #include "klassen/updatedb/klinisch/penflags.h"
+#include "klassen/updatedb/klinisch/tagessatz.h"
+#include "klassen/updatedb/klinisch/weitereuntersuchungen.h"
 #include "platform/paths.h"
 #include "prozeduren/tab2blank.h"
 #include "xbase/codepage.h"
@@ -35,11 +40,10 @@ struct Codefelder {
     std::vector<size_t> flags, seiten;
 };
 
-// The codes of one record in their current form, in one write. Gives the
-// visit type the record has afterwards, trimmed.
-std::string wandleCodes(xbase::Record& besuch, const Codefelder& felder) {
+// The codes of one record in their current form, added to the record's
+// write. Gives the visit type the record has afterwards, trimmed.
+std::string wandleCodes(const xbase::Record& besuch, const Codefelder& felder, xbase::NamedValues& neu) {
     const auto& namen = besuch.table().fields();
-    xbase::NamedValues neu;
     for (size_t f : felder.flags)
         if (alltrim(besuch.str(f)) == "y") neu.emplace_back(namen[f].name, "j");
     std::string art = besuch.str(felder.art);
@@ -49,9 +53,57 @@ std::string wandleCodes(xbase::Record& besuch, const Codefelder& felder) {
     }
     for (size_t seite : felder.seiten)
         if (xbase::lower_1252(alltrim(besuch.str(seite))) == "n") neu.emplace_back(namen[seite].name, "9");
-    if (!neu.empty()) besuch.set(neu);
     return alltrim(art);
 }
+
+std::string alsZahl51(double wert) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%5.1f", wert);
+    return text;
+}
+
+// The one-time conversions of the visit fields. Each is guarded by its own
+// journal entry; those still to do join the write of each record, and each
+// entry is written once the table is through.
+class EinmaligeUmwandlungen {
+public:
+    EinmaligeUmwandlungen(dbupdate& d, const xbase::Table& verlauf)
+        : d_(d),
+          sympdau_(!d.pruefe_updateschritt("sympdau")),
+          pen_(!d.pruefe_updateschritt("penuebernahme")),
+          spritz_(!d.pruefe_updateschritt("spritz_unt")) {
+        if (sympdau_) sym_dau_ = verlauf.field_index("sym_dau"), sympdau_feld_ = verlauf.field_index("sympdau");
+        if (spritz_) spritz_unt_ = verlauf.field_index("spritz_unt");
+    }
+
+    bool offen() const { return sympdau_ || pen_ || spritz_; }
+
+    // The values a live record gets, added to its write.
+    void dazu(const xbase::Record& besuch, xbase::NamedValues& neu) const {
+        static const std::pair<const char*, const char*> stellen[] = {
+            {"J", "spr_norm"}, {"N", "spr_nnor"}, {"P", "spr_hyp"}, {"O", "spr_atr"}, {"E", "spr_entz"}, {"H", "spr_haem"}};
+        if (sympdau_)
+            if (const double dauer = besuch.number(sym_dau_); dauer > 0 && besuch.is_empty(sympdau_feld_))
+                neu.emplace_back("sympdau", alsZahl51(dauer));
+        if (pen_) klinisch::penflagsDazu(besuch, neu);
+        if (spritz_) {
+            const std::string code = xbase::upper_1252(alltrim(besuch.str(spritz_unt_)));
+            for (const auto& [kennung, feld] : stellen)
+                if (code == kennung) neu.emplace_back(feld, true);
+        }
+    }
+
+    void eintragen() {
+        if (sympdau_) d_.schreibe_updateschritt("sympdau");
+        if (pen_) d_.schreibe_updateschritt("penuebernahme");
+        if (spritz_) d_.schreibe_updateschritt("spritz_unt");
+    }
+
+private:
+    dbupdate& d_;
+    bool sympdau_, pen_, spritz_;
+    size_t sym_dau_ = 0, sympdau_feld_ = 0, spritz_unt_ = 0;
+};
 
 // The live records of the table with their day (patient and visit date)
 // and the visit type the code conversion left them, sorted by day and in
@@ -62,13 +114,8 @@ struct Tagessatz {
     uint64_t tag;
     uint32_t recno;
     char art;                 // 'M', 'I', 'W', or ' ' for any other type
-    bool geloescht = false;   // by the manifestation rule
+    bool geloescht = false;   // by a day rule
 };
-
-// A day as one number: the patient number and the visit date.
-uint64_t tagDes(int64_t pat_nr, xbase::Date datum) {
-    return (static_cast<uint64_t>(pat_nr) << 32) | static_cast<uint32_t>(datum.julian);
-}
 
 char artcode(const std::string& art) {
     return art == "M" || art == "I" || art == "W" ? art[0] : ' ';
@@ -113,16 +160,75 @@ void loescheUeberzaehligeW(xbase::Table& verlauf, std::vector<Tagessatz>& saetze
     jeTag(saetze, [&](auto anfang, auto ende) {
         if (anzahlOhneMedikation(anfang, ende) < 2) return;
         for (auto it = anfang; it != ende; ++it)
-            if (!it->geloescht && it->art == 'W') verlauf.record(it->recno).remove();
+            if (!it->geloescht && it->art == 'W') {
+                verlauf.record(it->recno).remove();
+                it->geloescht = true;
+            }
     });
 }
 
-bool istArt(const xbase::Record& besuch, const char* art) { return alltrim(besuch.str("art")) == art; }
 
-std::string alsZahl51(double wert) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%5.1f", wert);
-    return text;
+// "W" records for the examinations of these patients on that day that have
+// no live visit.
+void ergaenzeUntersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, const std::set<int64_t>& patienten,
+                                  xbase::Date tag) {
+    // The live visits left on those days, found by a seek per patient.
+    std::unordered_set<uint64_t> besucht;
+    const xbase::Order besuche = verlauf.order("auf_dat");
+    for (int64_t pat_nr : patienten)
+        for (const xbase::Record besuch : besuche.equal_range({{"pat_nr", pat_nr}, {"auf_dat", tag}}))
+            if (!besuch.deleted()) besucht.insert(klinisch::tagesnummer(pat_nr, tag));
+    klinisch::Untersuchungsbesuche neue(d, verlauf, std::move(besucht));
+    for (const std::string& name : klinisch::untersuchungstabellen(d)) {
+        if (!d.tabelleVorhanden(name)) continue;
+        auto untersuchungen = d.oeffneDaten(name);
+        const xbase::Order tage = untersuchungen.order("auf_dat");
+        for (int64_t pat_nr : patienten)
+            for (const xbase::Record untersuchung : tage.equal_range({{"pat_nr", pat_nr}, {"auf_dat", tag}}))
+                if (!untersuchung.deleted()) neue.ergaenze(pat_nr, tag);
+    }
+}
+
+// The conversions of one visit table. In one walk each record gets its
+// codes and the one-time values still to do in one write, and the live
+// records are grouped by day for the day rules. `daten`: the table of the
+// data directory, where the undated outpatient records go.
+void wandleBesuche(dbupdate& d, xbase::Table& verlauf, bool daten) {
+    const Codefelder codefelder(verlauf);
+    EinmaligeUmwandlungen einmalig(d, verlauf);
+    const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
+    const xbase::Date undatiert = xbase::Date::from_ymd(1, 1, 1);
+    std::vector<Tagessatz> saetze;
+    std::vector<uint32_t> undatierteAmbulante;
+    for (xbase::Record besuch : verlauf.records()) {
+        xbase::NamedValues neu;
+        const std::string art = wandleCodes(besuch, codefelder, neu);
+        const char code = artcode(art);
+        const bool lebt = !besuch.deleted();
+        // Records of the manifestation and of examinations may go with the
+        // day rules: their one-time values wait for those.
+        if (lebt && einmalig.offen() && code != 'I' && code != 'W') einmalig.dazu(besuch, neu);
+        if (!neu.empty()) besuch.set(neu);
+        if (!lebt) continue;
+        const xbase::Date datum = besuch.date(auf_dat);
+        saetze.push_back({klinisch::tagesnummer(besuch.integer(pat_nr), datum), besuch.recno(), code});
+        if (daten && datum == undatiert && art == "A") undatierteAmbulante.push_back(besuch.recno());
+    }
+    std::sort(saetze.begin(), saetze.end(),
+              [](const Tagessatz& a, const Tagessatz& b) { return std::tie(a.tag, a.recno) < std::tie(b.tag, b.recno); });
+    loeseManifestationstageAuf(verlauf, saetze);
+    loescheUeberzaehligeW(verlauf, saetze);
+    if (einmalig.offen()) {
+        for (const Tagessatz& s : saetze) {
+            if (s.geloescht || (s.art != 'I' && s.art != 'W')) continue;
+            xbase::Record besuch = verlauf.record(s.recno);
+            xbase::NamedValues neu;
+            einmalig.dazu(besuch, neu);
+            if (!neu.empty()) besuch.set(neu);
+        }
+        einmalig.eintragen();
+    }
+    if (daten) d.loescheFalscheAmbulanteDatensaetzeDiagnosen(verlauf, undatierteAmbulante);
 }
 
 }  // namespace
@@ -135,65 +241,25 @@ void dbupdate::updateverlauf() {
         erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#verlauf", _nachrichtparameter);
         {
             auto verlauf = oeffne(pfad);
-            const Codefelder codefelder(verlauf);
-            const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
-            // One walk converts the codes and groups the live records by
-            // day; records deleted by the first day rule are passed over by
-            // the second.
-            std::vector<Tagessatz> saetze;
-            for (xbase::Record besuch : verlauf.records()) {
-                const char art = artcode(wandleCodes(besuch, codefelder));
-                if (!besuch.deleted())
-                    saetze.push_back({tagDes(besuch.integer(pat_nr), besuch.date(auf_dat)), besuch.recno(), art});
-            }
-            std::sort(saetze.begin(), saetze.end(),
-                      [](const Tagessatz& a, const Tagessatz& b) { return std::tie(a.tag, a.recno) < std::tie(b.tag, b.recno); });
-            loeseManifestationstageAuf(verlauf, saetze);
-            loescheUeberzaehligeW(verlauf, saetze);
-            einmaligeUmwandlungenVerlauf(verlauf);
+            wandleBesuche(*this, verlauf, verzeichnis == datenverzeichnis);
         }
         befuelleverlauf_einheitbe(pfad);
     }
-    loescheFalscheAmbulanteDatensaetzeDiagnosen();
 }
 
-// The one-time conversions of the visit fields. Each is guarded by its own
-// journal entry; those still to do share one walk over the table and one
-// write per record, and each entry is written once the walk is through.
-void dbupdate::einmaligeUmwandlungenVerlauf(xbase::Table& verlauf) {
-    const bool sympdau = !pruefe_updateschritt("sympdau"), pen = !pruefe_updateschritt("penuebernahme"),
-               spritz = !pruefe_updateschritt("spritz_unt");
-    if (!sympdau && !pen && !spritz) return;
-    std::optional<size_t> sym_dau, sympdau_;
-    if (sympdau) sym_dau = verlauf.field_index("sym_dau"), sympdau_ = verlauf.field_index("sympdau");
-    static const std::pair<const char*, const char*> stellen[] = {
-        {"J", "spr_norm"}, {"N", "spr_nnor"}, {"P", "spr_hyp"}, {"O", "spr_atr"}, {"E", "spr_entz"}, {"H", "spr_haem"}};
-    std::optional<size_t> spritz_unt;
-    if (spritz) spritz_unt = verlauf.field_index("spritz_unt");
-    for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted()) continue;
-        xbase::NamedValues neu;
-        if (sympdau && besuch.number(*sym_dau) > 0 && besuch.is_empty(*sympdau_))
-            neu.emplace_back("sympdau", alsZahl51(besuch.number(*sym_dau)));
-        if (pen) klinisch::penflagsDazu(besuch, neu);
-        if (spritz) {
-            const std::string code = xbase::upper_1252(alltrim(besuch.str(*spritz_unt)));
-            for (const auto& [kennung, feld] : stellen)
-                if (code == kennung) neu.emplace_back(feld, true);
-        }
-        if (!neu.empty()) besuch.set(neu);
-    }
-    if (sympdau) schreibe_updateschritt("sympdau");
-    if (pen) schreibe_updateschritt("penuebernahme");
-    if (spritz) schreibe_updateschritt("spritz_unt");
-}
-
-void dbupdate::loescheFalscheAmbulanteDatensaetzeDiagnosen() {
+// The undated outpatient records of older releases go, once. An examination
+// of such a day keeps a visit: it gets the "W" record that the examination
+// walk of the next update would otherwise make once the pack has removed
+// the deleted record, so that the next update finds nothing left to do.
+void dbupdate::loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf, const std::vector<uint32_t>& undatiert) {
     einmalig("ambdiagfalsch", [&] {
-        auto verlauf = oeffneDaten("verlauf");
-        const xbase::Date undatiert = xbase::Date::from_ymd(1, 1, 1);
-        for (xbase::Record besuch : verlauf.records())
-            if (!besuch.deleted() && besuch.date("auf_dat") == undatiert && istArt(besuch, "A")) besuch.remove();
+        std::set<int64_t> patienten;
+        for (uint32_t recno : undatiert) {
+            xbase::Record besuch = verlauf.record(recno);
+            besuch.remove();
+            patienten.insert(besuch.integer("pat_nr"));
+        }
+        if (!patienten.empty()) ergaenzeUntersuchungsbesuche(*this, verlauf, patienten, xbase::Date::from_ymd(1, 1, 1));
     });
 }
 

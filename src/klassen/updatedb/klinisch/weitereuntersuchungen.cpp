@@ -1,58 +1,81 @@
 // Examinations without a visit record of their day: each such day gets a
 // record of type "W", so that every examination is reached from a visit.
-#include <optional>
-#include <string>
-#include <vector>
+#include "klassen/updatedb/klinisch/weitereuntersuchungen.h"
+
+#include <utility>
 
 #include "klassen/updatedb/dbupdate.h"
-#include "klassen/updatedb/klinisch/patientennamen.h"
+#include "klassen/updatedb/klinisch/tagessatz.h"
 #include "klassen/updatedb/masken/formtabellen.h"
 #include "xbase/index.h"
 
+namespace klinisch {
+
 namespace {
 
-const char* const untersuchungstabellen[] = {
+const char* const feste_tabellen[] = {
     "coping.dbf",   "rrlang.dbf",   "schulung.dbf", "ualbumin.dbf",  "psychsoz.dbf", "augenbef.dbf",
     "teste.dbf",    "fussdoku.dbf", "hyperthy.dbf", "kickcovid.dbf", "leber.dbf",    "vaskul.dbf",
     "neuropat.dbf", "reha.dbf",     "aktschw.dbf",  "sono_sd.dbf"};
 
-// A visit record of the examination's day that is not marked deleted. A
-// deleted visit goes with the pack at the end of the run; counting it would
-// leave the examination without a visit until the next update adds one.
-bool hatBesuch(const xbase::Order& besuche, const xbase::Record& untersuchung) {
-    for (const xbase::Record besuch : besuche.equal_range(untersuchung))
-        if (!besuch.deleted()) return true;
-    return false;
-}
+struct Untersuchungstag {
+    int64_t pat_nr = 0;
+    xbase::Date datum;
+    bool lebt = false;
+};
 
 }  // namespace
 
+std::vector<std::string> untersuchungstabellen(dbupdate& d) {
+    std::vector<std::string> tabellen(std::begin(feste_tabellen), std::end(feste_tabellen));
+    for (const auto& form : masken::formtabellen(d)) tabellen.push_back(form.name());
+    return tabellen;
+}
+
+Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf) : d_(d), verlauf_(verlauf) {
+    const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
+    for (const xbase::Record besuch : verlauf.records())
+        if (!besuch.deleted()) tage_.insert(tagesnummer(besuch.integer(pat_nr), besuch.date(auf_dat)));
+}
+
+Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, std::unordered_set<uint64_t> tage)
+    : d_(d), verlauf_(verlauf), tage_(std::move(tage)) {}
+
+bool Untersuchungsbesuche::ergaenze(int64_t pat_nr, xbase::Date auf_dat) {
+    if (!tage_.insert(tagesnummer(pat_nr, auf_dat)).second) return false;
+    if (!namen_) {
+        auto diabetik = d_.oeffneDaten("diabetik");
+        namen_.emplace(diabetik);
+    }
+    verlauf_.append({{"pat_nr", pat_nr},
+                     {"auf_dat", auf_dat},
+                     {"art", "W"},
+                     {"name", namen_->name(pat_nr)},
+                     {"vorname", namen_->vorname(pat_nr)}});
+    return true;
+}
+
+void Untersuchungsbesuche::ergaenzeAlle(xbase::Table& untersuchungen) {
+    // The days read in physical order, then taken in the order of the tag.
+    const std::vector<uint32_t> reihenfolge = untersuchungen.order("auf_dat").recnos();
+    const size_t pat_nr = untersuchungen.field_index("pat_nr"), auf_dat = untersuchungen.field_index("auf_dat");
+    std::vector<Untersuchungstag> tage(untersuchungen.record_count());
+    for (const xbase::Record u : untersuchungen.records())
+        tage[u.recno() - 1] = {u.integer(pat_nr), u.date(auf_dat), !u.deleted()};
+    for (uint32_t recno : reihenfolge)
+        if (const Untersuchungstag& u = tage[recno - 1]; u.lebt) ergaenze(u.pat_nr, u.datum);
+}
+
+}  // namespace klinisch
+
 void dbupdate::verlauf_weitereunters() {
     erstellebenachrichtigung("wbInstUpdateDatenbankPruefeIntegritaet#verlauf", _nachrichtparameter);
-    std::vector<std::string> tabellen(std::begin(untersuchungstabellen), std::end(untersuchungstabellen));
-    for (const auto& form : masken::formtabellen(*this)) tabellen.push_back(form.name());
-
+    const std::vector<std::string> tabellen = klinisch::untersuchungstabellen(*this);
     auto verlauf = oeffneDaten("verlauf");
-    xbase::Order besuche = verlauf.order("auf_dat");
-    // The names of the new visit records, read from the master table once
-    // the first is needed.
-    std::optional<klinisch::Patientennamen> namen;
+    klinisch::Untersuchungsbesuche neue(*this, verlauf);
     for (const std::string& name : tabellen) {
         if (!tabelleVorhanden(name)) continue;   // an older data directory without that examination
         auto untersuchungen = oeffneDaten(name);
-        for (uint32_t recno : untersuchungen.order("auf_dat").recnos()) {
-            const xbase::Record untersuchung = untersuchungen.record(recno);
-            if (untersuchung.deleted() || hatBesuch(besuche, untersuchung)) continue;
-            if (!namen) {
-                auto diabetik = oeffneDaten("diabetik");
-                namen.emplace(diabetik);
-            }
-            const int64_t pat_nr = untersuchung.integer("pat_nr");
-            verlauf.append({{"pat_nr", pat_nr},
-                            {"auf_dat", untersuchung.get("auf_dat")},
-                            {"art", "W"},
-                            {"name", namen->name(pat_nr)},
-                            {"vorname", namen->vorname(pat_nr)}});
-        }
+        neue.ergaenzeAlle(untersuchungen);
     }
 }

@@ -99,16 +99,18 @@ bool uebernahmefreiefelder::uebernehmeMedikationLThyrox(std::string_view beschri
     auto verlauf = odbupdate.oeffneDaten("verlauf");
     // Without a thyroid field the flags stay text lines, so that nothing is lost.
     if (!verlauf.has_field("med_sd")) return false;
+    const size_t med_sd = verlauf.field_index("med_sd");
     for (const xbase::Record besuch : verlauf.records())
-        if (!besuch.deleted() && !besuch.is_empty("med_sd")) return true;   // carried before, or in use
+        if (!besuch.deleted() && !besuch.is_empty(med_sd)) return true;   // carried before, or in use
     std::optional<xbase::Table> medikat;
     std::optional<xbase::Order> medikation;
     if (odbupdate.tabelleVorhanden("medikat")) medikat.emplace(odbupdate.oeffneDaten("medikat"));
     if (medikat && medikat->has_field("sd_lthyrox")) medikation.emplace(medikat->order("auf_dat"));
+    const size_t med_frei = verlauf.field_index("med_frei");
     for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted() || besuch.is_empty("med_frei")) continue;
-        const xbase::Value wert = besuch.get("med_frei");
-        besuch.set("med_sd", wert);
+        if (besuch.deleted() || besuch.is_empty(med_frei)) continue;
+        const xbase::Value wert = besuch.get(med_frei);
+        besuch.set(med_sd, wert);
         if (!medikation) continue;
         if (auto eintrag = medikation->find(besuch)) eintrag->set("sd_lthyrox", wert);
     }
@@ -136,13 +138,17 @@ struct Besuch {
     std::string art;
 };
 
+// Read in physical order and sorted by date: the order of the tag auf_dat
+// (patient, date, then record number) without reading the records in it.
 std::map<int64_t, std::vector<Besuch>> besucheJePatient(xbase::Table& verlauf) {
     std::map<int64_t, std::vector<Besuch>> besuche;
-    const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
-    for (uint32_t recno : verlauf.order("auf_dat").recnos()) {
-        const xbase::Record b = verlauf.record(recno);
-        if (!b.deleted()) besuche[b.integer(pat_nr)].push_back({b.date(auf_dat), recno, klinisch::besuchsart(b)});
-    }
+    const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat"),
+                 art = verlauf.field_index("art");
+    for (const xbase::Record b : verlauf.records())
+        if (!b.deleted())
+            besuche[b.integer(pat_nr)].push_back({b.date(auf_dat), b.recno(), klinisch::besuchsart(b.str(art))});
+    for (auto& [patient, liste] : besuche)
+        std::stable_sort(liste.begin(), liste.end(), [](const Besuch& a, const Besuch& b) { return a.datum < b.datum; });
     return besuche;
 }
 
@@ -202,11 +208,15 @@ void uebernahmefreiefelder::uebertrage(const Freifeld& zeile, const std::string&
     auto verlauf = odbupdate.oeffneDaten("verlauf");
     if (!quelle.has_field(zeile.wertfeld) || !verlauf.has_field(zeile.zielfeld)) return;
     const auto& jePatient = besuche(verlauf).jePatient;
+    const size_t wertfeld = quelle.field_index(zeile.wertfeld), pat_nr = quelle.field_index("pat_nr"),
+                 auf_dat = quelle.field_index("auf_dat"), zielfeld = verlauf.field_index(zeile.zielfeld);
     for (const xbase::Record satz : quelle.records()) {
-        if (satz.deleted() || satz.is_empty(zeile.wertfeld) || satz.integer("pat_nr") <= 0) continue;
-        const xbase::Date datum = satz.date("auf_dat");
+        if (satz.deleted() || satz.is_empty(wertfeld)) continue;
+        const int64_t patientennummer = satz.integer(pat_nr);
+        if (patientennummer <= 0) continue;
+        const xbase::Date datum = satz.date(auf_dat);
         const std::string wert = (this->*zeile.umwandlung)(satz, zeile.wertfeld, datum);
-        auto patient = jePatient.find(satz.integer("pat_nr"));
+        auto patient = jePatient.find(patientennummer);
         if (patient == jePatient.end()) continue;
         bool anderesDatum = false;
         auto ziel = zielbesuch(patient->second, datum, zeile.besuchsarten, anderesDatum);
@@ -214,15 +224,16 @@ void uebernahmefreiefelder::uebertrage(const Freifeld& zeile, const std::string&
         std::string eintrag = text + ": " + wert;
         if (anderesDatum) eintrag += " (" + tagesdatum(datum) + ")";
         xbase::Record besuch = verlauf.record(*ziel);
-        const std::string neu = freitext_hinzu(besuch.str(zeile.zielfeld), eintrag);
-        if (neu == besuch.str(zeile.zielfeld)) continue;
+        const std::string bisher = besuch.str(zielfeld);
+        const std::string neu = freitext_hinzu(bisher, eintrag);
+        if (neu == bisher) continue;
         // A cut line would lose the value's end or the line itself: the
         // value stays in its field, and the error file says so.
         if (!passt(verlauf, zeile.zielfeld, neu)) {
             meldeZuLang(besuch, zeile, eintrag);
             continue;
         }
-        besuch.set(zeile.zielfeld, neu);
+        besuch.set(zielfeld, neu);
     }
 }
 

@@ -162,8 +162,10 @@ void dbupdate::updateanrede() {
     }
 }
 
+// No index rebuild first: the step walks its tables and seeks in none, and
+// the engine keeps the indexes of the tables it appends to current (every
+// index of the data directory was built with the structure migration).
 void dbupdate::copy_aerzte() {
-    indexreorganisation();
     auto maxpat = oeffneDaten("system\\maxpat");
     auto nox_arzt = oeffneDaten("nox_arzt");
     const bool ohneZaehler = maxpat.record_count() == 0;

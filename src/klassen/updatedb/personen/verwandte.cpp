@@ -134,6 +134,10 @@ private:
 
 }  // namespace
 
+// The three steps rebuild no index: they walk their tables and seek in
+// none, and the engine keeps the indexes of the tables they write current
+// (every index of the data directory was built with the structure
+// migration).
 void dbupdate::updateverwandte() {
     korrigiere_verwandt();
     copy_verwandte();
@@ -144,19 +148,24 @@ void dbupdate::updateverwandte() {
 void dbupdate::korrigiere_verwandt() {
     erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#" + pfadDaten("verwandt"), _nachrichtparameter);
     if (!tabelleVorhanden("verwandt")) return;
-    indexreorganisation();
     std::optional<klinisch::Patientennamen> namen;
     {
         auto diabetik = oeffneDaten("diabetik");
         namen.emplace(diabetik);
     }
     auto verwandt = oeffneDaten("verwandt");
+    const size_t pat_nr = verwandt.field_index("pat_nr"), ver_name = verwandt.field_index("ver_name"),
+                 ver_vornam = verwandt.field_index("ver_vornam"), name = verwandt.field_index("name"),
+                 vorname = verwandt.field_index("vorname");
     for (xbase::Record alt : verwandt.records()) {
         if (alt.deleted()) continue;
-        const int64_t pat_nr = alt.integer("pat_nr");
-        if (alt.is_empty("ver_name")) alt.set({{"ver_name", alt.get("name")}, {"name", namen->name(pat_nr)}});
-        if (alt.is_empty("ver_vornam"))
-            alt.set({{"ver_vornam", alt.get("vorname")}, {"vorname", namen->vorname(pat_nr)}});
+        const bool ohneName = alt.is_empty(ver_name), ohneVorname = alt.is_empty(ver_vornam);
+        if (!ohneName && !ohneVorname) continue;
+        const int64_t patient = alt.integer(pat_nr);
+        xbase::NamedValues neu;
+        if (ohneName) neu.insert(neu.end(), {{"ver_name", alt.get(name)}, {"name", namen->name(patient)}});
+        if (ohneVorname) neu.insert(neu.end(), {{"ver_vornam", alt.get(vorname)}, {"vorname", namen->vorname(patient)}});
+        alt.set(neu);
     }
 }
 
@@ -165,7 +174,6 @@ void dbupdate::korrigiere_verwandt() {
 // release did. New relatives get numbers above the counter and above every
 // number in use, so a set whose counter is not its own keeps its relatives.
 void dbupdate::copy_verwandte() {
-    for (const char* tabelle : {"verw_stamm.dbf", "verw_verlauf.dbf", "diab_verw.dbf"}) indexreorganisation(tabelle);
     if (!tabelleVorhanden("verwandt")) return;
     einmalig("verwandt_uebernahme", [this] {
         auto maxpat = oeffneDaten("system\\maxpat");
@@ -186,7 +194,6 @@ void dbupdate::copy_verwandte() {
 // link) the last one written stays.
 void dbupdate::bereinigeverwandtkett() {
     if (!tabelleVorhanden("diab_verw")) return;
-    indexreorganisation("diab_verw.dbf");
     auto diab_verw = oeffneDaten("diab_verw");
     std::map<std::tuple<int64_t, int64_t, bool>, uint32_t> letzter;
     for (xbase::Record link : diab_verw.records()) {
