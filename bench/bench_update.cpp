@@ -176,11 +176,14 @@ int schrittposition(const std::string& zeile) {
     return zeile.rfind(kopf, 0) == 0 ? std::atoi(zeile.c_str() + kopf.size()) : 0;
 }
 
-// The phases of a run: what comes before the first step, and each step
-// (by its position in the step list, with the key of the first other
-// message it sends), each summed over the data directories.
+// The phases of a run: the start of each data directory (from the start
+// of the run or the message that names the directory to its first step:
+// the check of its tables before anything changes), and each step (by its
+// position in the step list, with the key of the first other message it
+// sends), each summed over the data directories.
 std::vector<Phase> phasen(const std::vector<Nachricht>& nachrichten, double ende) {
-    std::vector<Phase> liste{{"start, before the first step", nachrichten.empty() ? ende : nachrichten[0].zeit}};
+    std::vector<Phase> liste{{"start of a data directory, before its first step",
+                              nachrichten.empty() ? ende : nachrichten[0].zeit}};
     std::map<int, size_t> schritt;   // position -> index in liste
     size_t aktuell = 0;
     bool benannt = true;
@@ -191,6 +194,9 @@ std::vector<Phase> phasen(const std::vector<Nachricht>& nachrichten, double ende
             if (neu) liste.push_back({"step " + std::to_string(pos), 0});
             aktuell = it->second;
             benannt = !neu;
+        } else if (schluessel(nachrichten[i].text) == "wbInstUpdateDatenbankVerzeichnis") {
+            aktuell = 0;
+            benannt = true;
         } else if (!benannt) {
             liste[aktuell].name += " " + schluessel(nachrichten[i].text);
             benannt = true;

@@ -64,11 +64,14 @@ xbase::Table* Injektionszaehlung::tabelle(const std::string& name) {
 
 std::optional<xbase::Record> Injektionszaehlung::zeileDesBesuchs(const std::string& name, int64_t pat_nr,
                                                                  xbase::Date datum) {
-    xbase::Table* t = tabelle(name);
-    if (!t) return std::nullopt;
     auto& zeilen = zeilen_[name];
-    if (!zeilen) zeilen = std::make_unique<server::Besuchszeilen>(*t);
-    return zeilen->erste(pat_nr, datum);
+    if (!zeilen) {
+        xbase::Table* t = tabelle(name);
+        zeilen = std::make_unique<std::optional<server::Besuchszeilen>>();
+        if (t) zeilen->emplace(*t);
+    }
+    if (!*zeilen) return std::nullopt;
+    return (*zeilen)->erste(pat_nr, datum);
 }
 
 // The fields of a side: for the seven meal slots units per carbohydrate

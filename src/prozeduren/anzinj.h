@@ -65,7 +65,8 @@ private:
 
     std::string verzeichnis_;
     std::map<std::string, std::optional<xbase::Table>> tabellen_;
-    std::map<std::string, std::unique_ptr<server::Besuchszeilen>> zeilen_;
+    // The rows by visit of each therapy-kind table (none for a table the directory lacks).
+    std::map<std::string, std::unique_ptr<std::optional<server::Besuchszeilen>>> zeilen_;
     std::unique_ptr<server::Freischema> freischema_;
     std::unique_ptr<server::Besuchszeilen> besuche_;   // verlauf by patient and day
     // Fields found once: of the intensified and pump tables by table and

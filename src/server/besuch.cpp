@@ -33,6 +33,7 @@ Besuchszeilen::Besuchszeilen(xbase::Table& tabelle) : tabelle_(&tabelle) {
     const bool mitZeit = tabelle.fields()[auf_dat].type == xbase::ftype::DateTime;
     const size_t datum = mitZeit ? tabelle.field_index("datum") : auf_dat;
     const size_t pat_nr = tabelle.field_index("pat_nr");
+    erste_.reserve(tabelle.record_count());
     for (xbase::Record satz : tabelle.records()) {
         if (satz.deleted()) continue;
         const uint64_t schluessel = besuch(satz.integer(pat_nr), satz.date(datum).julian);

@@ -15,14 +15,16 @@ std::string gestutzt(std::string_view text) { return std::string(xbase::trim_bla
 
 std::string klein(std::string_view text) { return xbase::lower_1252(gestutzt(text)); }
 
-bool trifft(const Pruefzeile& zeile, const xbase::Record& satz) {
+bool trifft(const Pruefzeile& zeile, const xbase::Record& satz, xbase::FieldRef feld) {
     switch (zeile.typ) {
-        case 'n': return satz.number(zeile.feld) != 0;
-        case 'c': return !gestutzt(satz.text(zeile.feld)).empty();
-        case 'l': return satz.logical(zeile.feld);
+        case 'n': return satz.number(feld) != 0;
+        case 'c': return !gestutzt(satz.text(feld)).empty();
+        case 'l': return satz.logical(feld);
         default: return false;
     }
 }
+
+bool trifft(const Pruefzeile& zeile, const xbase::Record& satz) { return trifft(zeile, satz, zeile.feld); }
 
 }  // namespace
 
@@ -76,17 +78,44 @@ const Freischema& Therapiepruefung::freischema(std::string_view tabelle) {
     return *eintrag;
 }
 
+Therapiepruefung::Pruefling& Therapiepruefung::pruefling(std::string_view tabelle, std::string_view seitenwort) {
+    for (const auto& p : prueflinge_)
+        if (p->tabelle == tabelle && p->seitenwort == seitenwort) return *p;
+    auto p = std::make_unique<Pruefling>();
+    p->tabelle = tabelle;
+    p->seitenwort = seitenwort;
+    p->zeilen = pruefzeilen(tabelle, seitenwort);
+    p->daten = &geoeffnet(tabelle);
+    p->besuche = &besuchszeilen(tabelle);
+    for (const Pruefzeile& zeile : p->zeilen) p->felder.push_back(p->daten->find_field(zeile.feld));
+    if (!p->zeilen.empty() && klein(p->zeilen.front().tabelle) == "freiins") {
+        p->freischema = &freischema(tabelle);
+        p->seite = p->zeilen.front().seite == "bis" ? 'b' : 'e';
+    }
+    prueflinge_.push_back(std::move(p));
+    return *prueflinge_.back();
+}
+
+// The rows of the table and side by their fields found once; a field the
+// table lacks is read by name and fails as such a read fails.
+bool Therapiepruefung::trifft(const Pruefling& p, const xbase::Record& satz) const {
+    for (size_t i = 0; i < p.zeilen.size(); ++i) {
+        const Pruefzeile& zeile = p.zeilen[i];
+        if (server::trifft(zeile, satz, p.felder[i] ? xbase::FieldRef(*p.felder[i]) : xbase::FieldRef(zeile.feld)))
+            return true;
+    }
+    return false;
+}
+
 bool Therapiepruefung::checktherapie(std::string_view tabelle, std::string_view seitenwort, int64_t pat_nr,
                                      xbase::Date datum) {
-    const std::vector<Pruefzeile>& zeilen = pruefzeilen(tabelle, seitenwort);
-    xbase::Table& daten = geoeffnet(tabelle);
-    const auto besuch = besuchszeilen(tabelle).erste(pat_nr, datum);
-    if (!besuch || zeilen.empty()) return false;
-    if (klein(zeilen.front().tabelle) != "freiins") return checkrout(zeilen, *besuch);
+    const Pruefling& p = pruefling(tabelle, seitenwort);
+    const auto besuch = p.besuche->erste(pat_nr, datum);
+    if (!besuch || p.zeilen.empty()) return false;
+    if (!p.freischema) return trifft(p, *besuch);
     // The free schema is checked per injection of that day and side.
-    const char seite = zeilen.front().seite == "bis" ? 'b' : 'e';
-    for (uint32_t recno : freischema(tabelle).injektionenAm(pat_nr, datum, seite))
-        if (checkrout(zeilen, daten.record(recno))) return true;
+    for (uint32_t recno : p.freischema->injektionenAm(pat_nr, datum, p.seite))
+        if (trifft(p, p.daten->record(recno))) return true;
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,20 @@ public:
     bool checktherapie(std::string_view tabelle, std::string_view seitenwort, int64_t pat_nr, xbase::Date datum);
 
 private:
+    // One table and side as the check asks it again and again: its rows
+    // with their fields found in the table, its visits.
+    struct Pruefling {
+        std::string tabelle, seitenwort;      // as asked
+        std::vector<Pruefzeile> zeilen;
+        std::vector<std::optional<size_t>> felder;   // of the rows, in the table
+        xbase::Table* daten = nullptr;
+        const Besuchszeilen* besuche = nullptr;
+        const Freischema* freischema = nullptr;   // rows of the free schema: checked per injection
+        char seite = ' ';
+    };
+    Pruefling& pruefling(std::string_view tabelle, std::string_view seitenwort);
+    bool trifft(const Pruefling& p, const xbase::Record& satz) const;
+
     const std::vector<Pruefzeile>& pruefzeilen(std::string_view tabelle, std::string_view seitenwort);
     xbase::Table& geoeffnet(std::string_view tabelle);
     const Besuchszeilen& besuchszeilen(std::string_view tabelle);
@@ -57,6 +72,7 @@ private:
     std::map<std::string, xbase::Table> tabellen_;            // by table name, lower case
     std::map<std::string, std::unique_ptr<Besuchszeilen>> besuchszeilen_;
     std::map<std::string, std::unique_ptr<Freischema>> freischemata_;
+    std::vector<std::unique_ptr<Pruefling>> prueflinge_;
 };
 
 }  // namespace server

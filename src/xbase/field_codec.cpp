@@ -152,8 +152,25 @@ namespace {
 void put_number(char* out, double n, uint16_t width, uint8_t decimals) {
     char buf[400];
     std::to_chars_result r{buf, std::errc::value_too_large};
-    if (std::isfinite(n) && std::fabs(n) < 1e300)
+    if (std::fabs(n) < 1e15 && n == std::trunc(n)) {
+        // A whole number, the common case: its digits and the decimal
+        // zeros as to_chars gives them, written directly.
+        char* p = buf;
+        if (n < 0) *p++ = '-';
+        char ziffern[20];
+        int k = 0;
+        for (auto u = static_cast<uint64_t>(std::fabs(n)); k == 0 || u != 0; u /= 10)
+            ziffern[k++] = static_cast<char>('0' + u % 10);
+        while (k > 0) *p++ = ziffern[--k];
+        if (decimals > 0) {
+            *p++ = '.';
+            std::memset(p, '0', decimals);
+            p += decimals;
+        }
+        r = {p, std::errc()};
+    } else if (std::isfinite(n) && std::fabs(n) < 1e300) {
         r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, static_cast<int>(decimals));
+    }
     const char* begin = buf;
     if (r.ec == std::errc() && buf[0] == '-' && std::all_of(buf + 1, r.ptr, [](char c) { return c == '0' || c == '.'; }))
         ++begin;   // no "-0.00"

@@ -117,6 +117,11 @@ void File::sync() {
     if (::fsync(fd_) != 0) fail(path_, "cannot flush to disk");
 }
 
+void File::start_writeback(uint64_t offset, uint64_t length) const {
+    // Only a hint: a failure here shows again in sync().
+    ::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 bool File::try_lock(bool exclusive) {
     for (;;) {
         if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;

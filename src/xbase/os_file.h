@@ -51,6 +51,10 @@ public:
     void write(std::string_view data, uint64_t offset) { write(data.data(), data.size(), offset); }
     void truncate(uint64_t size);
     void sync();
+    // Starts writing the changed pages of this range to disk and returns
+    // without waiting for them, so that a later sync() has less left to
+    // wait for. Durability still comes from sync() alone.
+    void start_writeback(uint64_t offset, uint64_t length) const;
     // One attempt, never waits: false when another open file holds a conflicting lock.
     bool try_lock(bool exclusive);
     void close();
@@ -73,6 +77,8 @@ public:
     void append(std::string_view data);
     void append_fill(char byte, size_t n);
     uint64_t position() const { return offset_ + buf_.size(); }
+    // The end of what has gone to the file so far (the buffer not counted).
+    uint64_t written() const { return offset_; }
     void flush();
 
 private:

@@ -5,6 +5,14 @@
 
 namespace xbase {
 
+namespace {
+
+// A large table goes to disk while it is written, in steps of this size, so
+// that the flush at its end has little left to wait for.
+constexpr uint64_t kWritebackStep = 16 << 20;
+
+}  // namespace
+
 NewTableFiles::NewTableFiles(FileSetReplacement& set, const fs::path& dbf, DbfHeader header, uint16_t block_size)
     : set_(set), dbf_final_(dbf), h_(std::move(header)) {
     h_.record_count = 0;
@@ -36,6 +44,10 @@ void NewTableFiles::add(std::string_view record) {
     digest_.add(record);
     ++h_.record_count;
     if (index_) index_->add(h_.record_count, record);
+    if (out_->written() - written_back_ >= kWritebackStep) {
+        dbf_.start_writeback(written_back_, out_->written() - written_back_);
+        written_back_ = out_->written();
+    }
 }
 
 // The index goes into the set beside the table; without a tag that fits

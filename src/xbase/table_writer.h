@@ -55,6 +55,7 @@ private:
     std::optional<fs::path> memo_final_;
     std::unique_ptr<NewIndex> index_;
     index_stamps::RecordsDigest digest_;
+    uint64_t written_back_ = 0;   // the table file up to here is on its way to disk
     uint64_t records_digest_ = 0;
 };
 

@@ -1,6 +1,7 @@
-// Numbers as N fields hold them in their text read exactly as strtod reads
-// that text, including the forms other programs leave (comma, sign, no
-// leading digit, too many digits for a double's exact range, stray text).
+// Numbers in N fields: the stored text reads exactly as strtod reads it,
+// including the forms other programs leave (comma, sign, no leading digit,
+// too many digits for a double's exact range, stray text), and a number is
+// stored as printf's %.*f gives it, right aligned, asterisks when too wide.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fstream>
 
 #include "support/test_support.h"
+#include "xbase/field_codec.h"
 #include "xbase/table.h"
 
 using namespace testsupport;
@@ -68,4 +70,21 @@ TEST(FieldNumber, StoredTextReadsAsStrtodReadsIt) {
         EXPECT_EQ(std::memcmp(&gelesen, &erwartet, sizeof(double)), 0)
             << faelle[i].text << ": " << gelesen << " instead of " << erwartet;
     }
+}
+
+TEST(FieldNumber, StoredTextOfANumber) {
+    struct Fall {
+        double wert;
+        uint16_t breite;
+        uint8_t dezimalen;
+        const char* text;
+    };
+    const Fall faelle[] = {
+        {0, 7, 2, "   0.00"},       {-0.0, 7, 2, "   0.00"},   {-5, 7, 2, "  -5.00"},
+        {123, 5, 0, "  123"},       {12345, 4, 0, "****"},     {-1234, 5, 0, "-1234"},
+        {-1234, 4, 0, "****"},      {20, 6, 1, "  20.0"},      {999999999999999, 15, 0, "999999999999999"},
+        {1e15, 16, 0, "1000000000000000"},                     {12.5, 7, 2, "  12.50"},
+        {2.675, 6, 2, "  2.67"},    {-0.004, 6, 2, "  0.00"},  {0.5, 3, 0, "  0"},
+    };
+    for (const Fall& f : faelle) EXPECT_EQ(format_number(f.wert, f.breite, f.dezimalen), f.text) << f.wert;
 }

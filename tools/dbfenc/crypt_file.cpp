@@ -20,6 +20,9 @@ constexpr uint8_t kVersion = 1;
 constexpr size_t kHeaderSize = 48;
 constexpr uint32_t kIterations = 100000;
 constexpr size_t kChunk = 4 << 20;
+// A large file goes to disk while it is written, in steps of this size, so
+// that the flush at its end has little left to wait for.
+constexpr uint64_t kWritebackStep = 16 << 20;
 
 void put_le(std::string& s, size_t at, uint64_t v, size_t n) {
     for (size_t i = 0; i < n; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -72,7 +75,13 @@ private:
 class Writer {
 public:
     explicit Writer(const fs::path& out) : file_(xbase::os::File::create(out, 0600)), out_(file_, 0) {}
-    void write(std::string_view data) { out_.append(data); }
+    void write(std::string_view data) {
+        out_.append(data);
+        if (out_.written() - written_back_ >= kWritebackStep) {
+            file_.start_writeback(written_back_, out_.written() - written_back_);
+            written_back_ = out_.written();
+        }
+    }
     void finish() {
         out_.flush();
         file_.sync();
@@ -82,6 +91,7 @@ public:
 private:
     xbase::os::File file_;
     xbase::os::BufferedWriter out_;
+    uint64_t written_back_ = 0;
 };
 
 }  // namespace

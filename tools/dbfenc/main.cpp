@@ -113,11 +113,16 @@ std::optional<fs::path> write_temporaries(const std::vector<dbfenc::Rename>& ren
     return wrong;
 }
 
-// Mode "2": every encrypted file of the table must open with the key.
+// Mode "2": every encrypted file of the table must open with the key. The
+// files are read side by side (each has a key derivation of its own) and
+// judged in their order, the first that fails named.
 int check(const std::vector<fs::path>& files, const std::string& key) {
-    for (const auto& f : files) {
-        if (!dbfenc::is_encrypted(f)) continue;
-        if (!dbfenc::key_opens(f, key)) {
+    std::vector<std::pair<fs::path, std::future<bool>>> opened;
+    for (const auto& f : files)
+        if (dbfenc::is_encrypted(f))
+            opened.emplace_back(f, std::async(std::launch::async, [&key, f] { return dbfenc::key_opens(f, key); }));
+    for (auto& [f, opens] : opened) {
+        if (!opens.get()) {
             std::fprintf(stderr, "dbfenc: %s: wrong key or damaged file\n", f.string().c_str());
             return kWrongKey;
         }

@@ -15,9 +15,8 @@ const Art ableitung[] = {{"mischins", "2"}, {"ict", "3"}, {"pumpe", "4"},
                          {"freiins", "5"}, {"minimalins", "6"}, {"verlauf", "1"}};
 
 // A side is open when its code is blank, or "0" while it has an injection count.
-bool offen(const xbase::Record& besuch, const insulin::Seitenfelder& s) {
-    const std::string code = alltrim(besuch.text(s.art));
-    return code.empty() || (code == "0" && !alltrim(besuch.text(s.anz_inj)).empty());
+bool offen(const std::string& code, const xbase::Record& besuch, size_t anz_inj) {
+    return code.empty() || (code == "0" && !alltrim(besuch.text(anz_inj)).empty());
 }
 
 }  // namespace
@@ -33,15 +32,20 @@ void dbupdate::update_artinsulin() {
     // One check object for the run: it reads its rows once and keeps the
     // tables it asks open, instead of a server object per question.
     server::Therapiepruefung pruefung = datenserver().therapiepruefung();
+    const size_t pat = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
+    const size_t artfeld[] = {verlauf.field_index(insulin::seitenfelder('b').art),
+                              verlauf.field_index(insulin::seitenfelder('e').art)};
+    const size_t anz_inj[] = {verlauf.field_index(insulin::seitenfelder('b').anz_inj),
+                              verlauf.field_index(insulin::seitenfelder('e').anz_inj)};
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
-        const int64_t pat_nr = besuch.integer("pat_nr");
-        const xbase::Date datum = besuch.date("auf_dat");
         insulin::Felder felder;
         for (char seite : {'b', 'e'}) {
             const insulin::Seitenfelder& s = insulin::seitenfelder(seite);
-            if (!offen(besuch, s)) continue;
-            const std::string vorher = alltrim(besuch.text(s.art));
+            const std::string vorher = alltrim(besuch.text(artfeld[seite == 'e']));
+            if (!offen(vorher, besuch, anz_inj[seite == 'e'])) continue;
+            const int64_t pat_nr = besuch.integer(pat);
+            const xbase::Date datum = besuch.date(auf_dat);
             std::string code = vorher.empty() ? "9" : vorher;
             for (const Art& art : ableitung)
                 if (checktherapie(pruefung, art.tabelle, s.seitenwort, pat_nr, datum)) {
@@ -50,7 +54,7 @@ void dbupdate::update_artinsulin() {
                 }
             if (code != vorher) insulin::setze(felder, s.art, code);
         }
-        if (!felder.empty()) insulin::schreibe(besuch, felder);
+        if (!felder.empty()) insulin::schreibe(besuch, std::move(felder));
     }
 }
 

@@ -1,6 +1,8 @@
 // berechneinjektionen: every empty injection count of the outpatient,
 // inpatient and day-clinic visits ("A", "S", "T") is filled from the
 // therapy data of the visit; a count once filled stays.
+#include <cmath>
+
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/insulin/insulinfelder.h"
 #include "prozeduren/anzinj.h"
@@ -10,8 +12,12 @@ namespace {
 
 // A number as its digits without blanks, a text as it is.
 std::string alsText(const xbase::Value& anzahl) {
-    if (anzahl.kind() == xbase::Value::Kind::Number) return xbase::number_text(anzahl.number(), 0);
-    return anzahl.text();
+    if (anzahl.kind() != xbase::Value::Kind::Number) return anzahl.text();
+    // A count is a whole number: its digits directly.
+    const double n = anzahl.number();
+    if (n == std::trunc(n) && std::fabs(n) < 1e15 && !(n == 0 && std::signbit(n)))
+        return std::to_string(static_cast<int64_t>(n));
+    return xbase::number_text(n, 0);
 }
 
 }  // namespace
@@ -42,7 +48,7 @@ void dbupdate::berechneinjektionen() {
                 const xbase::Value anzahl = zaehlung.zaehle(patient, datum, 0, std::string(1, seite));
                 insulin::dazu(felder, insulin::seitenfelder(seite).anz_inj, alsText(anzahl));
             }
-            insulin::schreibe(besuch, felder);
+            insulin::schreibe(besuch, std::move(felder));
         } catch (const std::exception&) {
         }
     }

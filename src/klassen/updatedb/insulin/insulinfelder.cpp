@@ -40,12 +40,11 @@ void setze(Felder& felder, std::string_view name, xbase::Value wert) {
     felder.emplace_back(std::string(name), std::move(wert));
 }
 
-void schreibe(xbase::Record& satz, const Felder& felder) {
+void schreibe(xbase::Record& satz, Felder felder) {
     // A pen text written here after the one-time carry-over of the pen
     // flags brings its flag along.
-    Felder mitFlags = felder;
-    klinisch::penflagsDerGeschriebenenTexte(satz, mitFlags);
-    satz.set(mitFlags);
+    klinisch::penflagsDerGeschriebenenTexte(satz, felder);
+    satz.set(felder);
 }
 
 const Seitenfelder& seitenfelder(char seite) { return seite == 'b' ? seiteB : seiteE; }
@@ -70,9 +69,15 @@ std::string mahlzeit(int slot) { return zelle(mahlzeitcodes, 3, slot); }
 std::string stundenmarke(int slot) { return zelle(stundenmarken, 2, slot); }
 std::string mischslot(int slot) { return zelle(mischslots, 7, slot); }
 
-double gespeichert(const xbase::Table& tabelle, std::string_view feld, double wert) {
-    const double faktor = std::pow(10.0, tabelle.fields()[tabelle.field_index(feld)].decimals);
+double gerundet(double wert, int dezimalen) {
+    static constexpr double faktoren[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                          1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+    const double faktor = dezimalen >= 0 && dezimalen <= 20 ? faktoren[dezimalen] : std::pow(10.0, dezimalen);
     return std::round(wert * faktor) / faktor;
+}
+
+double gespeichert(const xbase::Table& tabelle, std::string_view feld, double wert) {
+    return gerundet(wert, tabelle.fields()[tabelle.field_index(feld)].decimals);
 }
 
 bool typGesetzt(std::string_view typ) {

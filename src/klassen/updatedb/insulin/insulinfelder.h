@@ -32,7 +32,7 @@ inline void anhaengen(Felder& felder, Felder weitere) {
     felder.insert(felder.end(), std::make_move_iterator(weitere.begin()), std::make_move_iterator(weitere.end()));
 }
 // Writes the values into the record in one write.
-void schreibe(xbase::Record& satz, const Felder& felder);
+void schreibe(xbase::Record& satz, Felder felder);
 
 struct Seitenfelder {
     char buchstabe;                              // 'b' or 'e'
@@ -69,6 +69,8 @@ std::string mischslot(int slot);         // "morgens", ..., "spaet"
 
 // A number as a field of `tabelle` stores it (rounded to its decimals).
 double gespeichert(const xbase::Table& tabelle, std::string_view feld, double wert);
+// `wert` rounded to that many decimals, as the comparison with a stored value needs it.
+double gerundet(double wert, int dezimalen);
 
 // A type field is filled when it is neither blank nor "---".
 bool typGesetzt(std::string_view typ);

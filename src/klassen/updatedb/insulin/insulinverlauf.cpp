@@ -11,6 +11,7 @@
 #include "klassen/updatedb/insulin/umwandlunginsulintherapie.h"
 #include "server/besuch.h"
 #include "server/freischema.h"
+#include "xbase/blanks.h"
 
 using insulin::Felder;
 using insulin::Seitenfelder;
@@ -19,18 +20,19 @@ namespace {
 
 // Morning and noon types of an intensified row: the main slot's type
 // unless a snack slot has an analogue and the main slot has not.
-Felder intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const Seitenfelder& s) {
+// `f`: the slot fields of the side in the intensified table.
+Felder intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const Seitenfelder& s,
+                     const server::Spalten& f) {
     using insulin::Slotwert;
-    const char c = s.buchstabe;
     // Meal slots: fr 0, zm1 1, zm2 2 (morning), mi 3, zm3 4 (noon).
     auto summe = [&](Slotwert wert, std::initializer_list<int> slots) {
         double n = 0;
-        for (int slot : slots) n += zeile.number(insulin::slotfeld(wert, slot, c));
+        for (int slot : slots) n += zeile.number(f[insulin::slotindex(wert, slot)]);
         return n;
     };
     auto liste = [&](Slotwert wert, std::initializer_list<int> slots) {
         std::vector<std::string> t;
-        for (int slot : slots) t.push_back(zeile.text(insulin::slotfeld(wert, slot, c)));
+        for (int slot : slots) t.push_back(zeile.text(f[insulin::slotindex(wert, slot)]));
         return t;
     };
     return {{s.kurztyp[0], typen.holeinsulintyp(kategorieKurz, summe(Slotwert::ebe, {0, 1, 2}), liste(Slotwert::typa, {0, 1, 2}))},
@@ -41,21 +43,25 @@ Felder intensivtypen(const insulintypen& typen, const xbase::Record& zeile, cons
 
 // Writes only what differs, so that a run that finds everything current
 // leaves the visit as it is.
-void schreibeGeaendert(xbase::Record& besuch, const Felder& felder) {
+void schreibeGeaendert(xbase::Record& besuch, Felder felder) {
     Felder geaendert;
     const xbase::Table& verlauf = besuch.table();
-    for (const auto& [name, wert] : felder) {
+    for (auto& [name, wert] : felder) {
         const size_t feld = verlauf.field_index(name);
         bool gleich;
         if (wert.kind() == xbase::Value::Kind::Number) {
-            const double faktor = std::pow(10.0, verlauf.fields()[feld].decimals);
-            gleich = !besuch.is_blank(feld) && besuch.number(feld) == std::round(wert.number() * faktor) / faktor;
+            gleich = !besuch.is_blank(feld) &&
+                     besuch.number(feld) == insulin::gerundet(wert.number(), verlauf.fields()[feld].decimals);
         } else {
-            gleich = alltrim(besuch.get(feld).text()) == alltrim(wert.text());
+            const xbase::Value alt = besuch.get(feld);
+            const std::string* altText = alt.text_if();
+            const std::string* neuText = wert.text_if();
+            gleich = altText && neuText ? xbase::trim_blanks(*altText) == xbase::trim_blanks(*neuText)
+                                        : alltrim(alt.text()) == alltrim(wert.text());
         }
-        if (!gleich) geaendert.push_back({name, wert});
+        if (!gleich) geaendert.emplace_back(std::move(name), std::move(wert));
     }
-    if (!geaendert.empty()) insulin::schreibe(besuch, geaendert);
+    if (!geaendert.empty()) insulin::schreibe(besuch, std::move(geaendert));
 }
 
 }  // namespace
@@ -95,8 +101,10 @@ void mischanteile(const Verlaufsquellen& q, const xbase::Record& besuch, bool b,
 void intensivanteile(const Verlaufsquellen& q, const xbase::Record& besuch, bool b, bool e, Felder& felder) {
     const auto zeile = q.ict.erste(besuch.integer("pat_nr"), besuch.date("auf_dat"));
     if (!zeile) return;
-    if (b) insulin::anhaengen(felder, intensivtypen(q.typen, *zeile, insulin::seitenfelder('b')));
-    if (e) insulin::anhaengen(felder, intensivtypen(q.typen, *zeile, insulin::seitenfelder('e')));
+    for (char seite : {'b', 'e'})
+        if (seite == 'b' ? b : e)
+            insulin::anhaengen(felder, intensivtypen(q.typen, *zeile, insulin::seitenfelder(seite),
+                                                     q.umwandlung.slotspalten(zeile->table(), seite)));
 }
 
 }  // namespace
@@ -140,7 +148,7 @@ void dbupdate::updateinsulinverlauf() {
         for (int seite = 0; seite < 2; ++seite)
             if (besuch.number(dosis[seite]) == 0 && alltrim(besuch.text(dosistyp[seite])) != insulin::keinTyp)
                 insulin::dazu(felder, insulin::seitenfelder(seite ? 'e' : 'b').wi_typ, insulin::keinTyp);
-        schreibeGeaendert(besuch, felder);
+        schreibeGeaendert(besuch, std::move(felder));
     }
 }
 

@@ -75,6 +75,6 @@ void dbupdate::updateinsulinkumulativ() {
         insulin::Felder felder;
         if (seiteB) felder = arten.wandle(umwandlung, besuch, codeB, patient, datum, 'b');
         if (seiteE) insulin::anhaengen(felder, arten.wandle(umwandlung, besuch, codeE, patient, datum, 'e'));
-        if (!felder.empty()) insulin::schreibe(besuch, felder);
+        if (!felder.empty()) insulin::schreibe(besuch, std::move(felder));
     }
 }

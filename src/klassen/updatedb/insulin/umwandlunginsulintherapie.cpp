@@ -162,14 +162,27 @@ Felder umwandlunginsulintherapie::mischanteile(const xbase::Record& besuch, cons
     return felder;
 }
 
+const std::vector<size_t>& umwandlunginsulintherapie::gruppenfelder(const xbase::Table& verlauf,
+                                                                   const xbase::Table& mischins, char seite) const {
+    for (const Gruppenfelder& g : gruppenfelder_)
+        if (g.seite == seite && g.verlauf == verlauf.path().native() && g.mischins == mischins.path().native())
+            return g.felder;
+    const std::string gruppe = seite == 'b' ? "B_" : "E_";
+    std::vector<size_t> auswahl;
+    const auto& felder = mischins.fields();
+    for (size_t i = 0; i < felder.size(); ++i)
+        if (xbase::upper_1252(felder[i].name).starts_with(gruppe) && verlauf.has_field(felder[i].name))
+            auswahl.push_back(i);
+    gruppenfelder_.push_back({verlauf.path().native(), mischins.path().native(), seite, std::move(auswahl)});
+    return gruppenfelder_.back().felder;
+}
+
 Felder umwandlunginsulintherapie::mischins(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const {
     const Seitenfelder& s = insulin::seitenfelder(seite);
-    const std::string gruppe = seite == 'b' ? "B_" : "E_";
     Felder felder;
     // The premix row's own carbohydrate and calorie fields, by name.
-    for (const xbase::FieldDef& feld : zeile.table().fields())
-        if (xbase::upper_1252(feld.name).starts_with(gruppe) && besuch.table().has_field(feld.name))
-            dazu(felder, feld.name, zeile.get(feld.name));
+    const auto& namen = zeile.table().fields();
+    for (size_t feld : gruppenfelder(besuch.table(), zeile.table(), seite)) dazu(felder, namen[feld].name, zeile.get(feld));
     dazu(felder, "ins_abw", zeile.get("ins_abw"));
     dazu(felder, s.kfa, zeile.get(seite == 'b' ? "bkorrfakt" : "ekorrfakt"));
     dazu(felder, s.pen, zeile.get(s.pen));
@@ -187,18 +200,32 @@ Felder umwandlunginsulintherapie::pumpe(const xbase::Record& zeile, char seite) 
     return pumpeict(zeile, seite, false);
 }
 
+const server::Spalten& umwandlunginsulintherapie::slotspalten(const xbase::Table& tabelle, char seite) const {
+    for (const auto& s : slotspalten_)
+        if (s->seite == seite && s->tabelle == tabelle.path().native()) return s->felder;
+    std::vector<std::string> namen;
+    for (int wert = 0; wert <= static_cast<int>(Slotwert::typa); ++wert)
+        for (int slot = 0; slot < insulin::anzahlMahlzeiten; ++slot)
+            namen.push_back(slotfeld(static_cast<Slotwert>(wert), slot, seite));
+    slotspalten_.push_back(std::make_unique<Slotspalten>(
+        Slotspalten{tabelle.path().native(), seite, server::Spalten(tabelle, std::move(namen))}));
+    return slotspalten_.back()->felder;
+}
+
 Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seite, bool intensiv) const {
     const Seitenfelder& s = insulin::seitenfelder(seite);
     Felder felder;
     double kohlenhydrate = 0, faktoren = 0;
     int gezaehlt = 0;
     std::array<double, insulin::anzahlMahlzeiten> einheiten{};
+    const server::Spalten& f = slotspalten(zeile.table(), seite);
+    auto slotwert = [&](Slotwert wert, int slot) { return f[insulin::slotindex(wert, slot)]; };
     for (int slot = 0; slot < insulin::anzahlMahlzeiten; ++slot) {
-        const double dbe = zeile.number(slotfeld(Slotwert::dbe, slot, seite));
-        einheiten[slot] = zeile.number(slotfeld(Slotwert::ebe, slot, seite)) * dbe;   // as add_2 counts them
+        const double dbe = zeile.number(slotwert(Slotwert::dbe, slot));
+        einheiten[slot] = zeile.number(slotwert(Slotwert::ebe, slot)) * dbe;   // as add_2 counts them
         dazu(felder, befeld(s, slot), dbe);
         kohlenhydrate += dbe;
-        if (const double kfa = zeile.number(slotfeld(Slotwert::kfa, slot, seite)); kfa > 0) {
+        if (const double kfa = zeile.number(slotwert(Slotwert::kfa, slot)); kfa > 0) {
             faktoren += kfa;
             ++gezaehlt;
         }
@@ -208,7 +235,7 @@ Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seit
     dazu(felder, s.ges_be, kohlenhydrate);
     dazu(felder, s.kfa, gezaehlt ? std::floor(faktoren / gezaehlt) : 0.0);
 
-    auto verz = [&](int slot) { return zeile.number(slotfeld(Slotwert::verz, slot, seite)); };
+    auto verz = [&](int slot) { return zeile.number(slotwert(Slotwert::verz, slot)); };
     // Meal slots: fr 0, zm1 1, zm2 2, mi 3, zm3 4, ab 5, sp 6.
     const std::array<double, 4> lang = intensiv ? std::array<double, 4>{verz(0) + verz(1) + verz(2), verz(3) + verz(4),
                                                                         verz(5), verz(6)}
@@ -222,9 +249,9 @@ Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seit
     for (int slot = 0; slot < 4; ++slot) {
         dazu(felder, s.lang[slot], lang[slot]);
         dazu(felder, s.kurz[slot], kurz[slot]);
-        dazu(felder, s.langtyp[slot], intensiv ? zeile.get(slotfeld(Slotwert::typk, typslots[slot], seite))
+        dazu(felder, s.langtyp[slot], intensiv ? zeile.get(slotwert(Slotwert::typk, typslots[slot]))
                                                 : xbase::Value("NPH"));
-        dazu(felder, s.kurztyp[slot], intensiv ? zeile.get(slotfeld(Slotwert::typa, typslots[slot], seite))
+        dazu(felder, s.kurztyp[slot], intensiv ? zeile.get(slotwert(Slotwert::typa, typslots[slot]))
                                                 : zeile.get(seite == 'b' ? "typa_bis" : "typa_em"));
     }
     if (!intensiv) {

@@ -8,12 +8,15 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "klassen/updatedb/insulin/insulinfelder.h"
 #include "server/freischema.h"
+#include "server/spalten.h"
 #include "xbase/table.h"
 
 namespace insulin {
@@ -25,6 +28,8 @@ enum class Slotwert { ebe, dbe, kfa, verz, typk, typa };
 const std::string& slotfeld(Slotwert wert, int slot, char seite);
 // The meal slot of a code ("fr", "zm1", ...).
 int slotnummer(std::string_view code);
+// Where a slot field stands in the list of slotspalten().
+inline size_t slotindex(Slotwert wert, int slot) { return static_cast<size_t>(wert) * 7 + static_cast<size_t>(slot); }
 
 }  // namespace insulin
 
@@ -55,6 +60,10 @@ public:
     std::string holeSpeicherwertArtInsulinkategorieLangwirksam(double einheiten, double key) const;
     std::string holeSpeicherwertArtInsulinkategorie(double einheiten, double key, std::string_view feld) const;
 
+    // The per-slot fields of a side in an intensified or pump table, found
+    // once per table (at slotindex()).
+    const server::Spalten& slotspalten(const xbase::Table& tabelle, char seite) const;
+
     // Units and types of the four slots of a premix row, as the visit stores
     // them; shared by the conversion and the later recomputation.
     insulin::Felder mischanteile(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const;
@@ -70,5 +79,22 @@ private:
         std::string name, kurzart, langart;
     };
     const Mischung* mischung(double key) const;
+    // The fields of a premix table whose values a side takes over as they
+    // are (its "b_"/"e_" fields the visit table also has), by position.
+    const std::vector<size_t>& gruppenfelder(const xbase::Table& verlauf, const xbase::Table& mischins,
+                                             char seite) const;
     std::map<double, Mischung> insmisch_;
+    // Found once per table (by its path) and side.
+    struct Slotspalten {
+        std::string tabelle;
+        char seite;
+        server::Spalten felder;
+    };
+    struct Gruppenfelder {
+        std::string verlauf, mischins;
+        char seite;
+        std::vector<size_t> felder;
+    };
+    mutable std::vector<std::unique_ptr<Slotspalten>> slotspalten_;
+    mutable std::vector<Gruppenfelder> gruppenfelder_;
 };

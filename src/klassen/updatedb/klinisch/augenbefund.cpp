@@ -1,6 +1,8 @@
 // updateaugenbefund: older releases kept the eye findings in the visit
 // records; they move into augenbef, one record per patient and day. The
 // step acts only while augenbef holds no eye examination date at all.
+#include <utility>
+
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
 
@@ -17,15 +19,16 @@ bool hatUntersuchungsdatum(xbase::Table& augenbef) {
 }
 
 void uebernimmAugenbefunde(xbase::Table& verlauf, xbase::Table& augenbef) {
+    const xbase::FieldRef aug_dat = klinisch::feld(verlauf, "aug_dat"), auf_dat = klinisch::feld(verlauf, "auf_dat");
+    klinisch::Tagessaetze tage(augenbef, verlauf);
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted() || !mitAugenbefund(besuch)) continue;
-        const char* datum = besuch.is_empty("aug_dat") ? "auf_dat" : "aug_dat";
-        xbase::NamedValues werte{{"aug_dat", besuch.get(datum)}};
+        xbase::NamedValues werte{{"aug_dat", besuch.get(besuch.is_empty(aug_dat) ? auf_dat : aug_dat)}};
         // A finding the eye record holds is not cleared by an empty visit field.
         for (const char* feld : {"blind_dat", "aug_dia_l", "aug_dia_r"})
             if (!besuch.is_empty(feld)) werte.emplace_back(feld, besuch.get(feld));
-        if (auto befund = klinisch::tagessatz(augenbef, besuch)) befund->set(werte);
-        else klinisch::neuerTagessatz(augenbef, besuch, werte);
+        if (auto befund = tage.zu(besuch)) befund->set(werte);
+        else tage.neu(besuch, std::move(werte));
     }
 }
 

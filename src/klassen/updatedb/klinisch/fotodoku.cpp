@@ -6,6 +6,7 @@
 // update and finds nothing more to do once everything has moved.
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +20,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "xbase/codepage.h"
+#include "xbase/os_file.h"
+#include "xbase/table_files.h"
 
 namespace {
 
@@ -121,11 +124,30 @@ void entferneWennLeer(const std::string& ordner) {
 }
 
 // The picture under its new name: a second name for the same file where
-// the file system allows it (no bytes copied), else a copy.
-void legeBildAn(const std::string& altdatei, const std::filesystem::path& neudatei) {
+// the file system allows it (no bytes copied), else a copy. Tells whether
+// it copied.
+bool legeBildAn(const std::string& altdatei, const std::filesystem::path& neudatei) {
     std::error_code ec;
     std::filesystem::create_hard_link(platform::resolve(altdatei), neudatei, ec);
-    if (ec) platform::copy_file(altdatei, neudatei.string(), false);
+    if (!ec) return false;
+    platform::copy_file(altdatei, neudatei.string(), false);
+    return true;
+}
+
+// What must be on disk before an old picture is removed: the copied
+// pictures, the new names in fotos\, the photo records and the links of the
+// foot examinations. Only these files are flushed, not the whole file
+// system: a second name of a file has the old file's bytes, which are
+// there already, and the folder's flush brings its new names.
+void sichereUmzug(const std::vector<std::filesystem::path>& kopien, const std::filesystem::path& ordner,
+                  std::initializer_list<const xbase::Table*> tabellen) {
+    xbase::commit_open_tables();
+    std::vector<std::filesystem::path> dateien = kopien;
+    for (const xbase::Table* t : tabellen)
+        for (const auto& datei : xbase::table_files(t->path())) dateien.push_back(datei);
+    for (const auto& datei : dateien)
+        if (auto f = xbase::os::File::open_existing(datei, true)) f->sync();
+    xbase::os::sync_dir(ordner);
 }
 
 std::string gefaltet(std::string name) {
@@ -189,6 +211,7 @@ void dbupdate::updatefotodoku() {
 
     std::vector<std::string> umgezogen;   // old files whose picture and record are in fotos\ now
     std::set<std::filesystem::path> schonUmgezogen;   // the same, by real path: one picture, one move
+    std::vector<std::filesystem::path> kopien;         // new files written byte for byte
     for (uint32_t recno : fotodoku.order("auf_dat").recnos()) {
         xbase::Record alt = fotodoku.record(recno);
         // A photo the clinic deleted is not brought back as a live one.
@@ -209,7 +232,7 @@ void dbupdate::updatefotodoku() {
         if (!nummer) {
             const std::string name = neuenamen.naechster(endung(pfad));
             const std::string neu = "fotos\\" + name;
-            legeBildAn(altdatei, neuenamen.pfad(name));
+            if (legeBildAn(altdatei, neuenamen.pfad(name))) kopien.push_back(neuenamen.pfad(name));
             nummer = ++id;
             xbase::Record foto = fotos.append({{"foto_id", xbase::Value(*nummer)}, {"foto_pfad", xbase::Value(neu)},
                                                {"art", xbase::Value(1)}});
@@ -219,7 +242,7 @@ void dbupdate::updatefotodoku() {
         umgezogen.push_back(altdatei);
     }
     fotos.flush();
-    xbase::Table::sync_folder(echterPfad(daten + "fotos"));
+    sichereUmzug(kopien, echterPfad(daten + "fotos"), {&fotos, &fussdoku});
     for (const std::string& altdatei : umgezogen) platform::remove_file(altdatei);
     if (mitZaehler) zaehler.set("maxfoto", xbase::Value(std::max(id, zaehler.number("maxfoto"))));
 

@@ -7,6 +7,7 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/besuchsart.h"
+#include "klassen/updatedb/klinisch/tagessatz.h"
 #include "xbase/codepage.h"
 #include "xbase/index.h"
 
@@ -47,12 +48,6 @@ std::vector<size_t> vorhandeneFelder(const xbase::Table& tabelle, const char* co
     return felder;
 }
 
-// A field by position; one the table lacks stays a name and fails where it is read.
-xbase::FieldRef feld(const xbase::Table& tabelle, const char* name) {
-    const auto f = tabelle.find_field(name);
-    return f ? xbase::FieldRef(*f) : xbase::FieldRef(name);
-}
-
 // The texts of the fields, joined, without blanks.
 std::string verbundenerText(const xbase::Record& befund, const std::vector<size_t>& felder) {
     std::string text;
@@ -68,25 +63,26 @@ class Befundtabelle {
 public:
     explicit Befundtabelle(xbase::Table tabelle) : tabelle_(std::move(tabelle)) {}
 
-    // The day's first record not marked deleted (the tag taken at the first visit asked).
+    Befundtabelle(const Befundtabelle&) = delete;   // tage_ refers to tabelle_
+
+    // The day's first record not marked deleted (the table's days read at
+    // the first visit asked).
     std::optional<xbase::Record> desTages(const xbase::Record& besuch) {
-        if (!tage_) tage_.emplace(tabelle_.order("auf_dat"));
-        for (const xbase::Record befund : tage_->equal_range(besuch))
-            if (!befund.deleted()) return befund;
-        return std::nullopt;
+        if (!tage_) tage_.emplace(tabelle_, besuch.table());
+        return tage_->zu(besuch);
     }
     const xbase::Table& tabelle() const { return tabelle_; }
 
 private:
     xbase::Table tabelle_;
-    std::optional<xbase::Order> tage_;
+    std::optional<klinisch::Tagessaetze> tage_;
 };
 
 class Gefaessbefunde : public Befundtabelle {
 public:
     explicit Gefaessbefunde(xbase::Table vaskul)
         : Befundtabelle(std::move(vaskul)), texte_(vorhandeneFelder(tabelle(), gefaesstexte)),
-          ratio_re_(feld(tabelle(), "ratio_re")), ratio_li_(feld(tabelle(), "ratio_li")) {}
+          ratio_re_(klinisch::feld(tabelle(), "ratio_re")), ratio_li_(klinisch::feld(tabelle(), "ratio_li")) {}
 
     bool vorhanden(const xbase::Record& befund) const {
         std::string text = verbundenerText(befund, texte_);
@@ -153,7 +149,7 @@ void pruefefuesseuntersucht(std::string_view caufruf, xbase::Record besuch, Fuss
 void dbupdate::uebernahmefussuntersuchung() {
     auto verlauf = oeffneDaten("verlauf");
     Fussbefunde befunde(*this);
-    const xbase::FieldRef fuse_unt = feld(verlauf, "fuse_unt");
+    const xbase::FieldRef fuse_unt = klinisch::feld(verlauf, "fuse_unt");
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
         const std::string untersucht = xbase::lower_1252(alltrim(besuch.str(fuse_unt)));

@@ -21,7 +21,7 @@ bool enthaelt(const xbase::Record& r, std::string_view feld, char zeichen) {
 
 // A value copied once from a legacy field goes only into an empty target:
 // the same on a first update, harmless on a set that is current already.
-void setzeWennLeer(xbase::Record& ziel, std::string_view feld, const xbase::Value& wert) {
+void setzeWennLeer(xbase::Record& ziel, xbase::FieldRef feld, const xbase::Value& wert) {
     if (ziel.is_empty(feld)) ziel.set(feld, wert);
 }
 
@@ -33,19 +33,27 @@ struct Patientenbesuche {
     std::vector<xbase::Date> externAmbulant;    // days of his "EXT" visits of type "A"
 };
 
-bool externAmbulant(const xbase::Record& besuch) {
-    return klinisch::hatCode(besuch, "signatur", "EXT") && klinisch::hatCode(besuch, "art", "A");
+// The fields of the visit table these rules read, found once.
+struct Besuchsfelder {
+    explicit Besuchsfelder(const xbase::Table& verlauf)
+        : pat_nr(klinisch::feld(verlauf, "pat_nr")), auf_dat(klinisch::feld(verlauf, "auf_dat")),
+          art(klinisch::feld(verlauf, "art")), signatur(klinisch::feld(verlauf, "signatur")) {}
+    xbase::FieldRef pat_nr, auf_dat, art, signatur;
+};
+
+bool externAmbulant(const xbase::Record& besuch, const Besuchsfelder& f) {
+    return klinisch::hatCode(besuch, f.signatur, "EXT") && klinisch::hatCode(besuch, f.art, "A");
 }
 
-std::map<double, Patientenbesuche> besucheJePatient(xbase::Table& verlauf) {
+std::map<double, Patientenbesuche> besucheJePatient(xbase::Table& verlauf, const Besuchsfelder& f) {
     std::map<double, Patientenbesuche> patienten;
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
-        Patientenbesuche& p = patienten[besuch.number("pat_nr")];
-        const xbase::Date tag = besuch.date("auf_dat");
+        Patientenbesuche& p = patienten[besuch.number(f.pat_nr)];
+        const xbase::Date tag = besuch.date(f.auf_dat);
         p.tage.insert(tag);
-        if (klinisch::hatCode(besuch, "art", "M")) p.mitVorgeschichte = true;
-        if (externAmbulant(besuch)) p.externAmbulant.push_back(tag);
+        if (klinisch::hatCode(besuch, f.art, "M")) p.mitVorgeschichte = true;
+        if (externAmbulant(besuch, f)) p.externAmbulant.push_back(tag);
     }
     return patienten;
 }
@@ -60,23 +68,25 @@ std::optional<xbase::Date> vorgeschichtstag(const Patientenbesuche& p) {
 }
 
 void markiereVorgeschichte(xbase::Table& verlauf, xbase::Table& medikat) {
-    for (const auto& [patnr, p] : besucheJePatient(verlauf)) {
+    const Besuchsfelder f(verlauf);
+    for (const auto& [patnr, p] : besucheJePatient(verlauf, f)) {
         if (p.mitVorgeschichte) continue;
         const auto tag = vorgeschichtstag(p);
         if (!tag) continue;
         const xbase::NamedValues schluessel{{"pat_nr", xbase::Value(patnr)}, {"auf_dat", xbase::Value(*tag)}};
         for (xbase::Record besuch : verlauf.order("auf_dat").equal_range(schluessel))
-            if (!besuch.deleted() && externAmbulant(besuch)) besuch.set("art", xbase::Value("M"));
+            if (!besuch.deleted() && externAmbulant(besuch, f)) besuch.set(f.art, xbase::Value("M"));
         for (xbase::Record medikation : medikat.order("auf_dat").equal_range(schluessel))
             if (!medikation.deleted()) medikation.set("med_bish", xbase::Value(true));
     }
 }
 
 void uebernimmHerzinsuffizienz(xbase::Table& verlauf, xbase::Table& medikat) {
+    const xbase::FieldRef med_insuff = klinisch::feld(verlauf, "med_insuff"), ins_sonst = klinisch::feld(medikat, "ins_sonst");
     for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted() || alltrim(besuch.str("med_insuff")).empty()) continue;
+        if (besuch.deleted() || alltrim(besuch.str(med_insuff)).empty()) continue;
         xbase::Record medikation = klinisch::tagessatzOderNeu(medikat, besuch);
-        setzeWennLeer(medikation, "ins_sonst", besuch.get("med_insuff"));
+        setzeWennLeer(medikation, ins_sonst, besuch.get(med_insuff));
     }
 }
 
@@ -121,12 +131,15 @@ void dbupdate::medikat_1() {
     if (!feld) return;
     auto medikat = oeffneDaten("medikat", xbase::OpenMode::Exclusive);
     if (!medikat.has_field("gli_repa")) return;
+    const xbase::FieldRef repa_feld = klinisch::feld(verlauf, feld), gli_repa = klinisch::feld(medikat, "gli_repa");
+    klinisch::Tagessaetze tage(medikat, verlauf);
     for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted() || !(klinisch::hatCode(besuch, feld, "j") || klinisch::hatCode(besuch, feld, "n")))
-            continue;
-        const xbase::Value repa(alltrim(besuch.str(feld)));
-        if (auto medikation = klinisch::tagessatz(medikat, besuch)) setzeWennLeer(*medikation, "gli_repa", repa);
-        else klinisch::neuerTagessatz(medikat, besuch, {{"gli_repa", repa}});
+        if (besuch.deleted()) continue;
+        const std::string code = alltrim(besuch.str(repa_feld));
+        if (code != "j" && code != "n") continue;
+        const xbase::Value repa(code);
+        if (auto medikation = tage.zu(besuch)) setzeWennLeer(*medikation, gli_repa, repa);
+        else tage.neu(besuch, {{"gli_repa", repa}});
     }
 }
 

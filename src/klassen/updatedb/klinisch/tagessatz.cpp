@@ -9,6 +9,20 @@
 
 namespace klinisch {
 
+namespace {
+
+// The fields a new day's record takes from the visit it belongs to.
+constexpr std::string_view schluesselnamen[] = {"pat_nr", "auf_dat", "signatur", "name", "vorname"};
+
+// Whether a value read from `von` is stored in `nach` exactly as copy_from
+// would convert it there: the same kind of field of the same size.
+bool gleichGespeichert(const xbase::FieldDef& von, const xbase::FieldDef& nach) {
+    return von.type == nach.type && von.length == nach.length && von.decimals == nach.decimals &&
+           von.nullable == nach.nullable && von.binary == nach.binary && !von.is_memo() && !nach.autoinc;
+}
+
+}  // namespace
+
 std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Record& besuch) {
     for (xbase::Record r : tabelle.order("auf_dat").equal_range(besuch))
         if (!r.deleted()) return r;
@@ -21,10 +35,60 @@ xbase::Record tagessatzOderNeu(xbase::Table& tabelle, const xbase::Record& besuc
 }
 
 xbase::Record neuerTagessatz(xbase::Table& tabelle, const xbase::Record& besuch, const xbase::NamedValues& werte) {
-    static const auto schluesselfelder = nurFelder({"pat_nr", "auf_dat", "signatur", "name", "vorname"});
+    static const auto schluesselfelder = [](std::string_view feld) {
+        return std::any_of(std::begin(schluesselnamen), std::end(schluesselnamen),
+                           [&](std::string_view n) { return xbase::same_name(n, feld); });
+    };
     xbase::Record neu = tabelle.append(werte);
     neu.copy_from(besuch, schluesselfelder);
     return neu;
+}
+
+Tagessaetze::Tagessaetze(xbase::Table& tabelle, const xbase::Table& besuche)
+    : tabelle_(tabelle),
+      pat_nr_(tabelle.field_index("pat_nr")),
+      auf_dat_(tabelle.field_index("auf_dat")),
+      besuch_pat_nr_(besuche.field_index("pat_nr")),
+      besuch_auf_dat_(besuche.field_index("auf_dat")) {
+    tabelle.order("auf_dat");   // the table's day tag, as a seek would need it
+    const bool gleicheCodeseite = tabelle.code_page() == besuche.code_page();
+    for (std::string_view name : schluesselnamen) {
+        const auto von = besuche.find_field(name), nach = tabelle.find_field(name);
+        if (!von || !nach) continue;
+        const xbase::FieldDef& ziel = tabelle.fields()[*nach];
+        if (gleicheCodeseite && gleichGespeichert(besuche.fields()[*von], ziel)) mitgegeben_.emplace_back(*von, ziel.name);
+        else umzuwandeln_.emplace_back(name);
+    }
+    for (xbase::Record r : tabelle.records())
+        if (!r.deleted()) saetze_.emplace(tagVon(r, pat_nr_, auf_dat_), r.recno());
+}
+
+Tagessaetze::Tag Tagessaetze::tagVon(const xbase::Record& satz, size_t pat_nr, size_t auf_dat) const {
+    return {satz.integer(pat_nr), satz.date(auf_dat).julian};
+}
+
+std::optional<xbase::Record> Tagessaetze::zu(const xbase::Record& besuch) {
+    gesucht_.emplace(besuch.recno(), tagVon(besuch, besuch_pat_nr_, besuch_auf_dat_));
+    const auto it = saetze_.find(gesucht_->second);
+    if (it == saetze_.end()) return std::nullopt;
+    return tabelle_.record(it->second);
+}
+
+xbase::Record Tagessaetze::neu(const xbase::Record& besuch, xbase::NamedValues werte) {
+    for (const auto& [feld, name] : mitgegeben_) werte.emplace_back(name, besuch.get(feld));
+    xbase::Record satz = tabelle_.append(werte);
+    if (umzuwandeln_.empty()) {
+        // The key fields came over as they are: the record's day is the visit's.
+        const bool gesucht = gesucht_ && gesucht_->first == besuch.recno();
+        saetze_.emplace(gesucht ? gesucht_->second : tagVon(besuch, besuch_pat_nr_, besuch_auf_dat_), satz.recno());
+        return satz;
+    }
+    satz.copy_from(besuch, [&](std::string_view feld) {
+        return std::any_of(umzuwandeln_.begin(), umzuwandeln_.end(),
+                           [&](const std::string& n) { return xbase::same_name(n, feld); });
+    });
+    saetze_.emplace(tagVon(satz, pat_nr_, auf_dat_), satz.recno());
+    return satz;
 }
 
 std::function<bool(std::string_view)> nurFelder(std::initializer_list<std::string_view> namen) {
@@ -38,7 +102,12 @@ bool hatFelder(const xbase::Table& tabelle, std::initializer_list<std::string_vi
     return std::all_of(felder.begin(), felder.end(), [&](std::string_view f) { return tabelle.has_field(f); });
 }
 
-bool hatCode(const xbase::Record& satz, std::string_view feld, std::string_view code) {
+xbase::FieldRef feld(const xbase::Table& tabelle, const char* name) {
+    const auto f = tabelle.find_field(name);
+    return f ? xbase::FieldRef(*f) : xbase::FieldRef(name);
+}
+
+bool hatCode(const xbase::Record& satz, xbase::FieldRef feld, std::string_view code) {
     return alltrim(satz.str(feld)) == code;
 }
 

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "xbase/index.h"
 #include "xbase/table.h"
@@ -32,6 +36,33 @@ xbase::Record tagessatzOderNeu(xbase::Table& tabelle, const xbase::Record& besuc
 // what a blank record set afterwards would hold, with one write less.
 xbase::Record neuerTagessatz(xbase::Table& tabelle, const xbase::Record& besuch, const xbase::NamedValues& werte = {});
 
+// The same lookups for a step that asks for the day's record of many visit
+// records of one table: the live records of `tabelle` by patient and day,
+// read in one pass, instead of a seek per visit. Records added through
+// `neu` are found from then on. The key fields whose definitions agree in
+// both tables are taken into the new record with its values, in one write.
+class Tagessaetze {
+public:
+    Tagessaetze(xbase::Table& tabelle, const xbase::Table& besuche);
+
+    std::optional<xbase::Record> zu(const xbase::Record& besuch);
+    // A new record for the day of `besuch` (the day of the lookup just
+    // made, when that was this visit's).
+    xbase::Record neu(const xbase::Record& besuch, xbase::NamedValues werte = {});
+
+private:
+    using Tag = std::pair<int64_t, int32_t>;   // patient number, Julian day
+    Tag tagVon(const xbase::Record& satz, size_t pat_nr, size_t auf_dat) const;
+
+    xbase::Table& tabelle_;
+    size_t pat_nr_, auf_dat_;                 // in tabelle_
+    size_t besuch_pat_nr_, besuch_auf_dat_;   // in the visit table
+    std::vector<std::pair<size_t, std::string>> mitgegeben_;   // visit field, name in tabelle_
+    std::vector<std::string> umzuwandeln_;    // key fields of other definitions: copy_from converts them
+    std::map<Tag, uint32_t> saetze_;
+    std::optional<std::pair<uint32_t, Tag>> gesucht_;   // the visit of the last lookup and its day
+};
+
 // A field filter for Record::copy_from: the names given (case ignored, as
 // names on disk are upper case).
 std::function<bool(std::string_view)> nurFelder(std::initializer_list<std::string_view> namen);
@@ -41,8 +72,12 @@ std::function<bool(std::string_view)> nurFelder(std::initializer_list<std::strin
 // over it instead of ending the update.
 bool hatFelder(const xbase::Table& tabelle, std::initializer_list<std::string_view> felder);
 
+// A field by position, found once for a walk; one the table lacks stays a
+// name and fails only where it is read.
+xbase::FieldRef feld(const xbase::Table& tabelle, const char* name);
+
 // Whether a code field (a visit's art, its signatur) holds `code`: the
 // text without surrounding blanks, compared exactly.
-bool hatCode(const xbase::Record& satz, std::string_view feld, std::string_view code);
+bool hatCode(const xbase::Record& satz, xbase::FieldRef feld, std::string_view code);
 
 }  // namespace klinisch

@@ -1,5 +1,7 @@
 #include "klassen/updatedb/masken/eigenemasken.h"
 
+#include <algorithm>
+
 #include "xbase/codepage.h"
 
 namespace masken {
@@ -27,6 +29,34 @@ Formkennungen::Formkennungen(dbupdate& d) {
 double Formkennungen::id(std::string_view name) const {
     auto it = ids_.find(vergleichsname(name));
     return it == ids_.end() ? 0 : it->second;
+}
+
+std::string signatur(const dbupdate& d) {
+    std::string ordner = d._signaturbearbeitung;
+    if (!ordner.empty() && ordner.back() == '\\') ordner.pop_back();
+    return ordner;
+}
+
+bool signaturspalte(std::vector<xbase::FieldDef>& felder, size_t signatur) {
+    const auto breite = static_cast<uint16_t>(std::clamp<size_t>(signatur, 5, 254));
+    const auto spalte = std::find_if(felder.begin(), felder.end(),
+                                     [](const xbase::FieldDef& f) { return xbase::same_name(f.name, "signatur"); });
+    if (spalte == felder.end()) {
+        felder.push_back(xbase::char_field("signatur", breite));
+        return true;
+    }
+    if (spalte->type != xbase::ftype::Character || spalte->length >= breite) return false;
+    *spalte = xbase::char_field(spalte->name, breite);
+    return true;
+}
+
+std::set<std::string> signierteFormen(dbupdate& d) {
+    std::set<std::string> formen;
+    if (!d.tabelleVorhanden(formpara)) return formen;
+    auto em_formpara = d.oeffneDaten(formpara);
+    for (const xbase::Record& form : em_formpara.records())
+        if (!form.deleted()) formen.insert(vergleichsname(form.str("db")));
+    return formen;
 }
 
 }  // namespace masken

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/table.h"
@@ -44,5 +46,18 @@ public:
 private:
     std::map<std::string, double> ids_;
 };
+
+// The clinic's signature for the form records: "KLINIK" of
+// "daten\KLINIK\"; empty for a data directory that is daten\ itself.
+std::string signatur(const dbupdate& d);
+
+// The signature column a form table needs to hold a signature of that
+// length whole: added with 5 characters, or as wide as a longer signature;
+// a narrower one is widened. Changes `felder` so; gives whether it did.
+bool signaturspalte(std::vector<xbase::FieldDef>& felder, size_t signatur);
+
+// The form tables whose records carry the clinic's signature: those of the
+// live rows of em_formpara (vergleichsname of db).
+std::set<std::string> signierteFormen(dbupdate& d);
 
 }  // namespace masken

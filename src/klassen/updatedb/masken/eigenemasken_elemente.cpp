@@ -1,5 +1,6 @@
 // The one-time conversion of the old controls into elements (em_element),
 // and the calculated fields of the form tables turned into numbers.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ struct Rechenfelder {
 };
 
 // A calculated field is stored as a number of width 14 with 3 decimals;
-// all calculated fields of a form table change in one rewrite.
-void wandleRechenfelder(dbupdate& d, const Rechenfelder& form) {
+// all calculated fields of a form table change in one rewrite. A table that
+// is rewritten anyway gets the signature column the signatures of the
+// update's end need (see erstellesignatureigenemasken) in the same
+// rewrite, instead of a second one there.
+void wandleRechenfelder(dbupdate& d, const Rechenfelder& form, const std::set<std::string>& signiert) {
     const auto tabelle = masken::formtabelle(d, form._tabelle);
     if (!tabelle) return;
     auto daten = d.oeffneDaten(tabelle->name(), xbase::OpenMode::Exclusive);
@@ -37,7 +41,9 @@ void wandleRechenfelder(dbupdate& d, const Rechenfelder& form) {
         felder[*nr] = zahl;
         geaendert = true;
     }
-    if (geaendert) daten.restructure(felder);
+    if (!geaendert) return;
+    if (signiert.contains(form._tabelle)) masken::signaturspalte(felder, masken::signatur(d).size());
+    daten.restructure(felder);
 }
 
 }  // namespace
@@ -80,6 +86,7 @@ void dbupdate::uebernahme_definition_eigenemasken_elemente(xbase::Table& systemp
         beiseite.push_back(std::move(aktuell));
     }
     maxeme.speichern();
+    const std::set<std::string> signiert = masken::signierteFormen(*this);
     for (const Rechenfelder& form : beiseite)
-        if (!form._rechenfelder.empty()) wandleRechenfelder(*this, form);
+        if (!form._rechenfelder.empty()) wandleRechenfelder(*this, form, signiert);
 }

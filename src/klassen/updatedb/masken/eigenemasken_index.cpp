@@ -8,33 +8,7 @@
 #include "klassen/updatedb/masken/formtabellen.h"
 #include "platform/files.h"
 
-namespace {
-
 using xbase::Value;
-
-// "KLINIK" of "daten\KLINIK\"; empty for a data directory that is daten\ itself.
-std::string signaturordner(const dbupdate& d) {
-    std::string ordner = d._signaturbearbeitung;
-    if (!ordner.empty() && ordner.back() == '\\') ordner.pop_back();
-    return ordner;
-}
-
-// The signature column holds the clinic's signature whole: it is added with
-// 5 characters, or as wide as a longer signature, and a narrower one is
-// widened, so that no record carries a cut signature.
-void signaturspalte(xbase::Table& daten, size_t signatur) {
-    const auto breite = static_cast<uint16_t>(std::clamp<size_t>(signatur, 5, 254));
-    const auto nr = daten.find_field("signatur");
-    if (!nr) {
-        daten.add_field(xbase::char_field("signatur", breite));
-        return;
-    }
-    const xbase::FieldDef& spalte = daten.fields()[*nr];
-    if (spalte.type == xbase::ftype::Character && spalte.length < breite)
-        daten.alter_field(spalte.name, xbase::char_field(spalte.name, breite));
-}
-
-}  // namespace
 
 // indices.dbf is the release's fresh copy in every run; a row that is there
 // already (the same table and tag) is not added again all the same.
@@ -65,14 +39,15 @@ void dbupdate::indexreorganisationeigenemasken() {
 // then carries the clinic like every other.
 void dbupdate::erstellesignatureigenemasken() {
     if (!tabelleVorhanden(masken::formpara)) return;
-    const std::string signatur = signaturordner(*this);
+    const std::string signatur = masken::signatur(*this);
     auto em_formpara = oeffneDaten(masken::formpara);
     for (const xbase::Record& form : em_formpara.records()) {
         if (form.deleted()) continue;
         const auto tabelle = masken::formtabelle(*this, alltrim(form.str("db")));
         if (!tabelle) continue;
         auto daten = oeffneDaten(tabelle->name(), xbase::OpenMode::Exclusive);
-        signaturspalte(daten, signatur.size());
+        std::vector<xbase::FieldDef> felder = daten.fields();
+        if (masken::signaturspalte(felder, signatur.size())) daten.restructure(felder);
         if (signatur.empty()) continue;   // daten\ itself: blank is what they hold
         daten.replace_all("signatur", Value(signatur), [](const Value& v) { return v.is_empty(); });
     }
