@@ -49,6 +49,16 @@ protected:
         return namen;
     }
     bool altbestandDa() { return fs::exists(daten("cgmsmesswert.dbf")) || fs::exists(daten("cgmsmesswert.cdx")); }
+    // The index catalogue names one tag for every table of cgms\.
+    void sensorindexImKatalog() {
+        fixture::tabelle(daten("system/indices.dbf"),
+                         {xbase::char_field("DATEI", 60), xbase::char_field("INDEXNAME", 10),
+                          xbase::char_field("AUSDRUCK", 120), xbase::char_field("DESC", 60)},
+                         {{{"DATEI", "cgms\\*.dbf"},
+                           {"INDEXNAME", "auf_dat"},
+                           {"AUSDRUCK", "str(pat_nr,6)+dtos(auf_dat)+ttoc(zeitpunkt,1)"},
+                           {"DESC", ""}}});
+    }
 };
 
 TEST_F(Aufspaltung, EveryLiveReadingOnceInItsPatientsTable) {
@@ -135,13 +145,7 @@ TEST_F(Aufspaltung, SplitReachedAgainWritesOnlyWhatIsMissing) {
 // readings, and neither the structure step nor the index rebuild after the
 // split writes them again.
 TEST_F(Aufspaltung, NewTablesHaveTheReleaseStructureAndTheirIndex) {
-    fixture::tabelle(daten("system/indices.dbf"),
-                     {xbase::char_field("DATEI", 60), xbase::char_field("INDEXNAME", 10),
-                      xbase::char_field("AUSDRUCK", 120), xbase::char_field("DESC", 60)},
-                     {{{"DATEI", "cgms\\*.dbf"},
-                       {"INDEXNAME", "auf_dat"},
-                       {"AUSDRUCK", "str(pat_nr,6)+dtos(auf_dat)+ttoc(zeitpunkt,1)"},
-                       {"DESC", ""}}});
+    sensorindexImKatalog();
     altbestand({lesung(2, 30, 100), lesung(9, 5, 1), lesung(2, 10, 101), lesung(2, 20, 102)});
     treiber().aufspaltungcgmsmesswert();
     EXPECT_EQ(lesungenJePatient(daten("")), (Lesungen{{2, {"30:100", "10:101", "20:102"}}, {9, {"5:1"}}}));
@@ -194,13 +198,7 @@ TEST_F(Aufspaltung, TablesOfASplitCutShortGoFirst) {
 // replaced), a copy with an earlier date, readings out of order, a reading
 // imported twice and a deleted one.
 TEST_F(Aufspaltung, StepsDoneWithTheSplitGiveTheSameTables) {
-    fixture::tabelle(daten("system/indices.dbf"),
-                     {xbase::char_field("DATEI", 60), xbase::char_field("INDEXNAME", 10),
-                      xbase::char_field("AUSDRUCK", 120), xbase::char_field("DESC", 60)},
-                     {{{"DATEI", "cgms\\*.dbf"},
-                       {"INDEXNAME", "auf_dat"},
-                       {"AUSDRUCK", "str(pat_nr,6)+dtos(auf_dat)+ttoc(zeitpunkt,1)"},
-                       {"DESC", ""}}});
+    sensorindexImKatalog();
     Zeile frueher = lesung(7, 62, 130);
     frueher[1].second = xbase::Date::from_ymd(2024, 2, 28);
     Zeile geloescht = lesung(5, 70, 99);
