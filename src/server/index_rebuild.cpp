@@ -133,9 +133,9 @@ std::optional<xbase::Table> open_for_header(const Target& t, RebuildReport& repo
 // A table that neither the catalogue names nor has an index file is not
 // opened at all (it may be in use elsewhere, and that is no concern of the
 // rebuild); one whose header cannot be read is passed over.
-std::optional<std::vector<xbase::TagDef>> tags_to_write(const Target& t, const IndexCatalog& catalog,
+std::optional<std::vector<xbase::TagDef>> tags_to_write(const Target& t,
+                                                        std::optional<std::vector<xbase::TagDef>> tags,
                                                         RebuildReport& report) {
-    auto tags = catalog.tags_for(t.relative);
     const bool own_index = has_index_file(t.path);
     if (!tags && !own_index) return std::nullopt;
     auto table = open_for_header(t, report);
@@ -150,9 +150,14 @@ std::optional<std::vector<xbase::TagDef>> tags_to_write(const Target& t, const I
     return std::nullopt;
 }
 
-// Gives one table its tags; returns whether its index was written.
+// Gives one table its tags; returns whether its index was written or
+// found to hold them already. An index that this process wrote or checked
+// for every tag the catalogue names, on records unchanged since, is known
+// by its stamp without opening the table.
 bool rebuild_table(const Target& t, const IndexCatalog& catalog, RebuildReport& report) {
-    const auto tags = tags_to_write(t, catalog, report);
+    auto named = catalog.tags_for(t.relative);
+    if (named && xbase::Table::index_holds(t.path, *named)) return true;
+    const auto tags = tags_to_write(t, std::move(named), report);
     if (!tags) return false;
     auto table = xbase::Table::open(t.path, {xbase::OpenMode::Exclusive, /*without_missing_index=*/true});
     if (tags->empty()) table.reindex();

@@ -7,7 +7,10 @@
 // few, one merge pass when there are many), and the .cdx is written anew,
 // crash-safely, when the last handle closes (sync) and something changed.
 // This keeps single changes cheap, mass updates linear, and the file always
-// a fresh, fully packed build.
+// a fresh, fully packed build. A file that held the keys of the records
+// before the first change (a stamp of this process says so) still holds
+// them at the close when no change moved a key: it is stamped again then,
+// so that a later rebuild asking for the same tags passes it over.
 #include "xbase/index_set.h"
 
 #include <algorithm>
@@ -90,6 +93,22 @@ CompiledTag compile_tag(const TagDef& def, const expr::Schema& schema) {
     return c;
 }
 
+// The tags as an index file declares them: names upper case, a candidate
+// tag unique, the option bits set.
+std::vector<TagInfo> declared_tags(const std::vector<TagDef>& defs) {
+    std::vector<TagInfo> out;
+    for (const TagDef& d : defs) {
+        TagInfo info;
+        info.def = d;
+        info.def.name = upper_ascii(d.name);
+        info.def.unique = d.unique || d.candidate;
+        info.options = static_cast<uint8_t>((d.unique || d.candidate ? cdx::kOptUnique : 0) |
+                                            (d.candidate ? cdx::kOptCandidate : 0));
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
 class CdxIndexSet final : public IndexSet {
 public:
     CdxIndexSet(TableFile& file, std::filesystem::path cdx) : file_(file), cdx_(std::move(cdx)) {}
@@ -103,6 +122,8 @@ public:
 
     void record_changed(uint32_t recno, std::string_view before, std::string_view after) override {
         load();
+        before_first_change();
+        stamp_fresh_ = false;
         for (Tag& t : tags_) {
             if (!t.touched(before, after)) continue;
             auto old_key = t.key_for(before, file_);
@@ -113,6 +134,8 @@ public:
 
     void record_appended(uint32_t recno, std::string_view record) override {
         load();
+        before_first_change();
+        stamp_fresh_ = false;
         for (Tag& t : tags_)
             if (t.key_for(record, file_)) note(t, recno, std::nullopt);
     }
@@ -123,24 +146,19 @@ public:
         tags_ = compile(infos(), false);
         reader_.reset();
         dirty_ = !tags_.empty();
+        stamp_fresh_ = false;
     }
 
     void sync() override {
         if (loaded_ && (dirty_ || repair_)) write_or_keep();
-        if (file_true_ && !dirty_) index_stamps::remember(file_.path(), cdx_, infos());
+        // A file passed over by its stamp has not been read: its tags are those asked for.
+        if (!file_true_ || dirty_ || stamp_fresh_) return;
+        index_stamps::remember(file_.path(), cdx_, loaded_ ? infos() : stamped_tags_);
+        stamp_fresh_ = true;
     }
 
     void set_tags(const std::vector<TagDef>& defs) override {
-        std::vector<TagInfo> wanted;
-        for (const TagDef& d : defs) {
-            TagInfo info;
-            info.def = d;
-            info.def.name = upper_ascii(d.name);
-            info.def.unique = d.unique || d.candidate;
-            info.options = static_cast<uint8_t>((d.unique || d.candidate ? cdx::kOptUnique : 0) |
-                                                (d.candidate ? cdx::kOptCandidate : 0));
-            wanted.push_back(std::move(info));
-        }
+        const std::vector<TagInfo> wanted = declared_tags(defs);
         if (!unchanged(wanted)) rebuild(wanted);
     }
 
@@ -264,8 +282,19 @@ private:
     // the file changed since. Building it again would give the same bytes.
     bool unchanged(const std::vector<TagInfo>& wanted) {
         if (dirty_ || !index_stamps::current(file_.path(), cdx_, wanted)) return false;
-        file_true_ = true;
+        file_true_ = stamp_fresh_ = true;
+        stamped_tags_ = wanted;
         return true;
+    }
+
+    // Called with the first change, while the table on disk still shows the
+    // records before it: whether the file holds their keys. Every change
+    // from here on is told to this set, so it knows whether one moves a key.
+    void before_first_change() {
+        if (changed_) return;
+        changed_ = true;
+        if (!file_true_ && !repair_ && reader_ && !tags_.empty())
+            file_true_ = index_stamps::current(file_.path(), cdx_, infos());
     }
 
     void write_or_keep() {
@@ -456,7 +485,7 @@ private:
             std::filesystem::remove(cdx_, ec);
             if (ec) throw Error(ErrorKind::Io, cdx_, "cannot remove index file: " + ec.message());
             if (file_.index_flag()) file_.set_index_flag(false);
-            dirty_ = repair_ = file_true_ = false;
+            dirty_ = repair_ = file_true_ = stamp_fresh_ = false;
             return;
         }
         write();
@@ -486,7 +515,7 @@ private:
         reader_.reset();
         for (Tag& t : tags_) t.header = nullptr;
         if (!file_.index_flag()) file_.set_index_flag(true);
-        dirty_ = repair_ = false;
+        dirty_ = repair_ = stamp_fresh_ = false;
         file_true_ = true;
     }
 
@@ -496,6 +525,9 @@ private:
     bool dirty_ = false;    // records changed since the file was read or written
     bool repair_ = false;   // the file holds a tag we rebuilt rather than trusted
     bool file_true_ = false;   // the file holds the keys of the records: written here, or checked by its stamp
+    bool changed_ = false;     // a record changed or was appended since the table was opened
+    std::vector<TagInfo> stamped_tags_;   // the tags a stamp showed on a file not read
+    bool stamp_fresh_ = false;   // the stamps know the file and the table as they are: nothing written since
     std::optional<cdx::Reader> reader_;
     std::vector<Tag> tags_;
 };
@@ -504,6 +536,10 @@ private:
 
 std::unique_ptr<IndexSet> IndexSet::create(TableFile& file, std::filesystem::path cdx) {
     return std::make_unique<CdxIndexSet>(file, std::move(cdx));
+}
+
+bool index_holds(const std::filesystem::path& dbf, const std::filesystem::path& cdx, const std::vector<TagDef>& tags) {
+    return !tags.empty() && index_stamps::current(dbf, cdx, declared_tags(tags));
 }
 
 bool tag_computes(const TagDef& tag, const TableFile& file) {

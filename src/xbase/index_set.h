@@ -59,6 +59,12 @@ public:
     virtual std::optional<uint32_t> edge(std::string_view tag, bool last) = 0;
 };
 
+// Whether `cdx` holds exactly these tags with the keys of every record of
+// the table at `dbf`, as this process wrote or checked it with nothing
+// written to either file since: set_tags with them would write nothing.
+// Reads only what the stamps need; opens no table.
+bool index_holds(const std::filesystem::path& dbf, const std::filesystem::path& cdx, const std::vector<TagDef>& tags);
+
 // Whether the key expression and FOR clause of `tag` compute on the fields
 // of `file` (names, types, key length); nothing is read or written.
 bool tag_computes(const TagDef& tag, const TableFile& file);

@@ -452,6 +452,11 @@ void Table::set_tags(const std::vector<TagDef>& tags) {
     file_->indexes().set_tags(tags);
 }
 
+bool Table::index_holds(const fs::path& dbf, const std::vector<TagDef>& tags) {
+    if (file_exists(pending_record_path(dbf))) return false;
+    return xbase::index_holds(dbf, sibling_path(dbf, "cdx"), tags) && memo_file_present(dbf);
+}
+
 std::vector<TagDef> Table::fitting_tags(const std::vector<TagDef>& tags) const {
     require_open();
     std::vector<TagDef> fitting;

@@ -254,6 +254,12 @@ public:
     // Replaces the structural index by one with these tags (none: the index
     // file is removed and the table's flag cleared).
     void set_tags(const std::vector<TagDef>& tags);
+    // Whether the table at `dbf` needs no index build for these tags: its
+    // structural index already holds them with the keys of its records, as
+    // this process wrote or checked it, and the table opens as it did then
+    // (no interrupted replacement to finish, its memo file there). Opens
+    // and locks nothing; false whenever that cannot be shown.
+    static bool index_holds(const fs::path& dbf, const std::vector<TagDef>& tags);
     // Of these tags, those whose key expression and FOR clause compute on
     // this table's fields, in their order: what an index of another
     // structure (the table's old one, a template's) can keep here.

@@ -138,6 +138,17 @@ DbfHeader read_header(const os::File& f, const fs::path& path) {
 
 }  // namespace
 
+bool memo_file_present(const fs::path& dbf) {
+    auto f = os::File::open_existing(dbf, true);
+    if (!f) return false;
+    try {
+        const MemoKind kind = read_header(*f, dbf).memo_kind();
+        return kind == MemoKind::None || file_exists(sibling_path(dbf, kind == MemoKind::Dbt ? "dbt" : "fpt"));
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 std::shared_ptr<TableFileImpl> TableFileImpl::open(const fs::path& dbf, const OpenOptions& options) {
     auto f = os::File::open_existing(dbf);
     if (!f) throw Error(ErrorKind::Io, dbf, "the table does not exist");

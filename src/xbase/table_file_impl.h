@@ -31,6 +31,8 @@ namespace xbase {
 // spelling on disk when one exists without regard to case, else the table's
 // name with the extension in the case of the table's own.
 fs::path sibling_path(const fs::path& dbf, std::string_view ext);
+// Whether the table's header reads and the memo file it needs, if any, is there.
+bool memo_file_present(const fs::path& dbf);
 bool file_exists(const fs::path& p);
 
 class TableFileImpl final : public TableFile {

@@ -59,6 +59,8 @@ TEST(IndexStamp, SameTagsOnAnUnchangedTableKeepTheFile) {
     testsupport::TempDir dir;
     const fs::path dbf = stamped_table(dir), cdx = dir / "namen.cdx";
     const uint64_t before = inode(cdx);
+    // A file passed over keeps its stamp for the next request, and the next.
+    for (int round = 0; round < 3; ++round) Table::open(dbf, {.mode = OpenMode::Exclusive}).set_tags({kName});
     {
         Table t = Table::open(dbf, {.mode = OpenMode::Exclusive});
         t.set_tags({kName});

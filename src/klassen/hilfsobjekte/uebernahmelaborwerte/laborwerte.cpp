@@ -16,64 +16,96 @@ std::optional<double> positiveZahl(const std::string& text, const std::regex& mu
     return wert;
 }
 
-using Werte = std::vector<std::pair<std::string, xbase::Value>>;
-
 // One value row: the examination, the parameter in upper case, the source's
 // signature and what the value gave.
 void zeile(xbase::Table& calias, double nlabid, std::string_view cfeld, const xbase::Value& csignatur,
-           const Werte& wert) {
-    Werte werte = {{"lab_id", nlabid}, {"laborwert", xbase::upper_1252(cfeld)}, {"signatur", csignatur}};
-    werte.insert(werte.end(), wert.begin(), wert.end());
+           const Laborangabe& angabe) {
+    xbase::NamedValues werte = {{"lab_id", nlabid}, {"laborwert", xbase::upper_1252(cfeld)}, {"signatur", csignatur}};
+    for (auto& feld : angabe.felder()) werte.push_back(std::move(feld));
     calias.append(werte);
 }
 
-// What a text gives: a number greater than 0 (decimal comma or point) as
-// the value; after "<" or ">" a titre as text or a number greater than 0 as
-// the value, with the sign; anything else the text as read.
-Werte textwert(const std::string& cwert, const std::regex& oregexp) {
-    std::string punkt = cwert;
-    std::replace(punkt.begin(), punkt.end(), ',', '.');
-    if (auto wert = positiveZahl(punkt, oregexp)) return {{"wert_n", *wert}};
-    if (punkt[0] == '<' || punkt[0] == '>') {
-        const std::string zeichen(1, punkt[0]);
-        const std::string rest = alltrim(std::string_view(punkt).substr(1));
-        if (rest.find(':') != std::string::npos) return {{"zusatz", zeichen}, {"wert_c", rest}};
-        if (auto wert = positiveZahl(rest, oregexp)) return {{"zusatz", zeichen}, {"wert_n", *wert}};
-    }
-    return {{"wert_c", cwert}};
-}
-
 }  // namespace
+
+xbase::NamedValues Laborangabe::felder() const {
+    xbase::NamedValues werte;
+    if (zeichen) werte.emplace_back("zusatz", std::string(1, zeichen));
+    if (zahl) werte.emplace_back("wert_n", *zahl);
+    else werte.emplace_back("wert_c", text);
+    return werte;
+}
 
 laborwerte::laborwerte(std::initializer_list<const char*> felder) {
     for (const char* feld : felder) hinzufuegen(laborwert(feld));
 }
 
+void laborwerte::hinzufuegen(laborwert wert) {
+    _parameter.push_back(xbase::upper_1252(wert._name_labor));
+    _werte.push_back(std::move(wert));
+}
+
 std::regex laborwerte::zahlenmuster() { return std::regex(R"(^\d*\.?\d*$)"); }
 
-void laborwerte::uebernahmeWerte(xbase::Table& calias, const xbase::Record& quelle, double nlabid,
-                                 const std::regex& oregexp) const {
-    const xbase::Table& tabelle = quelle.table();
-    const xbase::Value signatur = quelle.get("signatur");
-    for (const laborwert& wert : _werte) {
-        const auto index = tabelle.find_field(wert._name_labor);
+laborwerte::Spalten::Spalten(const laborwerte& liste, const xbase::Table& tabelle) {
+    std::vector<size_t> anfaenge;
+    size_t ende = 1;   // after the deletion mark
+    _festeLage = true;
+    for (const xbase::FieldDef& f : tabelle.fields()) {
+        anfaenge.push_back(ende);
+        ende += f.length;
+        if (f.length == 0) _festeLage = false;
+    }
+    _satzlaenge = ende;
+    for (uint16_t feld = 0; feld < liste._werte.size(); ++feld) {
+        const auto index = tabelle.find_field(liste._werte[feld]._name_labor);
         if (!index) continue;
-        const xbase::FieldDef& feld = tabelle.fields()[*index];
-        if (feld.is_numeric()) {
-            uebernahme_numerisch(calias, nlabid, quelle.number(wert._name_labor), wert._name_labor, signatur);
-        } else if (feld.is_text()) {
-            const std::string text = alltrim(quelle.str(wert._name_labor));
-            if (!text.empty()) uebernahme_text(calias, nlabid, text, wert._name_labor, signatur, oregexp);
+        const xbase::FieldDef& def = tabelle.fields()[*index];
+        if (def.is_numeric() || def.is_text())
+            _spalten.push_back({feld, *index, def.is_numeric(), anfaenge[*index], def.length});
+    }
+}
+
+bool laborwerte::Spalten::leer(const xbase::Record& quelle, const std::string& satz, const Spalte& s) const {
+    if (satz.size() != _satzlaenge) return quelle.is_blank(s.index);
+    return std::string_view(satz).substr(s.anfang, s.laenge).find_first_not_of(' ') == std::string_view::npos;
+}
+
+void laborwerte::uebernahmeWerte(const xbase::Record& quelle, const Spalten& spalten, std::vector<Quellwert>& ziel,
+                                 const std::regex& oregexp) const {
+    const std::string satz = spalten._festeLage ? quelle.raw() : std::string();
+    for (const Spalten::Spalte& s : spalten._spalten) {
+        if (spalten.leer(quelle, satz, s)) continue;   // never filled: neither a number above 0 nor a text
+        if (s.numerisch) {
+            const double wert = quelle.number(s.index);
+            if (wert > 0) ziel.push_back({s.feld, Laborangabe::ausZahl(wert)});
+        } else {
+            const std::string text = alltrim(quelle.str(s.index));
+            if (!text.empty()) ziel.push_back({s.feld, textwert(text, oregexp)});
         }
     }
 }
 
 void laborwerte::uebernahme_numerisch(xbase::Table& calias, double nlabid, double nwert, std::string_view cfeld,
                                       const xbase::Value& csignatur) {
-    if (nwert > 0) zeile(calias, nlabid, cfeld, csignatur, {{"wert_n", nwert}});
+    if (nwert > 0) zeile(calias, nlabid, cfeld, csignatur, Laborangabe::ausZahl(nwert));
 }
 
 void laborwerte::uebernahme_text(xbase::Table& calias, double nlabid, const std::string& cwert,
                                  std::string_view cfeld, const xbase::Value& csignatur, const std::regex& oregexp) {
     zeile(calias, nlabid, cfeld, csignatur, textwert(cwert, oregexp));
+}
+
+// A number greater than 0 (decimal comma or point) as the value; after "<"
+// or ">" a titre as text or a number greater than 0 as the value, with the
+// sign; anything else the text as read.
+Laborangabe laborwerte::textwert(const std::string& cwert, const std::regex& oregexp) {
+    std::string punkt = cwert;
+    std::replace(punkt.begin(), punkt.end(), ',', '.');
+    if (auto wert = positiveZahl(punkt, oregexp)) return Laborangabe::ausZahl(*wert);
+    if (punkt[0] == '<' || punkt[0] == '>') {
+        const std::string rest = alltrim(std::string_view(punkt).substr(1));
+        if (rest.find(':') != std::string::npos) return Laborangabe::ausText(rest, punkt[0]);
+        if (auto wert = positiveZahl(rest, oregexp)) return Laborangabe::ausZahl(*wert, punkt[0]);
+    }
+    return Laborangabe::ausText(cwert);
 }

@@ -1,8 +1,7 @@
 #include "klassen/hilfsobjekte/uebernahmelaborwerte/laborwerteuebernahme.h"
 
 #include <algorithm>
-#include <map>
-#include <tuple>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -10,41 +9,13 @@
 
 namespace {
 
-using Werte = std::vector<std::pair<std::string, xbase::Value>>;
-using Tag = std::pair<int64_t, xbase::Date>;   // patient and day
-
-struct Kandidat {
-    int64_t pat_nr;
-    xbase::Date auf_dat;
-    std::string signatur;
-    auto operator<=>(const Kandidat&) const = default;
-};
-
-Kandidat kandidat(const xbase::Record& r) {
-    return {r.integer("pat_nr"), r.date("auf_dat"), r.table().has_field("signatur") ? r.text("signatur") : ""};
-}
+using Kandidat = Laborquellen::Kandidat;
 
 bool vorhanden(const std::string& pfad) { return xbase::Table::exists(dbupdate::echterPfad(pfad + ".dbf")); }
 
-// The values of `felder` of every live record of a table, by patient and
-// day; a field the table lacks is left out.
-std::map<Tag, std::vector<Werte>> partner(const std::string& pfad, std::initializer_list<const char*> felder) {
-    std::map<Tag, std::vector<Werte>> liste;
-    if (!vorhanden(pfad)) return liste;
-    auto t = dbupdate::oeffne(pfad);
-    for (xbase::Record r : t.records()) {
-        if (r.deleted()) continue;
-        Werte werte;
-        for (const char* feld : felder)
-            if (t.has_field(feld)) werte.emplace_back(feld, r.get(feld));
-        liste[{r.integer("pat_nr"), r.date("auf_dat")}].push_back(std::move(werte));
-    }
-    return liste;
-}
-
-// The partners of a patient and day, or one without values (outer join).
-const std::vector<Werte>& partnerVon(const std::map<Tag, std::vector<Werte>>& liste, const Kandidat& k) {
-    static const std::vector<Werte> keiner = {Werte{}};
+// The entries of a patient and day, or one without values (outer join).
+const std::vector<xbase::NamedValues>& partnerVon(const Laborquellen::Untersuchungswerte& liste, const Kandidat& k) {
+    static const std::vector<xbase::NamedValues> keiner = {xbase::NamedValues{}};
     auto it = liste.find({k.pat_nr, k.auf_dat});
     return it == liste.end() ? keiner : it->second;
 }
@@ -55,76 +26,106 @@ double hoechsterWert(xbase::Table& t, std::string_view feld) {
     return hoechster;
 }
 
+// Whether the fields give the examination a fasting state.
+bool mitNuechternstatus(const xbase::NamedValues& werte) {
+    return std::any_of(werte.begin(), werte.end(), [](const auto& w) {
+        return xbase::same_name(w.first, "nuchtern") && !w.second.is_empty();
+    });
+}
+
+// What laborunt holds before the transfer.
+struct Bestand {
+    std::set<Kandidat> untersuchungen;     // live examinations
+    std::map<Labortag, double> labId;      // the first live examination of each patient and day
+    double hoechste = 0;                   // highest key, of every record
+    double hoechsteLebende = 0;            // highest key of the live records
+    bool mitGeloeschten = false;
+};
+
+Bestand bestand(xbase::Table& laborunt) {
+    Bestand b;
+    const auto signatur = laborunt.find_field("signatur");
+    for (xbase::Record u : laborunt.records()) {
+        const double id = u.number("lab_id");
+        b.hoechste = std::max(b.hoechste, id);
+        if (u.deleted()) {
+            b.mitGeloeschten = true;
+            continue;
+        }
+        b.hoechsteLebende = std::max(b.hoechsteLebende, id);
+        Kandidat k{u.integer("pat_nr"), u.date("auf_dat"), signatur ? u.text(*signatur) : ""};
+        b.labId.emplace(Labortag{k.pat_nr, k.auf_dat}, id);
+        b.untersuchungen.insert(std::move(k));
+    }
+    return b;
+}
+
+// The examinations that laborwerte gives values already.
+std::set<double> mitWerten(const std::string& pfad) {
+    std::set<double> ids;
+    auto werte = dbupdate::oeffne(pfad);
+    for (xbase::Record w : werte.records())
+        if (!w.deleted()) ids.insert(w.number("lab_id"));
+    return ids;
+}
+
 }  // namespace
 
 laborwerteuebernahme::laborwerteuebernahme(std::string pfad, std::string tempdateiuebernahme, bool uebernehmen)
     : _pfad(std::move(pfad)), _tempdateiuebernahme(std::move(tempdateiuebernahme)), _uebernehmen(uebernehmen) {}
 
 void laborwerteuebernahme::uebernehmeWerte() {
-    erstelleLaboruntersuchungen();
-    erstellelaborwerte();
-    loescheleereuntersuchungen();
+    const Laborquellen quellen = erstellelisten().lese();
+    const std::map<Labortag, double> labId = erstelleLaboruntersuchungen(quellen);
+    erstellelaborwerte(quellen, labId);
     setzemaxpat();
 }
 
-void laborwerteuebernahme::erstelleLaboruntersuchungen() {
-    std::set<Kandidat> kandidaten;
-    for (const char* name : {"verlauf", "laborz1", "ualbumin"}) {
-        if (!vorhanden(_pfad + name)) continue;
-        auto t = dbupdate::oeffne(_pfad + name);
-        for (xbase::Record r : t.records())
-            if (!r.deleted()) kandidaten.insert(kandidat(r));
-    }
-    const auto besuche = partner(_pfad + "verlauf", {"nuchtern", "nr_auftr"});
-    const auto labor = partner(_pfad + "laborz1", {"exthbmw", "exthbsd"});
+std::map<Labortag, double> laborwerteuebernahme::erstelleLaboruntersuchungen(const Laborquellen& quellen) {
+    std::set<Labortag> tageMitWerten;
+    for (const Laborquellen::Satz& s : quellen.saetze) tageMitWerten.insert(s.tag);
+    const std::set<double> bisherMitWerten = mitWerten(_pfad + "laborwerte");
+    // The visits (the first source table) and laborz1 (the second).
+    const auto& besuche = quellen.untersuchungswerte.at(0);
+    const auto& labor = quellen.untersuchungswerte.at(1);
 
-    auto laborunt = dbupdate::oeffne(_pfad + "laborunt");
-    std::set<Kandidat> bestehend;
-    for (xbase::Record u : laborunt.records())
-        if (!u.deleted()) bestehend.insert(kandidat(u));
-    double naechste = hoechsterWert(laborunt, "lab_id");
-    if (vorhanden(_pfad + "system\\maxpat")) {
-        auto maxpat = dbupdate::oeffne(_pfad + "system\\maxpat");
-        naechste = std::max(naechste, hoechsterWert(maxpat, "maxlab"));
-    }
-    for (const Kandidat& k : kandidaten) {
-        if (bestehend.contains(k)) continue;   // examined already: keeps its key
-        for (const Werte& besuch : partnerVon(besuche, k))
-            for (const Werte& werte : partnerVon(labor, k)) {
-                Werte zeile = {{"lab_id", ++naechste}, {"pat_nr", k.pat_nr}, {"auf_dat", k.auf_dat},
-                               {"signatur", k.signatur}};
-                zeile.insert(zeile.end(), besuch.begin(), besuch.end());
-                zeile.insert(zeile.end(), werte.begin(), werte.end());
-                laborunt.append(zeile);
-                _neueUntersuchungen.insert(naechste);
-            }
-    }
-}
-
-void laborwerteuebernahme::loescheleereuntersuchungen() {
-    std::set<double> mitWerten;
+    Bestand b;
     {
-        auto werte = dbupdate::oeffne(_pfad + "laborwerte");
-        for (xbase::Record w : werte.records())
-            if (!w.deleted()) mitWerten.insert(w.number("lab_id"));
+        auto laborunt = dbupdate::oeffne(_pfad + "laborunt");
+        b = bestand(laborunt);
+        double naechste = b.hoechste;
+        if (vorhanden(_pfad + "system\\maxpat")) {
+            auto maxpat = dbupdate::oeffne(_pfad + "system\\maxpat");
+            naechste = std::max(naechste, hoechsterWert(maxpat, "maxlab"));
+        }
+        for (const Kandidat& k : quellen.kandidaten) {
+            if (b.untersuchungen.contains(k)) continue;   // examined already: keeps its key
+            const Labortag tag{k.pat_nr, k.auf_dat};
+            for (const xbase::NamedValues& besuch : partnerVon(besuche, k))
+                for (const xbase::NamedValues& werte : partnerVon(labor, k)) {
+                    const double id = ++naechste;
+                    // The values of a day go to its first examination; a later one gets none.
+                    const bool erste = b.labId.emplace(tag, id).second;
+                    const bool bekommtWerte = (erste && tageMitWerten.contains(tag)) || bisherMitWerten.contains(id);
+                    if (!bekommtWerte && !mitNuechternstatus(besuch)) continue;
+                    xbase::NamedValues zeile = {{"lab_id", id}, {"pat_nr", k.pat_nr}, {"auf_dat", k.auf_dat},
+                                                {"signatur", k.signatur}};
+                    zeile.insert(zeile.end(), besuch.begin(), besuch.end());
+                    zeile.insert(zeile.end(), werte.begin(), werte.end());
+                    laborunt.append(zeile);
+                    b.hoechsteLebende = std::max(b.hoechsteLebende, id);
+                }
+        }
     }
-    auto laborunt = dbupdate::oeffne(_pfad + "laborunt", xbase::OpenMode::Exclusive);
-    for (xbase::Record u : laborunt.records()) {
-        const double id = u.number("lab_id");
-        if (!u.deleted() && _neueUntersuchungen.contains(id) && !mitWerten.contains(id) && u.is_empty("nuchtern"))
-            u.remove();
-    }
-    laborunt.pack();
+    // Records marked as deleted go with the transfer's clean-up, as before.
+    if (b.mitGeloeschten) dbupdate::oeffne(_pfad + "laborunt", xbase::OpenMode::Exclusive).pack();
+    _hoechsteUntersuchung = b.hoechsteLebende;
+    return b.labId;
 }
 
 void laborwerteuebernahme::setzemaxpat() {
-    double hoechste = 0;
-    {
-        auto laborunt = dbupdate::oeffne(_pfad + "laborunt");
-        hoechste = hoechsterWert(laborunt, "lab_id");
-    }
     auto maxpat = dbupdate::oeffne(_pfad + "system\\maxpat");
-    hoechste = std::max(hoechste, hoechsterWert(maxpat, "maxlab"));
+    const double hoechste = std::max(_hoechsteUntersuchung, hoechsterWert(maxpat, "maxlab"));
     if (maxpat.record_count() == 0) maxpat.append({{"maxlab", hoechste}});
     else if (maxpat.record(1).number("maxlab") != hoechste) maxpat.record(1).set("maxlab", hoechste);
 }
@@ -132,16 +133,20 @@ void laborwerteuebernahme::setzemaxpat() {
 listelabor laborwerteuebernahme::erstellelisten() const {
     listelabor liste(_pfad, _tempdateiuebernahme);
     liste.hinzufuegen(labortabelle(
-        "verlauf", laborwerte{"bz_nuecht", "ins_nuec", "bz",        "ph",        "bikarb_blu", "aceton",    "natrium",
-                              "kalium",    "hydrbut",  "hba1c",     "fructo",    "c_pep",      "uz",        "chol",
-                              "chol_hdl",  "chol_ldl", "tg",        "sd_t4",     "sd_t3",      "sd_tsh",    "sd_fte",
-                              "sd_ft3",    "krea",     "ecc",       "got",       "gpt",        "ggt",       "thrombo",
-                              "ak_gad",    "ak_insulin", "ak_ia2",  "ak_znt8",   "ak_ica",     "ak_sd_mak", "ak_sd_tak",
-                              "ak_sd_tra", "ak_ttga",  "ak_glia_a", "ak_glia_g", "ak_beleg",   "ak_nnr"}));
+        "verlauf",
+        laborwerte{"bz_nuecht", "ins_nuec", "bz",        "ph",        "bikarb_blu", "aceton",    "natrium",
+                   "kalium",    "hydrbut",  "hba1c",     "fructo",    "c_pep",      "uz",        "chol",
+                   "chol_hdl",  "chol_ldl", "tg",        "sd_t4",     "sd_t3",      "sd_tsh",    "sd_fte",
+                   "sd_ft3",    "krea",     "ecc",       "got",       "gpt",        "ggt",       "thrombo",
+                   "ak_gad",    "ak_insulin", "ak_ia2",  "ak_znt8",   "ak_ica",     "ak_sd_mak", "ak_sd_tak",
+                   "ak_sd_tra", "ak_ttga",  "ak_glia_a", "ak_glia_g", "ak_beleg",   "ak_nnr"},
+        {"nuchtern", "nr_auftr"}));
     liste.hinzufuegen(labortabelle(
-        "laborz1", laborwerte{"lpa", "apob", "cys_c", "ery", "leuko", "hb", "hk", "eisen", "ferritin", "transferrn",
-                              "crp", "hcy", "harnsaeure", "vit_b12", "vit_d", "ck", "amylase", "lipase", "ak_tgaigg",
-                              "ak_endom", "ak_igages"}));
+        "laborz1",
+        laborwerte{"lpa", "apob", "cys_c", "ery", "leuko", "hb", "hk", "eisen", "ferritin", "transferrn",
+                   "crp", "hcy", "harnsaeure", "vit_b12", "vit_d", "ck", "amylase", "lipase", "ak_tgaigg",
+                   "ak_endom", "ak_igages"},
+        {"exthbmw", "exthbsd"}));
     liste.hinzufuegen(labortabelle("ualbumin", laborwerte{"ua_konz", "ua_samm", "ua_acr", "protein"}));
     return liste;
 }

@@ -7,6 +7,7 @@
 // argument gives the answer, and only tests pass true.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -21,18 +22,20 @@ public:
     bool sollenlaborwerteuebernommenwerden() const { return _uebernehmen; }
 
     void uebernahmelabor() { uebernehmeWerte(); }
-    // Examinations first (values need their keys), then the values, then
-    // the removal of examinations without values, then the counter.
+    // The source tables read once, then the examinations (values need
+    // their keys), then the values, then the counter.
     void uebernehmeWerte();
     // One examination per distinct patient, day and signature of the source
     // tables, with the fasting state and order number of the visit and the
     // external HbA1c of laborz1. Examinations that laborunt holds already
-    // keep their keys; new ones are numbered after the highest key handed out.
-    void erstelleLaboruntersuchungen();
-    void erstellelaborwerte() { erstellelisten().befuelleLaborwerte(); }
-    // Removes the examinations of this transfer that got no value and have
-    // no fasting state.
-    void loescheleereuntersuchungen();
+    // keep their keys; new ones are numbered after the highest key handed
+    // out. A new examination that would get no value and has no fasting
+    // state is not written (its number stays unused). Gives the examination
+    // of each patient and day: the first of laborunt.
+    std::map<Labortag, double> erstelleLaboruntersuchungen(const Laborquellen& quellen);
+    void erstellelaborwerte(const Laborquellen& quellen, const std::map<Labortag, double>& labId) const {
+        erstellelisten().befuelleLaborwerte(quellen, labId);
+    }
     // maxpat's counter of examination keys: never lower than before.
     void setzemaxpat();
     listelabor erstellelisten() const;
@@ -42,5 +45,5 @@ public:
 
 private:
     bool _uebernehmen;
-    std::set<double> _neueUntersuchungen;   // lab_id of the examinations created here
+    double _hoechsteUntersuchung = 0;   // highest key of laborunt after the transfer
 };

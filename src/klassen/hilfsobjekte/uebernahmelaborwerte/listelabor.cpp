@@ -1,79 +1,126 @@
 #include "klassen/hilfsobjekte/uebernahmelaborwerte/listelabor.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
-#include <utility>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/scratch_table.h"
 
 namespace {
 
-using Tag = std::pair<int64_t, xbase::Date>;   // patient and day
+// The fields of a source table that the transfer reads besides its values,
+// found once.
+struct Schluesselfelder {
+    size_t pat_nr, auf_dat;
+    std::optional<size_t> signatur;
+    std::vector<std::pair<std::string, size_t>> untersuchung;   // those of the examination the table has
 
-// The examination of each patient and day: the first in the order of
-// laborunt's tag (patient, day), which among equal keys is the first record.
-std::map<Tag, double> untersuchungen(xbase::Table& laborunt) {
-    std::map<Tag, double> labId;
-    for (xbase::Record u : laborunt.records())
-        if (!u.deleted()) labId.emplace(Tag{u.integer("pat_nr"), u.date("auf_dat")}, u.number("lab_id"));
-    return labId;
-}
-
-// The scratch rows in the order of examination and parameter, each distinct
-// row once (rows of equal key keep the order they were collected in).
-std::vector<uint32_t> sortiertOhneDoppelte(xbase::Table& temp) {
-    struct Zeile {
-        double labId;
-        std::string laborwert;
-        uint32_t recno;
-    };
-    std::vector<Zeile> zeilen;
-    for (xbase::Record r : temp.records()) zeilen.push_back({r.number("lab_id"), r.str("laborwert"), r.recno()});
-    std::stable_sort(zeilen.begin(), zeilen.end(), [](const Zeile& a, const Zeile& b) {
-        return std::tie(a.labId, a.laborwert) < std::tie(b.labId, b.laborwert);
-    });
-    std::vector<uint32_t> folge;
-    std::set<std::string> gruppe;   // the rows (as stored) of the current key
-    for (size_t i = 0; i < zeilen.size(); ++i) {
-        if (i == 0 || zeilen[i].labId != zeilen[i - 1].labId || zeilen[i].laborwert != zeilen[i - 1].laborwert)
-            gruppe.clear();
-        if (gruppe.insert(temp.record(zeilen[i].recno).raw()).second) folge.push_back(zeilen[i].recno);
+    Schluesselfelder(const xbase::Table& t, const std::vector<std::string>& untersuchungsfelder)
+        : pat_nr(t.field_index("pat_nr")), auf_dat(t.field_index("auf_dat")), signatur(t.find_field("signatur")) {
+        for (const std::string& feld : untersuchungsfelder)
+            if (auto i = t.find_field(feld)) untersuchung.emplace_back(feld, *i);
     }
-    return folge;
+    // A record's candidate: a table without signatures gives "".
+    Laborquellen::Kandidat kandidat(const xbase::Record& r) const {
+        return {r.integer(pat_nr), r.date(auf_dat), signatur ? r.text(*signatur) : ""};
+    }
+    xbase::NamedValues untersuchungswerte(const xbase::Record& r) const {
+        xbase::NamedValues werte;
+        for (const auto& [name, index] : untersuchung) werte.emplace_back(name, r.get(index));
+        return werte;
+    }
+};
+
+// One value row on its way to laborwerte.
+struct Zeile {
+    double labId;
+    const std::string* parameter;
+    const Laborquellen::Satz* satz;
+    const Quellwert* wert;
+};
+
+std::string ohneEndblanks(const std::string& text) {
+    const auto ende = text.find_last_not_of(' ');
+    return ende == std::string::npos ? std::string() : text.substr(0, ende + 1);
 }
 
-std::vector<std::pair<std::string, xbase::Value>> felder(const xbase::Record& r) {
-    std::vector<std::pair<std::string, xbase::Value>> werte;
-    for (const xbase::FieldDef& f : r.table().fields()) werte.emplace_back(f.name, r.get(f.name));
-    return werte;
+// Whether two rows of the same examination and parameter would be stored
+// alike: the same signature, sign, text and number (at the decimals of the
+// value field).
+bool gleich(const Zeile& a, const Zeile& b, int stellen) {
+    const Laborangabe &x = a.wert->angabe, &y = b.wert->angabe;
+    if (x.zeichen != y.zeichen || ohneEndblanks(x.text) != ohneEndblanks(y.text)) return false;
+    if (x.zahl.has_value() != y.zahl.has_value()) return false;
+    if (x.zahl && *x.zahl != *y.zahl && xbase::number_text(*x.zahl, stellen) != xbase::number_text(*y.zahl, stellen))
+        return false;
+    return a.satz->signatur == b.satz->signatur ||
+           ohneEndblanks(a.satz->signatur.text()) == ohneEndblanks(b.satz->signatur.text());
 }
 
 }  // namespace
 
-listelabor::listelabor(std::string pfad, std::string tempdateiuebernahme)
-    : _pfad(std::move(pfad)), _tempdateiuebernahme(std::move(tempdateiuebernahme)) {}
-
-void listelabor::befuelleLaborwerte() {
-    auto ziel = dbupdate::oeffne(_pfad + "laborwerte");
-    xbase::ScratchTable datei(dbupdate::echterPfad(_tempdateiuebernahme), ziel.spec());
-    xbase::Table& temp = datei.table();
+Laborquellen listelabor::lese() const {
+    Laborquellen q;
     const std::regex muster = laborwerte::zahlenmuster();
-    std::map<Tag, double> labId;
-    {
-        auto laborunt = dbupdate::oeffne(_pfad + "laborunt");
-        labId = untersuchungen(laborunt);
-    }
-    for (const labortabelle& tabelle : _tabellen) {
+    for (size_t nr = 0; nr < _tabellen.size(); ++nr) {
+        const labortabelle& tabelle = _tabellen[nr];
+        auto& untersuchung = q.untersuchungswerte.emplace_back();
         const std::string pfad = _pfad + tabelle._tabelle;
         if (!xbase::Table::exists(dbupdate::echterPfad(pfad + ".dbf"))) continue;
         auto quelle = dbupdate::oeffne(pfad);
+        const laborwerte::Spalten spalten(tabelle._liste_werte, quelle);
+        const Schluesselfelder felder(quelle, tabelle._untersuchungsfelder);
         for (xbase::Record r : quelle.records()) {
             if (r.deleted()) continue;
-            auto it = labId.find({r.integer("pat_nr"), r.date("auf_dat")});
-            if (it != labId.end()) tabelle._liste_werte.uebernahmeWerte(temp, r, it->second, muster);
+            Laborquellen::Kandidat k = felder.kandidat(r);
+            const Labortag tag{k.pat_nr, k.auf_dat};
+            if (!tabelle._untersuchungsfelder.empty()) untersuchung[tag].push_back(felder.untersuchungswerte(r));
+            q.kandidaten.push_back(std::move(k));
+            const size_t vorher = q.werte.size();
+            tabelle._liste_werte.uebernahmeWerte(r, spalten, q.werte, muster);
+            if (q.werte.size() > vorher)
+                q.saetze.push_back({tag, felder.signatur ? r.get(*felder.signatur) : xbase::Value(), nr,
+                                    static_cast<uint32_t>(q.werte.size())});
         }
     }
-    for (uint32_t nr : sortiertOhneDoppelte(temp)) ziel.append(felder(temp.record(nr)));
+    std::sort(q.kandidaten.begin(), q.kandidaten.end());
+    q.kandidaten.erase(std::unique(q.kandidaten.begin(), q.kandidaten.end()), q.kandidaten.end());
+    return q;
+}
+
+void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<Labortag, double>& labId) const {
+    std::vector<Zeile> zeilen;
+    zeilen.reserve(quellen.werte.size());
+    uint32_t anfang = 0;
+    for (const Laborquellen::Satz& satz : quellen.saetze) {
+        const auto it = labId.find(satz.tag);
+        if (it != labId.end())
+            for (uint32_t i = anfang; i < satz.ende; ++i) {
+                const Quellwert& w = quellen.werte[i];
+                zeilen.push_back({it->second, &_tabellen[satz.tabelle]._liste_werte.parameter(w.feld), &satz, &w});
+            }
+        anfang = satz.ende;
+    }
+    // By examination and parameter; rows of equal key keep the order they were read in.
+    std::stable_sort(zeilen.begin(), zeilen.end(), [](const Zeile& a, const Zeile& b) {
+        if (a.labId != b.labId) return a.labId < b.labId;
+        return *a.parameter < *b.parameter;
+    });
+
+    auto ziel = dbupdate::oeffne(_pfad + "laborwerte");
+    xbase::ScratchTable datei(dbupdate::echterPfad(_tempdateiuebernahme), ziel.spec());
+    xbase::Table& temp = datei.table();
+    const auto wertN = ziel.find_field("wert_n");
+    const int stellen = wertN ? ziel.fields()[*wertN].decimals : 0;
+    size_t gruppe = 0;   // first row of the current examination and parameter
+    for (size_t i = 0; i < zeilen.size(); ++i) {
+        const Zeile& z = zeilen[i];
+        if (i == 0 || z.labId != zeilen[i - 1].labId || *z.parameter != *zeilen[i - 1].parameter) gruppe = i;
+        const bool doppelt =
+            std::any_of(zeilen.begin() + gruppe, zeilen.begin() + i, [&](const Zeile& v) { return gleich(v, z, stellen); });
+        if (doppelt) continue;
+        xbase::NamedValues werte = {{"lab_id", z.labId}, {"laborwert", *z.parameter}, {"signatur", z.satz->signatur}};
+        for (auto& feld : z.wert->angabe.felder()) werte.push_back(std::move(feld));
+        temp.append(werte);
+    }
+    ziel.append_from(temp);
 }

@@ -148,6 +148,7 @@ Felder umwandlunginsulintherapie::mischanteile(const xbase::Record& besuch, cons
     const Seitenfelder& s = insulin::seitenfelder(seite);
     const xbase::Table& verlauf = besuch.table();
     Felder felder;
+    felder.reserve(16);
     for (int slot = 0; slot < 4; ++slot) {
         const double einheiten = zeile.number(mischfeld(false, slot, seite == 'b'));
         const double key = zeile.number(mischfeld(true, slot, seite == 'b'));
@@ -180,6 +181,7 @@ const std::vector<size_t>& umwandlunginsulintherapie::gruppenfelder(const xbase:
 Felder umwandlunginsulintherapie::mischins(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const {
     const Seitenfelder& s = insulin::seitenfelder(seite);
     Felder felder;
+    felder.reserve(48);
     // The premix row's own carbohydrate and calorie fields, by name.
     const auto& namen = zeile.table().fields();
     for (size_t feld : gruppenfelder(besuch.table(), zeile.table(), seite)) dazu(felder, namen[feld].name, zeile.get(feld));
@@ -215,6 +217,7 @@ const server::Spalten& umwandlunginsulintherapie::slotspalten(const xbase::Table
 Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seite, bool intensiv) const {
     const Seitenfelder& s = insulin::seitenfelder(seite);
     Felder felder;
+    felder.reserve(40);
     double kohlenhydrate = 0, faktoren = 0;
     int gezaehlt = 0;
     std::array<double, insulin::anzahlMahlzeiten> einheiten{};
@@ -295,6 +298,7 @@ Felder umwandlunginsulintherapie::freiesSchema(const server::Freischema& schema,
         }
     }
     Felder felder;
+    felder.reserve(17);
     for (int slot = 0; slot < 4; ++slot) {
         dazu(felder, s.kurz[slot], kurz[slot]);
         dazu(felder, s.lang[slot], lang[slot]);

@@ -40,7 +40,11 @@ const std::vector<Definition>& Einheitendefinitionen::von(std::string_view param
 }
 
 const Definition* Einheitendefinitionen::gueltig(std::string_view param, xbase::Date datum) const {
-    for (const Definition& d : von(param))   // newest first: the first one before the date
+    return gueltig(von(param), datum);
+}
+
+const Definition* Einheitendefinitionen::gueltig(const std::vector<Definition>& zeilen, xbase::Date datum) {
+    for (const Definition& d : zeilen)   // newest first: the first one before the date
         if (d.datum < datum) return &d;
     return nullptr;
 }

@@ -57,6 +57,9 @@ public:
     const std::vector<Definition>& von(std::string_view param) const;
     // The row in force for a parameter on a date; nullptr when none governs it.
     const Definition* gueltig(std::string_view param, xbase::Date datum) const;
+    // The same among the rows of one parameter (as `von` gives them), for
+    // many dates of one parameter without a lookup of it per date.
+    static const Definition* gueltig(const std::vector<Definition>& zeilen, xbase::Date datum);
     // The unit in force on a date, "" when no row governs it.
     std::string einheit(std::string_view param, xbase::Date datum) const;
 

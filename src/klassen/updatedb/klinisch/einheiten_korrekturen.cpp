@@ -22,6 +22,13 @@ bool frueher(const xbase::Value& a, const xbase::Value& b) {
     return alltrim(a.text()) < alltrim(b.text());
 }
 
+// Whether some record is marked as deleted: only then does a pack change the table.
+bool mitGeloeschten(xbase::Table& t) {
+    for (xbase::Record r : t.records())
+        if (r.deleted()) return true;
+    return false;
+}
+
 // The live rows of a table grouped by their date, in physical order.
 std::map<xbase::Date, std::vector<uint32_t>> nachDatum(xbase::Table& t) {
     std::map<xbase::Date, std::vector<uint32_t>> gruppen;
@@ -41,7 +48,7 @@ void nurLetzteZeit(xbase::Table& einheit) {
         for (uint32_t nr : zeilen)
             if (frueher(einheit.record(nr).get("time"), letzte)) einheit.record(nr).remove();
     }
-    einheit.pack();
+    if (mitGeloeschten(einheit)) einheit.pack();
 }
 
 // Of the rows of one date only the first stays. The release's reference
@@ -53,7 +60,7 @@ void nurErsteZeile(xbase::Table& sdshba1c) {
         if (datum == auslieferung) continue;
         for (size_t i = 1; i < zeilen.size(); ++i) sdshba1c.record(zeilen[i]).remove();
     }
-    sdshba1c.pack();
+    if (mitGeloeschten(sdshba1c)) sdshba1c.pack();
 }
 
 }  // namespace

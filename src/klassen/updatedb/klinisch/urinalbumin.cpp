@@ -13,13 +13,13 @@ namespace {
 // ersetzeUrinalbumin for every definition at once: each examination's value
 // goes to the field of the definition whose period holds its date. The
 // legacy value stays; a target that holds a value already keeps it.
-void ersetzeUrinalbumin(xbase::Table& ualbumin, const einheiten::Einheitendefinitionen& definitionen) {
+void ersetzeUrinalbumin(xbase::Table& ualbumin, const std::vector<einheiten::Definition>& urinalbumin) {
     const size_t urin_album = ualbumin.field_index("urin_album"), auf_dat = ualbumin.field_index("auf_dat");
     // The target field of each definition met, looked up once.
     std::map<const einheiten::Definition*, size_t> ziele;
     for (xbase::Record r : ualbumin.records()) {
-        if (r.deleted() || !(r.number(urin_album) > 0)) continue;
-        const einheiten::Definition* d = definitionen.gueltig("urin_album", r.date(auf_dat));
+        if (r.deleted() || r.is_blank(urin_album) || !(r.number(urin_album) > 0)) continue;
+        const einheiten::Definition* d = einheiten::Einheitendefinitionen::gueltig(urinalbumin, r.date(auf_dat));
         if (!d) continue;
         auto ziel = ziele.find(d);
         if (ziel == ziele.end())
@@ -48,7 +48,7 @@ void dbupdate::updateualbumin() {
         const std::vector<einheiten::Definition> urinalbumin = einheitendefinitionen().von("urin_album");
         if (tabelleVorhanden("ualbumin")) {
             auto ualbumin = oeffneDaten("ualbumin");
-            if (ualbumin.has_field("urin_album")) ersetzeUrinalbumin(ualbumin, einheitendefinitionen());
+            if (ualbumin.has_field("urin_album")) ersetzeUrinalbumin(ualbumin, urinalbumin);
         }
         if (urinalbumin.empty()) return;
         {

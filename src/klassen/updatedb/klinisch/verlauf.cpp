@@ -44,15 +44,17 @@ struct Codefelder {
 // write. Gives the visit type the record has afterwards, trimmed.
 std::string wandleCodes(const xbase::Record& besuch, const Codefelder& felder, xbase::NamedValues& neu) {
     const auto& namen = besuch.table().fields();
+    // A field never filled holds no old code: passed over without reading its text.
     for (size_t f : felder.flags)
-        if (alltrim(besuch.str(f)) == "y") neu.emplace_back(namen[f].name, "j");
+        if (!besuch.is_blank(f) && alltrim(besuch.str(f)) == "y") neu.emplace_back(namen[f].name, "j");
     std::string art = besuch.str(felder.art);
     if (auto neueArt = klinisch::neueBesuchsart(art)) {
         neu.emplace_back(namen[felder.art].name, *neueArt);
         art = *neueArt;
     }
     for (size_t seite : felder.seiten)
-        if (xbase::lower_1252(alltrim(besuch.str(seite))) == "n") neu.emplace_back(namen[seite].name, "9");
+        if (!besuch.is_blank(seite) && xbase::lower_1252(alltrim(besuch.str(seite))) == "n")
+            neu.emplace_back(namen[seite].name, "9");
     return alltrim(art);
 }
 
@@ -74,6 +76,8 @@ public:
           spritz_(!d.pruefe_updateschritt("spritz_unt")) {
         if (sympdau_) sym_dau_ = verlauf.field_index("sym_dau"), sympdau_feld_ = verlauf.field_index("sympdau");
         if (spritz_) spritz_unt_ = verlauf.field_index("spritz_unt");
+        for (const char* text : {"bish_pen", "emth_pen"})
+            if (auto f = verlauf.find_field(text)) pentexte_.push_back(*f);
     }
 
     bool offen() const { return sympdau_ || pen_ || spritz_; }
@@ -82,11 +86,13 @@ public:
     void dazu(const xbase::Record& besuch, xbase::NamedValues& neu) const {
         static const std::pair<const char*, const char*> stellen[] = {
             {"J", "spr_norm"}, {"N", "spr_nnor"}, {"P", "spr_hyp"}, {"O", "spr_atr"}, {"E", "spr_entz"}, {"H", "spr_haem"}};
-        if (sympdau_)
+        // Fields never filled hold nothing to convert: passed over unread.
+        if (sympdau_ && !besuch.is_blank(sym_dau_))
             if (const double dauer = besuch.number(sym_dau_); dauer > 0 && besuch.is_empty(sympdau_feld_))
                 neu.emplace_back("sympdau", alsZahl51(dauer));
-        if (pen_) klinisch::penflagsDazu(besuch, neu);
-        if (spritz_) {
+        if (pen_ && std::any_of(pentexte_.begin(), pentexte_.end(), [&](size_t f) { return !besuch.is_blank(f); }))
+            klinisch::penflagsDazu(besuch, neu);
+        if (spritz_ && !besuch.is_blank(spritz_unt_)) {
             const std::string code = xbase::upper_1252(alltrim(besuch.str(spritz_unt_)));
             for (const auto& [kennung, feld] : stellen)
                 if (code == kennung) neu.emplace_back(feld, true);
@@ -103,6 +109,7 @@ private:
     dbupdate& d_;
     bool sympdau_, pen_, spritz_;
     size_t sym_dau_ = 0, sympdau_feld_ = 0, spritz_unt_ = 0;
+    std::vector<size_t> pentexte_;   // the legacy pen texts the table has
 };
 
 // The live records of the table with their day (patient and visit date)

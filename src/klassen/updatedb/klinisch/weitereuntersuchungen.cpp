@@ -2,6 +2,8 @@
 // record of type "W", so that every examination is reached from a visit.
 #include "klassen/updatedb/klinisch/weitereuntersuchungen.h"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "klassen/updatedb/dbupdate.h"
@@ -56,13 +58,28 @@ bool Untersuchungsbesuche::ergaenze(int64_t pat_nr, xbase::Date auf_dat) {
 }
 
 void Untersuchungsbesuche::ergaenzeAlle(xbase::Table& untersuchungen) {
-    // The days read in physical order, then taken in the order of the tag.
-    const std::vector<uint32_t> reihenfolge = untersuchungen.order("auf_dat").recnos();
+    const xbase::Order tag = untersuchungen.order("auf_dat");
     const size_t pat_nr = untersuchungen.field_index("pat_nr"), auf_dat = untersuchungen.field_index("auf_dat");
-    std::vector<Untersuchungstag> tage(untersuchungen.record_count());
-    for (const xbase::Record u : untersuchungen.records())
-        tage[u.recno() - 1] = {u.integer(pat_nr), u.date(auf_dat), !u.deleted()};
-    for (uint32_t recno : reihenfolge)
+    // The days read in physical order, then taken in the order of the tag.
+    std::vector<Untersuchungstag> tage;
+    tage.reserve(untersuchungen.record_count());
+    bool sechsstellig = true;
+    for (const xbase::Record u : untersuchungen.records()) {
+        tage.push_back({u.integer(pat_nr), u.date(auf_dat), !u.deleted()});
+        sechsstellig = sechsstellig && tage.back().pat_nr >= 0 && tage.back().pat_nr <= 999999;
+    }
+    if (sechsstellig) {
+        // The tag's key, the patient number as six characters and the date,
+        // sorts numbers of up to six digits as numbers: the tag's order
+        // without reading the index.
+        std::stable_sort(tage.begin(), tage.end(), [](const Untersuchungstag& a, const Untersuchungstag& b) {
+            return std::tie(a.pat_nr, a.datum) < std::tie(b.pat_nr, b.datum);
+        });
+        for (const Untersuchungstag& u : tage)
+            if (u.lebt) ergaenze(u.pat_nr, u.datum);
+        return;
+    }
+    for (uint32_t recno : tag.recnos())
         if (const Untersuchungstag& u = tage[recno - 1]; u.lebt) ergaenze(u.pat_nr, u.datum);
 }
 
