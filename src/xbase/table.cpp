@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 #include "xbase/change_counts.h"
@@ -422,6 +423,31 @@ Record Table::append(const NamedValues& values) {
     require_open();
     auto& t = impl(*file_);
     uint32_t recno = t.append_record(new_record(t, values));
+    detail::count_append();
+    return Record(*this, recno);
+}
+
+Record Table::append_with(const Record& source, const std::vector<std::pair<size_t, size_t>>& fields,
+                          const NamedValues& values) {
+    require_open();
+    auto& t = impl(*file_);
+    auto& s = impl_of(source);
+    std::string rec = new_record(t, values);
+    const std::string_view from = s.record_view(source.recno());
+    for (const auto& [i, j] : fields) {
+        if (i >= s.layout().size() || j >= t.layout().size())
+            throw Error(ErrorKind::InvalidArgument, path(), "no field pair " + std::to_string(i) + ", " + std::to_string(j));
+        const FieldLayout& von = s.layout()[i];
+        const FieldLayout& nach = t.layout()[j];
+        if (von.def.type != nach.def.type || von.def.length != nach.def.length ||
+            von.def.decimals != nach.def.decimals || von.def.binary != nach.def.binary || von.def.is_memo() ||
+            von.null_bit >= 0 || nach.null_bit >= 0 || von.varlen_bit >= 0 || nach.varlen_bit >= 0 ||
+            nach.def.autoinc || s.code_page() != t.code_page())
+            throw Error(ErrorKind::InvalidArgument, path(),
+                        "field " + nach.def.name + " is not stored like " + von.def.name + " of " + s.path().string());
+        std::memcpy(&rec[nach.offset], from.data() + von.offset, nach.def.length);
+    }
+    uint32_t recno = t.append_record(rec);
     detail::count_append();
     return Record(*this, recno);
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "xbase/error.h"
@@ -191,6 +192,14 @@ public:
     RecordRange records() { return RecordRange(*this); }
     Record append_blank();                               // blank record (autoincrement fields filled)
     Record append(const NamedValues& values);
+    // Appends a record with `values` and, over them, the bytes of the
+    // fields of `source` (a record of any table) given as pairs of source
+    // and target positions, copied as they are stored: for fields of the
+    // same type, width and decimals in both tables and one code page, what
+    // append_from carries over for them. Refuses (InvalidArgument) a pair
+    // of fields stored differently, nullable or of variable length, and memos.
+    Record append_with(const Record& source, const std::vector<std::pair<size_t, size_t>>& fields,
+                       const NamedValues& values);
 
     // Whole-table operations. Those that replace the files need an exclusive
     // handle and replace them crash-safely (new files under temporary names,

@@ -59,7 +59,9 @@ void schreibeGeaendert(xbase::Record& besuch, Felder felder) {
             gleich = altText && neuText ? xbase::trim_blanks(*altText) == xbase::trim_blanks(*neuText)
                                         : alltrim(alt.text()) == alltrim(wert.text());
         }
-        if (!gleich) geaendert.emplace_back(std::move(name), std::move(wert));
+        if (gleich) continue;
+        if (geaendert.empty()) geaendert.reserve(felder.size());
+        geaendert.emplace_back(std::move(name), std::move(wert));
     }
     if (!geaendert.empty()) insulin::schreibe(besuch, std::move(geaendert));
 }
@@ -134,6 +136,9 @@ void dbupdate::updateinsulinverlauf() {
         if (besuch.deleted()) continue;
         const std::string b = alltrim(besuch.text(art_bis)), e = alltrim(besuch.text(art_emp));
         Felder felder;
+        // Room for the recomputed fields of both sides at once.
+        for (const std::string& code : {b, e})
+            if (code == "2" || code == "3" || code == "5") felder.reserve(48);
         for (char seite : {'b', 'e'})
             // A side without injections keeps what it holds (it may have
             // been entered by hand); the others follow their rows.

@@ -1,8 +1,6 @@
 // updateaugenbefund: older releases kept the eye findings in the visit
 // records; they move into augenbef, one record per patient and day. The
 // step acts only while augenbef holds no eye examination date at all.
-#include <utility>
-
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
 
@@ -28,7 +26,7 @@ void uebernimmAugenbefunde(xbase::Table& verlauf, xbase::Table& augenbef) {
         for (const char* feld : {"blind_dat", "aug_dia_l", "aug_dia_r"})
             if (!besuch.is_empty(feld)) werte.emplace_back(feld, besuch.get(feld));
         if (auto befund = tage.zu(besuch)) befund->set(werte);
-        else tage.neu(besuch, std::move(werte));
+        else tage.neu(besuch, werte);
     }
 }
 

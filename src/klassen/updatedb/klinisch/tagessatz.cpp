@@ -14,11 +14,12 @@ namespace {
 // The fields a new day's record takes from the visit it belongs to.
 constexpr std::string_view schluesselnamen[] = {"pat_nr", "auf_dat", "signatur", "name", "vorname"};
 
-// Whether a value read from `von` is stored in `nach` exactly as copy_from
-// would convert it there: the same kind of field of the same size.
+// Whether a field's bytes mean the same in the other table: the same kind
+// of field of the same size, neither nullable nor a memo.
 bool gleichGespeichert(const xbase::FieldDef& von, const xbase::FieldDef& nach) {
     return von.type == nach.type && von.length == nach.length && von.decimals == nach.decimals &&
-           von.nullable == nach.nullable && von.binary == nach.binary && !von.is_memo() && !nach.autoinc;
+           von.binary == nach.binary && !von.nullable && !nach.nullable && !von.is_memo() && !nach.autoinc &&
+           von.type != xbase::ftype::Varchar;
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ Tagessaetze::Tagessaetze(xbase::Table& tabelle, const xbase::Table& besuche)
         const auto von = besuche.find_field(name), nach = tabelle.find_field(name);
         if (!von || !nach) continue;
         const xbase::FieldDef& ziel = tabelle.fields()[*nach];
-        if (gleicheCodeseite && gleichGespeichert(besuche.fields()[*von], ziel)) mitgegeben_.emplace_back(*von, ziel.name);
+        if (gleicheCodeseite && gleichGespeichert(besuche.fields()[*von], ziel)) mitgegeben_.emplace_back(*von, *nach);
         else umzuwandeln_.emplace_back(name);
     }
     for (xbase::Record r : tabelle.records())
@@ -74,9 +75,8 @@ std::optional<xbase::Record> Tagessaetze::zu(const xbase::Record& besuch) {
     return tabelle_.record(it->second);
 }
 
-xbase::Record Tagessaetze::neu(const xbase::Record& besuch, xbase::NamedValues werte) {
-    for (const auto& [feld, name] : mitgegeben_) werte.emplace_back(name, besuch.get(feld));
-    xbase::Record satz = tabelle_.append(werte);
+xbase::Record Tagessaetze::neu(const xbase::Record& besuch, const xbase::NamedValues& werte) {
+    xbase::Record satz = tabelle_.append_with(besuch, mitgegeben_, werte);
     if (umzuwandeln_.empty()) {
         // The key fields came over as they are: the record's day is the visit's.
         const bool gesucht = gesucht_ && gesucht_->first == besuch.recno();

@@ -39,8 +39,9 @@ xbase::Record neuerTagessatz(xbase::Table& tabelle, const xbase::Record& besuch,
 // The same lookups for a step that asks for the day's record of many visit
 // records of one table: the live records of `tabelle` by patient and day,
 // read in one pass, instead of a seek per visit. Records added through
-// `neu` are found from then on. The key fields whose definitions agree in
-// both tables are taken into the new record with its values, in one write.
+// `neu` are found from then on. The key fields stored alike in both tables
+// come into the new record as they are stored, with its values in one
+// write.
 class Tagessaetze {
 public:
     Tagessaetze(xbase::Table& tabelle, const xbase::Table& besuche);
@@ -48,7 +49,7 @@ public:
     std::optional<xbase::Record> zu(const xbase::Record& besuch);
     // A new record for the day of `besuch` (the day of the lookup just
     // made, when that was this visit's).
-    xbase::Record neu(const xbase::Record& besuch, xbase::NamedValues werte = {});
+    xbase::Record neu(const xbase::Record& besuch, const xbase::NamedValues& werte = {});
 
 private:
     using Tag = std::pair<int64_t, int32_t>;   // patient number, Julian day
@@ -57,7 +58,7 @@ private:
     xbase::Table& tabelle_;
     size_t pat_nr_, auf_dat_;                 // in tabelle_
     size_t besuch_pat_nr_, besuch_auf_dat_;   // in the visit table
-    std::vector<std::pair<size_t, std::string>> mitgegeben_;   // visit field, name in tabelle_
+    std::vector<std::pair<size_t, size_t>> mitgegeben_;   // visit field, field of tabelle_ stored alike
     std::vector<std::string> umzuwandeln_;    // key fields of other definitions: copy_from converts them
     std::map<Tag, uint32_t> saetze_;
     std::optional<std::pair<uint32_t, Tag>> gesucht_;   // the visit of the last lookup and its day
