@@ -196,6 +196,14 @@ void put_blank(std::string& record, const DbfHeader& h, const FieldLayout& f) {
     put_bit(record, h, f.varlen_bit, true);   // a V/Q field of length 0
 }
 
+double decode_field_number(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                           const std::filesystem::path& table) {
+    // A blank number field reads as 0 here as its blank Value does.
+    if ((f.def.type == ftype::Numeric || f.def.type == ftype::Float) && !is_null(record, h, f))
+        return decode_number_text(bytes_of(record, f));
+    return decode_field(record, h, f, memo, table).number();
+}
+
 std::string blank_record(const DbfHeader& h) {
     std::string r(h.record_length, ' ');
     if (h.nullflags_offset >= 0) std::memset(&r[h.nullflags_offset], 0, h.nullflags_length);

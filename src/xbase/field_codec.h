@@ -39,6 +39,10 @@ void put_blank(std::string& record, const DbfHeader& h, const FieldLayout& f);
 // table has none). `table` is named in errors.
 Value decode_field(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
                    const std::filesystem::path& table);
+// The number of a field, as decode_field(...).number() gives it; stored
+// numbers (N and F fields) are read from their text without a Value.
+double decode_field_number(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                           const std::filesystem::path& table);
 // Text of a field as xBase's field access gives it (C full width, V actual).
 std::string field_text(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
                        const std::filesystem::path& table);

@@ -166,8 +166,12 @@ std::string Record::text(FieldRef f) const {
     return std::string(s.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
-double Record::number(FieldRef f) const { return get(f).number(); }
-int64_t Record::integer(FieldRef f) const { return static_cast<int64_t>(std::llround(get(f).number())); }
+double Record::number(FieldRef f) const {
+    auto& t = impl_of(*this);
+    const size_t i = resolve(t, f);
+    return decode_field_number(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
+}
+int64_t Record::integer(FieldRef f) const { return static_cast<int64_t>(std::llround(number(f))); }
 bool Record::logical(FieldRef f) const { return get(f).logical(); }
 Date Record::date(FieldRef f) const { return get(f).date(); }
 DateTime Record::datetime(FieldRef f) const { return get(f).datetime(); }

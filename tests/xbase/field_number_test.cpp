@@ -32,7 +32,7 @@ TEST(FieldNumber, StoredTextReadsAsStrtodReadsIt) {
         {"1e3", "1e3"},             {"1.2.3", "1.2"},
         {"12abc", "12"},            {"-", "0"},
         {".", "0"},                 {"***", "0"},
-        {"1 2", "1"},
+        {"1 2", "1"},               {"", "0"},
     };
     TempDir dir;
     FieldDef n;
@@ -69,6 +69,9 @@ TEST(FieldNumber, StoredTextReadsAsStrtodReadsIt) {
         const double gelesen = t.record(static_cast<uint32_t>(i + 1)).number("wert");
         EXPECT_EQ(std::memcmp(&gelesen, &erwartet, sizeof(double)), 0)
             << faelle[i].text << ": " << gelesen << " instead of " << erwartet;
+        // The number read directly is the number of the field's value.
+        const double ueberWert = t.record(static_cast<uint32_t>(i + 1)).get("wert").number();
+        EXPECT_EQ(std::memcmp(&gelesen, &ueberWert, sizeof(double)), 0) << faelle[i].text;
     }
 }
 
