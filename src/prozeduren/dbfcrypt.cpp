@@ -122,11 +122,12 @@ bool istKlar(const Kandidat& t) {
 void entschluessele(const std::filesystem::path& programm, const Kandidat& t, std::string_view key) {
     const std::optional<uint8_t> vorher = erstesByte(t.datei, t.anzeige);
     const int ende = dbfenc(programm, {t}, key, "0");
-    const bool klar = istKlar(t);
+    const std::optional<uint8_t> nachher = erstesByte(t.datei, t.anzeige);
+    const bool klar = nachher && istKlartextTyp(*nachher);
     // dbfenc leaves a file that is not in its format untouched (and may say
     // so with a non-zero status): a plain table of an older type byte is
     // fine as it is.
-    const bool unberuehrtKlar = klar && vorher == erstesByte(t.datei, t.anzeige);
+    const bool unberuehrtKlar = klar && vorher == nachher;
     if (klar && (ende == 0 || unberuehrtKlar)) return;
     if (ende == kFalscherSchluessel) falscherSchluessel(t, "");
     nochVerschluesselt(t, ende);

@@ -87,7 +87,9 @@ Therapiepruefung::Pruefling& Therapiepruefung::pruefling(std::string_view tabell
     p->zeilen = pruefzeilen(tabelle, seitenwort);
     p->daten = &geoeffnet(tabelle);
     p->besuche = &besuchszeilen(tabelle);
-    for (const Pruefzeile& zeile : p->zeilen) p->felder.push_back(p->daten->find_field(zeile.feld));
+    std::vector<std::string> felder;
+    for (const Pruefzeile& zeile : p->zeilen) felder.push_back(zeile.feld);
+    p->felder.emplace(*p->daten, std::move(felder));
     if (!p->zeilen.empty() && klein(p->zeilen.front().tabelle) == "freiins") {
         p->freischema = &freischema(tabelle);
         p->seite = p->zeilen.front().seite == "bis" ? 'b' : 'e';
@@ -99,11 +101,8 @@ Therapiepruefung::Pruefling& Therapiepruefung::pruefling(std::string_view tabell
 // The rows of the table and side by their fields found once; a field the
 // table lacks is read by name and fails as such a read fails.
 bool Therapiepruefung::trifft(const Pruefling& p, const xbase::Record& satz) const {
-    for (size_t i = 0; i < p.zeilen.size(); ++i) {
-        const Pruefzeile& zeile = p.zeilen[i];
-        if (server::trifft(zeile, satz, p.felder[i] ? xbase::FieldRef(*p.felder[i]) : xbase::FieldRef(zeile.feld)))
-            return true;
-    }
+    for (size_t i = 0; i < p.zeilen.size(); ++i)
+        if (server::trifft(p.zeilen[i], satz, (*p.felder)[i])) return true;
     return false;
 }
 

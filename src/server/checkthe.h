@@ -17,6 +17,7 @@
 
 #include "server/besuch.h"
 #include "server/freischema.h"
+#include "server/spalten.h"
 #include "xbase/date.h"
 #include "xbase/table.h"
 
@@ -53,7 +54,7 @@ private:
     struct Pruefling {
         std::string tabelle, seitenwort;      // as asked
         std::vector<Pruefzeile> zeilen;
-        std::vector<std::optional<size_t>> felder;   // of the rows, in the table
+        std::optional<Spalten> felder;   // of the rows, found in the table once
         xbase::Table* daten = nullptr;
         const Besuchszeilen* besuche = nullptr;
         const Freischema* freischema = nullptr;   // rows of the free schema: checked per injection

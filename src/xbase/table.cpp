@@ -484,7 +484,8 @@ void Table::set_tags(const std::vector<TagDef>& tags) {
 
 bool Table::index_holds(const fs::path& dbf, const std::vector<TagDef>& tags) {
     if (file_exists(pending_record_path(dbf))) return false;
-    return xbase::index_holds(dbf, sibling_path(dbf, "cdx"), tags) && memo_file_present(dbf);
+    // The cheap header read first: the stamp check may read the whole table.
+    return memo_file_present(dbf) && xbase::index_holds(dbf, sibling_path(dbf, "cdx"), tags);
 }
 
 std::vector<TagDef> Table::fitting_tags(const std::vector<TagDef>& tags) const {

@@ -40,6 +40,7 @@
 #include "platform/paths.h"
 #include "server/index_rebuild.h"
 #include "xbase/codepage.h"
+#include "xbase/dbf_header.h"
 #include "xbase/group_copy.h"
 #include "xbase/table_files.h"
 
@@ -66,12 +67,13 @@ MesswerteJePatient messwerteJePatient(xbase::Table& messwerte) {
 // every patient's table rewritten for them afterwards. One patient at a
 // time, so that memory does not grow with the table.
 void ohneKopien(xbase::Table& messwerte, MesswerteJePatient& jePatient) {
-    if (!sensorbereinigungMoeglich(messwerte)) return;
+    const Sensorkopieschluessel schluessel(messwerte);
+    if (!schluessel.moeglich()) return;
     std::unordered_set<std::string> gesehen;
     for (auto& [pat_nr, saetze] : jePatient) {
         gesehen.clear();
         std::erase_if(saetze, [&](uint32_t recno) {
-            return !gesehen.insert(sensorkopieschluessel(messwerte.record(recno))).second;
+            return !gesehen.insert(schluessel(messwerte.record(recno))).second;
         });
     }
 }
@@ -88,16 +90,19 @@ size_t lebendeSaetze(xbase::Table& tabelle) {
 // split writes no record marked deleted).
 bool geschriebenMit(const fs::path& dbf, size_t anzahl) {
     std::ifstream datei(dbf, std::ios::binary);
-    unsigned char kopf[12];
-    if (!datei.read(reinterpret_cast<char*>(kopf), sizeof kopf)) return false;
-    const auto zahl = [&](size_t ab, size_t bytes) {
-        uint64_t z = 0;
-        for (size_t i = bytes; i-- > 0;) z = z << 8 | kopf[ab + i];
-        return z;
-    };
+    std::string kopf(32, '\0');
     std::error_code ec;
     const uint64_t groesse = fs::file_size(dbf, ec);
-    return !ec && zahl(4, 4) == anzahl && groesse >= zahl(8, 2) + anzahl * zahl(10, 2);
+    if (ec || !datei.read(kopf.data(), static_cast<std::streamsize>(kopf.size()))) return false;
+    const uint16_t kopflaenge = xbase::claimed_header_length(kopf);
+    kopf.resize(std::max<size_t>(kopf.size(), kopflaenge));
+    if (!datei.read(kopf.data() + 32, static_cast<std::streamsize>(kopf.size() - 32))) return false;
+    try {
+        const xbase::DbfHeader h = xbase::parse_header(dbf, kopf, groesse);
+        return h.record_count == anzahl && groesse >= h.header_length + uint64_t{anzahl} * h.record_length;
+    } catch (const xbase::Error&) {
+        return false;
+    }
 }
 
 // The patients' tables that the mapping table names, and the names in use.

@@ -129,12 +129,11 @@ Plan plane(const Lesungen& l, const Felder& f) {
 
 }  // namespace
 
-bool sensorbereinigungMoeglich(const xbase::Table& tabelle) { return felderVon(tabelle).has_value(); }
+Sensorkopieschluessel::Sensorkopieschluessel(const xbase::Table& tabelle) : _felder(felderVon(tabelle)) {}
 
-std::string sensorkopieschluessel(const xbase::Record& satz) {
+std::string Sensorkopieschluessel::operator()(const xbase::Record& satz) const {
     std::string schluessel;
-    for (const char* feld : kGleichheit) (schluessel += satz.str(feld)) += '\0';
-    for (const char* feld : kKleinste) (schluessel += satz.str(feld)) += '\0';
+    for (size_t feld : *_felder) (schluessel += satz.str(feld)) += '\0';
     return schluessel;
 }
 

@@ -12,13 +12,20 @@
 
 class dbupdate;
 
-// Whether a sensor table has every field the clean-up compares readings by.
-bool sensorbereinigungMoeglich(const xbase::Table& tabelle);
 // The values a reading is compared by in the clean-up, together with those
 // of which a group keeps the smallest: two readings of one patient with the
-// same text here are one reading twice, and the clean-up drops the second
-// without changing the first.
-std::string sensorkopieschluessel(const xbase::Record& satz);
+// same key are one reading twice, and the clean-up drops the second
+// without changing the first. The fields are found once.
+class Sensorkopieschluessel {
+public:
+    explicit Sensorkopieschluessel(const xbase::Table& tabelle);
+    // Whether the table has every field the clean-up compares readings by.
+    bool moeglich() const { return _felder.has_value(); }
+    std::string operator()(const xbase::Record& satz) const;
+
+private:
+    std::optional<std::array<size_t, 7>> _felder;
+};
 // The clean-up of readings held in memory in the structure of new tables
 // (the split's): brings them to the form that bereinigeDatei gives a table
 // holding them. The fields are found once; the clean-up of many tables'

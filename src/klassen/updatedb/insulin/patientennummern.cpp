@@ -128,10 +128,8 @@ Zuordnung unterAngelegten(const std::vector<const Besuch*>& kandidaten, const st
     std::vector<const Besuch*> markiert, passend;
     for (const Besuch* b : kandidaten)
         if (angelegt.contains({b->pat_nr, zeile.datum.julian})) markiert.push_back(b);
-    if (zuordnung(markiert).treffer != Treffer::mehrere) {
-        const Zuordnung z = zuordnung(markiert);
+    if (const Zuordnung z = zuordnung(markiert); z.treffer != Treffer::mehrere)
         return z.treffer == Treffer::einer ? z : Zuordnung{Treffer::mehrere};
-    }
     for (const Besuch* b : markiert) {
         const bool b_seite = zeile.seite == 'b';
         if ((b_seite ? b->praep_b : b->praep_e) == zeile.praep &&

@@ -6,6 +6,7 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/einheiten.h"
+#include "klassen/updatedb/klinisch/tagessatz.h"
 #include "xbase/codepage.h"
 
 namespace {
@@ -41,11 +42,8 @@ void dbupdate::cholest() {
     if (!verlauf.has_field("chol_xdl")) return;   // no legacy fraction to take over
     const einheiten::Einheitendefinitionen& definitionen = einheitendefinitionen();
     // Fields found once; one the table lacks stays a name and fails where it is read.
-    auto feld = [&](const char* name) {
-        const auto i = verlauf.find_field(name);
-        return i ? xbase::FieldRef(*i) : xbase::FieldRef(name);
-    };
-    const xbase::FieldRef chol_xdl = feld("chol_xdl"), auf_dat = feld("auf_dat"), chol_ = feld("chol"), tg_ = feld("tg");
+    const xbase::FieldRef chol_xdl = klinisch::feld(verlauf, "chol_xdl"), auf_dat = klinisch::feld(verlauf, "auf_dat"),
+                          chol_ = klinisch::feld(verlauf, "chol"), tg_ = klinisch::feld(verlauf, "tg");
     for (xbase::Record besuch : verlauf.records()) {
         const double gemessen = besuch.number(chol_xdl);
         if (besuch.deleted() || !(gemessen > 0)) continue;
