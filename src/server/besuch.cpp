@@ -8,11 +8,6 @@ namespace server {
 
 namespace {
 
-// A visit as one number: the patient number and the day.
-uint64_t besuch(int64_t pat_nr, int32_t julian) {
-    return (static_cast<uint64_t>(pat_nr) << 32) | static_cast<uint32_t>(julian);
-}
-
 std::string besuchsschluessel(int64_t pat_nr, xbase::Date datum) {
     return fmt::format("{:>6}", pat_nr) + datum.dtos();
 }
@@ -36,19 +31,19 @@ Besuchszeilen::Besuchszeilen(xbase::Table& tabelle) : tabelle_(&tabelle) {
     erste_.reserve(tabelle.record_count());
     for (xbase::Record satz : tabelle.records()) {
         if (satz.deleted()) continue;
-        const uint64_t schluessel = besuch(satz.integer(pat_nr), satz.date(datum).julian);
+        const uint64_t schluessel = besuchsnummer(satz.integer(pat_nr), satz.date(datum));
         if (!erste_.try_emplace(schluessel, satz.recno()).second) mehrere_.insert(schluessel);
     }
 }
 
 std::optional<xbase::Record> Besuchszeilen::erste(int64_t pat_nr, xbase::Date datum) const {
-    const auto it = erste_.find(besuch(pat_nr, datum.julian));
+    const auto it = erste_.find(besuchsnummer(pat_nr, datum));
     if (it == erste_.end()) return std::nullopt;
     return tabelle_->record(it->second);
 }
 
 std::optional<xbase::Record> Besuchszeilen::einzige(int64_t pat_nr, xbase::Date datum) const {
-    if (mehrere_.contains(besuch(pat_nr, datum.julian))) return std::nullopt;
+    if (mehrere_.contains(besuchsnummer(pat_nr, datum))) return std::nullopt;
     return erste(pat_nr, datum);
 }
 

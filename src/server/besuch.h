@@ -15,6 +15,11 @@
 
 namespace server {
 
+// A visit as one number: the patient number and the day.
+inline uint64_t besuchsnummer(int64_t pat_nr, xbase::Date datum) {
+    return (static_cast<uint64_t>(pat_nr) << 32) | static_cast<uint32_t>(datum.julian);
+}
+
 // The rows of a therapy table by visit, read in one pass: for each patient
 // number and visit date the first record not marked as deleted, in
 // physical order (the row a seek on the visit tag finds). The visit date is

@@ -60,8 +60,9 @@ std::optional<uint64_t> records_digest(const std::filesystem::path& p) {
     if (f->read_some(head.data(), head.size(), 0) != head.size()) return std::nullopt;
     const uint64_t header_length = os::le16(&head[8]), record_length = os::le16(&head[10]), count = os::le32(&head[4]);
     if (header_length < 32) return std::nullopt;
-    std::string header(header_length, '\0');
-    if (f->read_some(header.data(), header.size(), 0) != header.size()) return std::nullopt;
+    std::string header = std::move(head);   // the rest of the header after its first 32 bytes
+    header.resize(header_length);
+    if (f->read_some(header.data() + 32, header.size() - 32, 32) != header.size() - 32) return std::nullopt;
     const uint64_t end = header_length + count * record_length;
     RecordsDigest d;
     std::string buf(std::min<uint64_t>(end - header_length, 1 << 20), '\0');

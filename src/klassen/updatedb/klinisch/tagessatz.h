@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/besuch.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
 
@@ -21,9 +22,7 @@ namespace klinisch {
 
 // A patient's day as one number (patient number and date), for the steps
 // that keep the days of a table in memory instead of seeking each one.
-inline uint64_t tagesnummer(int64_t pat_nr, xbase::Date datum) {
-    return (static_cast<uint64_t>(pat_nr) << 32) | static_cast<uint32_t>(datum.julian);
-}
+inline uint64_t tagesnummer(int64_t pat_nr, xbase::Date datum) { return server::besuchsnummer(pat_nr, datum); }
 
 // The first live record of `tabelle` for the patient and day of `besuch`.
 std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Record& besuch);
