@@ -1,0 +1,65 @@
+#include "xbase/row_appender.h"
+
+#include <algorithm>
+
+#include "xbase/change_counts.h"
+#include "xbase/field_codec.h"
+#include "xbase/table_file_impl.h"
+
+namespace xbase {
+
+RowAppender::RowAppender(Table& table) : table_(table.shared_view()) {
+    const DbfHeader& h = file().header();
+    blank_ = blank_record(h);
+    record_ = blank_;
+    for (size_t i = 0; i < h.fields.size(); ++i)
+        if (h.fields[i].def.autoinc) autoinc_.push_back({i, false});
+}
+
+RowAppender::~RowAppender() {
+    try {
+        finish();
+    } catch (...) {
+        // Reported by an explicit finish().
+    }
+}
+
+TableFileImpl& RowAppender::file() const { return static_cast<TableFileImpl&>(table_->file()); }
+
+void RowAppender::set(size_t field, const Value& value) {
+    TableFileImpl& t = file();
+    const DbfHeader& h = t.header();
+    if (field >= h.fields.size())
+        throw Error(ErrorKind::NoSuchField, t.path(), "no field number " + std::to_string(field));
+    encode_field(record_, h, h.fields[field], value, t.memo(), t.path());
+    for (auto& [i, given] : autoinc_)
+        if (i == field) given = true;
+}
+
+uint32_t RowAppender::append() {
+    TableFileImpl& t = file();
+    if (finished_) throw Error(ErrorKind::InvalidArgument, t.path(), "the appender is finished");
+    // As Table::append: every autoincrement field counts on; a value given
+    // for one stands over its count.
+    const DbfHeader& h = t.header();
+    for (auto& [i, given] : autoinc_) {
+        const Value next(static_cast<double>(t.next_autoinc(i)));
+        if (!given) encode_field(record_, h, h.fields[i], next, nullptr, t.path());
+        given = false;
+    }
+    const uint32_t recno = t.append_record(record_, false);
+    appended_ = true;
+    detail::count_append();
+    record_ = blank_;
+    return recno;
+}
+
+void RowAppender::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (!appended_ || !table_->is_open()) return;
+    file().commit();
+    file().indexes().all_changed();
+}
+
+}  // namespace xbase
