@@ -76,9 +76,17 @@ std::optional<double> plain_decimal(std::string_view t) {
 }
 
 double decode_number_text(std::string_view s) {
-    std::string_view t = trim(s);
-    if (t.empty() || t.find('*') != std::string_view::npos) return 0.0;
+    // The blanks around the number by plain loops: most fields are short
+    // and mostly blank.
+    size_t first = 0, end = s.size();
+    while (first < end && s[first] == ' ') ++first;
+    while (end > first && s[end - 1] == ' ') --end;
+    if (first == end) return 0.0;
+    const std::string_view t = s.substr(first, end - first);
+    // A text with an asterisk (a number too wide for its field) is never
+    // plain: it reads as 0 below.
     if (const auto n = plain_decimal(t)) return *n;
+    if (t.find('*') != std::string_view::npos) return 0.0;
     char buf[256];   // N and F fields are at most 20 bytes wide; wider text is cut
     const size_t n = std::min(t.size(), sizeof buf - 1);
     for (size_t i = 0; i < n; ++i) buf[i] = t[i] == ',' ? '.' : t[i];
@@ -202,6 +210,18 @@ double decode_field_number(std::string_view record, const DbfHeader& h, const Fi
     if ((f.def.type == ftype::Numeric || f.def.type == ftype::Float) && !is_null(record, h, f))
         return decode_number_text(bytes_of(record, f));
     return decode_field(record, h, f, memo, table).number();
+}
+
+bool field_is_empty(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                    const std::filesystem::path& table) {
+    // Text and stored numbers from their bytes, as their Value would say:
+    // a character field is empty when it holds only blanks, a number when
+    // it reads as 0 (blank and asterisks included).
+    if (!is_null(record, h, f)) {
+        if (f.def.type == ftype::Character) return bytes_of(record, f).find_first_not_of(' ') == std::string_view::npos;
+        if (f.def.type == ftype::Numeric || f.def.type == ftype::Float) return decode_number_text(bytes_of(record, f)) == 0.0;
+    }
+    return decode_field(record, h, f, memo, table).is_empty();
 }
 
 std::string blank_record(const DbfHeader& h) {

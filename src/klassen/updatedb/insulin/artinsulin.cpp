@@ -39,7 +39,7 @@ void dbupdate::update_artinsulin() {
                               verlauf.field_index(insulin::seitenfelder('e').anz_inj)};
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
-        insulin::Felder felder;
+        insulin::Werte werte;
         for (char seite : {'b', 'e'}) {
             const insulin::Seitenfelder& s = insulin::seitenfelder(seite);
             const std::string vorher = alltrim(besuch.text(artfeld[seite == 'e']));
@@ -52,9 +52,9 @@ void dbupdate::update_artinsulin() {
                     code = art.code;
                     break;
                 }
-            if (code != vorher) insulin::setze(felder, s.art, code);
+            if (code != vorher) insulin::dazu(werte, artfeld[seite == 'e'], code);
         }
-        if (!felder.empty()) insulin::schreibe(besuch, std::move(felder));
+        if (!werte.empty()) insulin::schreibe(besuch, std::move(werte));
     }
 }
 

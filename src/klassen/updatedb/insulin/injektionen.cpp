@@ -42,13 +42,13 @@ void dbupdate::berechneinjektionen() {
         try {
             const int64_t patient = besuch.integer(*pat_nr);
             const xbase::Date datum = besuch.date(*auf_dat);
-            insulin::Felder felder;
+            insulin::Werte werte;
             for (char seite : {'b', 'e'}) {
                 if (!(seite == 'b' ? leerB : leerE)) continue;
-                const xbase::Value anzahl = zaehlung.zaehle(patient, datum, 0, std::string(1, seite));
-                insulin::dazu(felder, insulin::seitenfelder(seite).anz_inj, alsText(anzahl));
+                const xbase::Value anzahl = zaehlung.zaehle(patient, datum, 0, seite == 'b' ? "b" : "e");
+                insulin::dazu(werte, anzahlfeld[seite == 'e'], alsText(anzahl));
             }
-            insulin::schreibe(besuch, std::move(felder));
+            insulin::schreibe(besuch, std::move(werte));
         } catch (const std::exception&) {
         }
     }
