@@ -37,6 +37,7 @@ void dbupdate::update_artinsulin() {
                               verlauf.field_index(insulin::seitenfelder('e').art)};
     const size_t anz_inj[] = {verlauf.field_index(insulin::seitenfelder('b').anz_inj),
                               verlauf.field_index(insulin::seitenfelder('e').anz_inj)};
+    const insulin::Schreiber schreiber(verlauf);
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
         insulin::Werte werte;
@@ -54,7 +55,7 @@ void dbupdate::update_artinsulin() {
                 }
             if (code != vorher) insulin::dazu(werte, artfeld[seite == 'e'], code);
         }
-        if (!werte.empty()) insulin::schreibe(besuch, std::move(werte));
+        if (!werte.empty()) schreiber.schreibe(besuch, std::move(werte));
     }
 }
 

@@ -32,6 +32,7 @@ void dbupdate::berechneinjektionen() {
     // Visits without these fields cannot be counted.
     if (!pat_nr || !auf_dat || !anzahlB || !anzahlE) return;
     const size_t anzahlfeld[] = {*anzahlB, *anzahlE};
+    const insulin::Schreiber schreiber(verlauf);
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
         const std::string a = xbase::upper_1252(alltrim(besuch.text(art)));
@@ -48,7 +49,7 @@ void dbupdate::berechneinjektionen() {
                 const xbase::Value anzahl = zaehlung.zaehle(patient, datum, 0, seite == 'b' ? "b" : "e");
                 insulin::dazu(werte, anzahlfeld[seite == 'e'], alsText(anzahl));
             }
-            insulin::schreibe(besuch, std::move(werte));
+            schreiber.schreibe(besuch, std::move(werte));
         } catch (const std::exception&) {
         }
     }

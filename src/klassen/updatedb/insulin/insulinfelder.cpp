@@ -48,17 +48,19 @@ void schreibe(xbase::Record& satz, Felder felder) {
     satz.set(felder);
 }
 
-void schreibe(xbase::Record& satz, Werte werte) {
+Schreiber::Schreiber(const xbase::Table& tabelle)
+    : penfelder_{tabelle.find_field("bish_pen"), tabelle.find_field("emth_pen"), tabelle.find_field("pen_b"),
+                 tabelle.find_field("pen_e")} {}
+
+void Schreiber::schreibe(xbase::Record& satz, Werte werte) const {
     const xbase::Table& tabelle = satz.table();
     // The pen texts and flags written go to the pen flag rule by name.
-    const std::optional<size_t> penfelder[] = {tabelle.find_field("bish_pen"), tabelle.find_field("emth_pen"),
-                                               tabelle.find_field("pen_b"), tabelle.find_field("pen_e")};
     xbase::NamedValues pen;
     xbase::FieldValues positionen;
     positionen.reserve(werte.size());
     for (auto& [feld, wert] : werte) {
         const size_t i = feld.by_name() ? tabelle.field_index(feld.name()) : static_cast<size_t>(feld.index());
-        for (const auto& p : penfelder)
+        for (const auto& p : penfelder_)
             if (p == i) pen.emplace_back(tabelle.fields()[i].name, wert);
         positionen.emplace_back(i, std::move(wert));
     }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,9 +45,17 @@ inline void dazu(Werte& werte, xbase::FieldRef feld, xbase::Value wert) { werte.
 inline void anhaengen(Werte& werte, Werte weitere) {
     werte.insert(werte.end(), std::make_move_iterator(weitere.begin()), std::make_move_iterator(weitere.end()));
 }
-// Writes the values into the record in one write by field positions, with
-// the pen flags of the pen texts written (as schreibe() for names).
-void schreibe(xbase::Record& satz, Werte werte);
+// Writes values into records of one table in one write each, by field
+// positions, with the pen flags of the pen texts written (as schreibe()
+// for names); the pen fields found once.
+class Schreiber {
+public:
+    explicit Schreiber(const xbase::Table& tabelle);
+    void schreibe(xbase::Record& satz, Werte werte) const;
+
+private:
+    std::array<std::optional<size_t>, 4> penfelder_;   // bish_pen, emth_pen, pen_b, pen_e
+};
 // The values by field name, as Felder.
 Felder alsFelder(const xbase::Table& tabelle, const Werte& werte);
 

@@ -32,9 +32,11 @@ Werte intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const
         return n;
     };
     auto liste = [&](Slotwert wert, std::initializer_list<int> slots) {
-        std::vector<std::string> t;
-        for (int slot : slots) t.push_back(zeile.text(f[insulin::slotindex(wert, slot)]));
-        return t;
+        return [&zeile, &f, wert, slots] {
+            std::vector<std::string> t;
+            for (int slot : slots) t.push_back(zeile.text(f[insulin::slotindex(wert, slot)]));
+            return t;
+        };
     };
     return {{s.kurztyp(0), typen.holeinsulintyp(kategorieKurz, summe(Slotwert::ebe, {0, 1, 2}), liste(Slotwert::typa, {0, 1, 2}))},
             {s.kurztyp(1), typen.holeinsulintyp(kategorieKurz, summe(Slotwert::ebe, {3, 4}), liste(Slotwert::typa, {3, 4}))},
@@ -44,7 +46,7 @@ Werte intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const
 
 // Writes only what differs, so that a run that finds everything current
 // leaves the visit as it is.
-void schreibeGeaendert(xbase::Record& besuch, Werte werte) {
+void schreibeGeaendert(const insulin::Schreiber& schreiber, xbase::Record& besuch, Werte werte) {
     Werte geaendert;
     const xbase::Table& verlauf = besuch.table();
     for (auto& [ref, wert] : werte) {
@@ -64,7 +66,7 @@ void schreibeGeaendert(xbase::Record& besuch, Werte werte) {
         if (geaendert.empty()) geaendert.reserve(werte.size());
         geaendert.emplace_back(feld, std::move(wert));
     }
-    if (!geaendert.empty()) insulin::schreibe(besuch, std::move(geaendert));
+    if (!geaendert.empty()) schreiber.schreibe(besuch, std::move(geaendert));
 }
 
 }  // namespace
@@ -136,6 +138,7 @@ void dbupdate::updateinsulinverlauf() {
                             verlauf.field_index(insulin::seitenfelder('e').wi_dosis)};
     const size_t dosistyp[] = {verlauf.field_index(insulin::seitenfelder('b').wi_typ),
                                verlauf.field_index(insulin::seitenfelder('e').wi_typ)};
+    const insulin::Schreiber schreiber(verlauf);
     auto neuBerechnet = [](const std::string& code) { return code == "2" || code == "3" || code == "5"; };
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
@@ -158,7 +161,7 @@ void dbupdate::updateinsulinverlauf() {
         for (int seite = 0; seite < 2; ++seite)
             if (besuch.number(dosis[seite]) == 0 && alltrim(besuch.text(dosistyp[seite])) != insulin::keinTyp)
                 insulin::dazu(werte, seiten[seite]->wi_typ(), insulin::keinTyp);
-        if (!werte.empty()) schreibeGeaendert(besuch, std::move(werte));
+        if (!werte.empty()) schreibeGeaendert(schreiber, besuch, std::move(werte));
     }
 }
 

@@ -58,6 +58,7 @@ void dbupdate::updateinsulinkumulativ() {
     Therapietabellen arten(*this);
     auto insmisch = oeffneDaten("system\\insmisch");
     umwandlunginsulintherapie umwandlung(insmisch, verlauf);
+    const insulin::Schreiber schreiber(verlauf);
     const insulin::Summenfelder b(verlauf, insulin::seitenfelder('b')), e(verlauf, insulin::seitenfelder('e'));
     const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat"),
                  art_bis = verlauf.field_index(insulin::seitenfelder('b').art),
@@ -75,6 +76,6 @@ void dbupdate::updateinsulinkumulativ() {
         insulin::Werte werte;
         if (seiteB) werte = arten.wandle(umwandlung, besuch, codeB, patient, datum, 'b');
         if (seiteE) insulin::anhaengen(werte, arten.wandle(umwandlung, besuch, codeE, patient, datum, 'e'));
-        if (!werte.empty()) insulin::schreibe(besuch, std::move(werte));
+        if (!werte.empty()) schreiber.schreibe(besuch, std::move(werte));
     }
 }
