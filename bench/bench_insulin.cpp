@@ -118,7 +118,12 @@ int main(int argc, char** argv) {
         strukturAktualisieren(treiber);
         if (anzahl > 1) sichere("daten", "daten_vorher");
         for (int r = 0; r < anzahl; ++r) {
-            if (r > 0) sichere("daten_vorher", "daten");
+            if (r > 0) {
+                // The copy's indexes come from before this process: built
+                // again, as the rebuild early in the update leaves them.
+                sichere("daten_vorher", "daten");
+                treiber.indexreorganisation();
+            }
             ::sync();
             const Phase kopie = timed("copy of the changed tables", [] { kopiere("daten", "kopie"); });
             const Phase index = timed("index build of verlauf", [] { xbase::Table::open("kopie/verlauf.dbf").reindex(); });

@@ -244,6 +244,35 @@ double decode_field_number(std::string_view record, const DbfHeader& h, const Fi
     return decode_field(record, h, f, memo, table).number();
 }
 
+Date decode_field_date(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                       const std::filesystem::path& table) {
+    if (f.def.type == ftype::Date && !is_null(record, h, f)) {
+        if (is_blank(record, f)) return Date{};
+        return Date::parse_dtos(bytes_of(record, f)).value_or(Date{});
+    }
+    return decode_field(record, h, f, memo, table).date();
+}
+
+DateTime decode_field_datetime(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                               const std::filesystem::path& table) {
+    if (f.def.type == ftype::DateTime && !is_null(record, h, f)) {
+        if (is_blank(record, f)) return DateTime{};
+        const char* b = record.data() + f.offset;
+        return DateTime{static_cast<int32_t>(os::le32(b)), static_cast<int32_t>(os::le32(b + 4))};
+    }
+    return decode_field(record, h, f, memo, table).datetime();
+}
+
+bool decode_field_logical(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                          const std::filesystem::path& table) {
+    if (f.def.type == ftype::Logical && !is_null(record, h, f)) {
+        if (is_blank(record, f)) return false;
+        const char c = record[f.offset];
+        return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+    }
+    return decode_field(record, h, f, memo, table).logical();
+}
+
 bool field_is_empty(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
                     const std::filesystem::path& table) {
     // Text and stored numbers from their bytes, as their Value would say:

@@ -193,9 +193,21 @@ double Record::number(FieldRef f) const {
     return decode_field_number(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
 }
 int64_t Record::integer(FieldRef f) const { return static_cast<int64_t>(std::llround(number(f))); }
-bool Record::logical(FieldRef f) const { return get(f).logical(); }
-Date Record::date(FieldRef f) const { return get(f).date(); }
-DateTime Record::datetime(FieldRef f) const { return get(f).datetime(); }
+bool Record::logical(FieldRef f) const {
+    auto& t = impl_of(*this);
+    const size_t i = resolve(t, f);
+    return decode_field_logical(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
+}
+Date Record::date(FieldRef f) const {
+    auto& t = impl_of(*this);
+    const size_t i = resolve(t, f);
+    return decode_field_date(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
+}
+DateTime Record::datetime(FieldRef f) const {
+    auto& t = impl_of(*this);
+    const size_t i = resolve(t, f);
+    return decode_field_datetime(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
+}
 std::string Record::memo(FieldRef f) const { return get(f).text(); }
 
 bool Record::is_null(FieldRef f) const {

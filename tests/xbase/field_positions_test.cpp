@@ -144,3 +144,63 @@ TEST(FieldPositions, EmptinessFromTheBytesIsWhatTheValueSays) {
         EXPECT_EQ(r.number(1), r.get(1).number()) << "'" << faelle[i].text << "'";
     }
 }
+
+// Dates, times and logicals as other programs leave their bytes: the
+// direct reads give what the fields' values give.
+TEST(FieldPositions, DatesTimesAndLogicalsFromTheBytesAreWhatTheValuesSay) {
+    struct Fall {
+        std::string datum;     // D: 8 bytes
+        char logisch;          // L: 1 byte
+        std::string zeit;      // T: 8 bytes (Julian day, milliseconds)
+        std::string text;      // C(8), read as a date too
+    };
+    const std::string keineZeit(8, '\0');
+    std::string mittag(8, '\0');
+    mittag[0] = '\x8C', mittag[1] = '\x86', mittag[2] = '\x25';   // day 2459276
+    mittag[5] = '\x2E', mittag[6] = '\x93', mittag[7] = '\x02';   // 12:00, 43200000 ms
+    const Fall faelle[] = {
+        {"20240229", 'T', mittag, "20240229"}, {"        ", ' ', keineZeit, "        "}, {"2024022x", 't', std::string(8, ' '), "2024-02-"},
+        {"00000000", 'Y', mittag, "ab      "}, {"19991231", 'y', keineZeit, "19991231"}, {"20241301", 'F', mittag, "        "},
+        {"20240229", 'N', keineZeit, "2024"},  {"        ", '?', mittag, "x"},            {"17520914", 'J', keineZeit, "        "},
+    };
+    TempDir dir;
+    const auto pfad = dir / "zeiten.dbf";
+    {
+        Table t = Table::create(pfad, TableDef{{date_field("DATUM"), logical_field("JA"), datetime_field("ZEIT"),
+                                                char_field("TEXT", 8)}});
+        for (size_t i = 0; i < std::size(faelle); ++i) t.append({});
+    }
+    uint16_t kopf = 0, satzlaenge = 0;
+    {
+        std::ifstream ein(pfad, std::ios::binary);
+        char h[12];
+        ein.read(h, sizeof h);
+        std::memcpy(&kopf, h + 8, 2);
+        std::memcpy(&satzlaenge, h + 10, 2);
+    }
+    {
+        std::fstream aus(pfad, std::ios::binary | std::ios::in | std::ios::out);
+        for (size_t i = 0; i < std::size(faelle); ++i) {
+            std::string text = faelle[i].text;
+            text.resize(8, ' ');
+            const std::string satz = faelle[i].datum + faelle[i].logisch + faelle[i].zeit + text;
+            aus.seekp(kopf + static_cast<std::streamoff>(i) * satzlaenge + 1);
+            aus.write(satz.data(), static_cast<std::streamsize>(satz.size()));
+        }
+    }
+    Table t = Table::open(pfad);
+    for (size_t i = 0; i < std::size(faelle); ++i) {
+        const Record r = t.record(static_cast<uint32_t>(i + 1));
+        for (size_t feld = 0; feld < 4; ++feld) {
+            const Value v = r.get(feld);
+            EXPECT_EQ(r.date(feld).julian, v.date().julian) << i << " " << feld;
+            EXPECT_EQ(r.datetime(feld), v.datetime()) << i << " " << feld;
+            EXPECT_EQ(r.logical(feld), v.logical()) << i << " " << feld;
+        }
+    }
+    EXPECT_EQ(t.record(1).date(0), Date::from_ymd(2024, 2, 29));
+    EXPECT_TRUE(t.record(1).logical(1));
+    EXPECT_EQ(t.record(1).datetime(2).millis, 12 * 3600 * 1000);
+    EXPECT_FALSE(t.record(2).logical(1));
+    EXPECT_TRUE(t.record(2).date(0).empty());
+}

@@ -55,6 +55,11 @@ void schreibeGeaendert(const insulin::Schreiber& schreiber, xbase::Record& besuc
         if (wert.kind() == xbase::Value::Kind::Number) {
             gleich = !besuch.is_blank(feld) &&
                      besuch.number(feld) == insulin::gerundet(wert.number(), verlauf.fields()[feld].decimals);
+        } else if (const std::string* neu = wert.text_if();
+                   neu && verlauf.fields()[feld].type == xbase::ftype::Character) {
+            // A character field's text read without a Value: the same text
+            // the comparison below reads from it.
+            gleich = xbase::trim_blanks(besuch.text(feld)) == xbase::trim_blanks(*neu);
         } else {
             const xbase::Value alt = besuch.get(feld);
             const std::string* altText = alt.text_if();
