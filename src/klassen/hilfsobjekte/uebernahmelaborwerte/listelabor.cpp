@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "klassen/updatedb/dbupdate.h"
-#include "xbase/scratch_table.h"
+#include "xbase/bulk_append.h"
 
 namespace {
 
@@ -36,6 +36,29 @@ struct Zeile {
     const std::string* parameter;
     const Laborquellen::Satz* satz;
     const Quellwert* wert;
+};
+
+// The fields of laborwerte that a value row fills, found once. A field the
+// table lacks is an error (NoSuchField) once a row needs it.
+class Wertfelder {
+public:
+    static constexpr const char* lab_id = "lab_id";
+    static constexpr const char* laborwert = "laborwert";
+    static constexpr const char* signatur = "signatur";
+
+    explicit Wertfelder(const xbase::Table& ziel) : _ziel(ziel) {
+        for (const char* name : {lab_id, laborwert, signatur, "wert_n", "wert_c", "zusatz"})
+            _felder.emplace_back(name, ziel.find_field(name));
+    }
+    size_t feld(std::string_view name) const {
+        for (const auto& [n, index] : _felder)
+            if (n == name && index) return *index;
+        return _ziel.field_index(name);
+    }
+
+private:
+    const xbase::Table& _ziel;
+    std::vector<std::pair<std::string_view, std::optional<size_t>>> _felder;
 };
 
 std::string ohneEndblanks(const std::string& text) {
@@ -107,10 +130,10 @@ void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<
     });
 
     auto ziel = dbupdate::oeffne(_pfad + "laborwerte");
-    xbase::ScratchTable datei(dbupdate::echterPfad(_tempdateiuebernahme), ziel.spec());
-    xbase::Table& temp = datei.table();
+    const Wertfelder felder(ziel);
     const auto wertN = ziel.find_field("wert_n");
     const int stellen = wertN ? ziel.fields()[*wertN].decimals : 0;
+    xbase::BulkAppend zeile(ziel);
     size_t gruppe = 0;   // first row of the current examination and parameter
     for (size_t i = 0; i < zeilen.size(); ++i) {
         const Zeile& z = zeilen[i];
@@ -118,9 +141,11 @@ void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<
         const bool doppelt =
             std::any_of(zeilen.begin() + gruppe, zeilen.begin() + i, [&](const Zeile& v) { return gleich(v, z, stellen); });
         if (doppelt) continue;
-        xbase::NamedValues werte = {{"lab_id", z.labId}, {"laborwert", *z.parameter}, {"signatur", z.satz->signatur}};
-        for (auto& feld : z.wert->angabe.felder()) werte.push_back(std::move(feld));
-        temp.append(werte);
+        zeile.set(felder.feld(Wertfelder::lab_id), z.labId);
+        zeile.set(felder.feld(Wertfelder::laborwert), *z.parameter);
+        zeile.set(felder.feld(Wertfelder::signatur), z.satz->signatur);
+        for (const auto& [name, wert] : z.wert->angabe.felder()) zeile.set(felder.feld(name), wert);
+        zeile.append();
     }
-    ziel.append_from(temp);
+    zeile.finish();
 }

@@ -47,7 +47,8 @@ struct Laborquellen {
 class listelabor {
 public:
     // `pfad`: the data directory (Windows form, trailing backslash);
-    // `tempdateiuebernahme`: path of a scratch table, not yet in use.
+    // `tempdateiuebernahme`: path of a scratch table, not yet in use (the
+    // bulk load into laborwerte needs none).
     listelabor(std::string pfad, std::string tempdateiuebernahme)
         : _pfad(std::move(pfad)), _tempdateiuebernahme(std::move(tempdateiuebernahme)) {}
 
@@ -60,9 +61,9 @@ public:
     Laborquellen lese() const;
     // Appends the value rows of every source record under the examination
     // of its patient and day (`labId`) to laborwerte once, without
-    // duplicates, sorted by examination and parameter: written to the
-    // scratch table first and appended from it in one go, so that
-    // laborwerte's index is built once.
+    // duplicates, sorted by examination and parameter: appended in one
+    // bulk load, so that laborwerte's index is built once, not kept up to
+    // date row by row.
     void befuelleLaborwerte(const Laborquellen& quellen, const std::map<Labortag, double>& labId) const;
 
     std::string _pfad;
