@@ -12,8 +12,13 @@ namespace xbase {
 
 namespace {
 
-// Blank field bytes compared a block at a time.
+// Blank field bytes: short fields byte by byte, long ones a block at a time.
 bool only_blanks(const char* p, size_t n) {
+    if (n <= 16) {
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != ' ') return false;
+        return true;
+    }
     static constexpr size_t block = 256;
     static const std::string blanks(block, ' ');
     for (; n > block; p += block, n -= block)

@@ -172,33 +172,34 @@ void dbupdate::verl2toverl() {
         erstellebenachrichtigung("wbInstUpdateDatenbankUebernahmeDatenAusTabelle#verlauf2", _nachrichtparameter);
         auto verlauf = oeffneDaten("verlauf");
         auto verlauf2 = oeffneDaten("verlauf2");
-        // (field of verlauf2, field of verlauf)
-        xbase::RecordFields::Pairs felder;
+        std::vector<std::string> felder;
         for (const char* feld : stationaereBefunde)
-            if (verlauf.has_field(feld) && verlauf2.has_field(feld))
-                felder.emplace_back(verlauf2.field_index(feld), verlauf.field_index(feld));
+            if (verlauf.has_field(feld) && verlauf2.has_field(feld)) felder.push_back(feld);
         // Findings in any visit record: carried before, or entered there.
-        // The same walk gathers the live visits of each day.
-        xbase::RecordFields besuche(verlauf);
-        std::unordered_map<uint64_t, std::vector<uint32_t>> tage;
-        const size_t besuch_pat_nr = verlauf.field_index("pat_nr"), besuch_auf_dat = verlauf.field_index("auf_dat");
-        for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
-            const std::string_view besuch = besuche.bytes(recno);
-            if (besuche.deleted(besuch)) continue;
-            for (const auto& [_, feld] : felder)
-                if (gefuellt(besuche, besuch, feld)) return;
-            tage[tagVon(besuche, besuch, besuch_pat_nr, besuch_auf_dat)].push_back(recno);
+        {
+            std::vector<size_t> befunde;
+            for (const auto& feld : felder) befunde.push_back(verlauf.field_index(feld));
+            const xbase::RecordFields besuche(verlauf);
+            for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
+                const std::string_view besuch = besuche.bytes(recno);
+                if (besuche.deleted(besuch)) continue;
+                for (size_t feld : befunde)
+                    if (gefuellt(besuche, besuch, feld)) return;
+            }
         }
-        const size_t pat_nr = verlauf2.field_index("pat_nr"), auf_dat = verlauf2.field_index("auf_dat");
+        // Few inpatient records hold findings: each seeks its visits by the tag.
+        xbase::Order besuche = verlauf.order("auf_dat");
         const xbase::RecordFields stationaer(verlauf2);
-        for (const auto& paar : felder)
+        for (const auto& feld : felder) {
+            const size_t befund = verlauf2.field_index(feld);
             for (uint32_t recno = 1; recno <= verlauf2.record_count(); ++recno) {
                 const std::string_view satz = stationaer.bytes(recno);
-                if (stationaer.deleted(satz) || !gefuellt(stationaer, satz, paar.first)) continue;
-                const auto tag = tage.find(tagVon(stationaer, satz, pat_nr, auf_dat));
-                if (tag == tage.end()) continue;
+                if (stationaer.deleted(satz) || !gefuellt(stationaer, satz, befund)) continue;
                 const xbase::Record quelle = verlauf2.record(recno);
-                for (uint32_t besuch : tag->second) besuche.copy(besuch, quelle, {paar});
+                for (xbase::Record besuch : besuche.equal_range(quelle))
+                    if (!besuch.deleted())
+                        besuch.copy_from(quelle, [&](std::string_view f) { return xbase::lower_1252(f) == feld; });
             }
+        }
     });
 }
