@@ -1,5 +1,5 @@
 // Field positions of a table by name, each name looked up once: for the
-// rows the laboratory transfer writes by position (xbase::RowAppender). A
+// rows the laboratory transfer writes by position (xbase::BulkAppend). A
 // name the table lacks is an error (NoSuchField) once a row needs it, as
 // when the row named it.
 #pragma once

@@ -8,7 +8,7 @@
 
 #include "klassen/hilfsobjekte/uebernahmelaborwerte/feldpositionen.h"
 #include "klassen/updatedb/dbupdate.h"
-#include "xbase/row_appender.h"
+#include "xbase/bulk_append.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ std::map<Labortag, double> laborwerteuebernahme::erstelleLaboruntersuchungen(con
             naechste = std::max(naechste, hoechsterWert(maxpat, "maxlab"));
         }
         // The new examinations in one bulk load: laborunt's index is built once.
-        xbase::RowAppender neu(laborunt);
+        xbase::BulkAppend neu(laborunt);
         const Feldpositionen feld(laborunt);
         for (const Kandidat& k : quellen.kandidaten) {
             if (b.untersuchungen.contains(k)) continue;   // examined already: keeps its key

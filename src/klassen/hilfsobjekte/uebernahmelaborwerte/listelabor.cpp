@@ -4,7 +4,7 @@
 
 #include "klassen/hilfsobjekte/uebernahmelaborwerte/feldpositionen.h"
 #include "klassen/updatedb/dbupdate.h"
-#include "xbase/row_appender.h"
+#include "xbase/bulk_append.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<
     const Feldpositionen feld(ziel);
     const auto wertN = ziel.find_field("wert_n");
     const int stellen = wertN ? ziel.fields()[*wertN].decimals : 0;
-    xbase::RowAppender zeile(ziel);
+    xbase::BulkAppend zeile(ziel);
     size_t gruppe = 0;   // first row of the current examination and parameter
     for (size_t i = 0; i < zeilen.size(); ++i) {
         const Zeile& z = zeilen[i];

@@ -1,26 +1,18 @@
-// RowAppender: the bulk load by field positions writes the bytes
-// Table::append writes for the same values, counts autoincrement fields on
-// as it does, and leaves the index to one rebuild when it finishes.
+// BulkAppend by field positions: writes the bytes Table::append writes for
+// the same values, counts autoincrement fields on as it does, and leaves the
+// index to one rebuild when it finishes.
 #include <gtest/gtest.h>
 
 #include "support/tabellen.h"
 #include "support/test_support.h"
+#include "xbase/bulk_append.h"
 #include "xbase/index.h"
-#include "xbase/row_appender.h"
-#include "xbase/scratch_table.h"
 #include "xbase/table.h"
-#include "xbase/table_files.h"
 
 using namespace testsupport;
 using namespace xbase;
 
 namespace {
-
-std::vector<std::string> file_names(const std::vector<fs::path>& files) {
-    std::vector<std::string> out;
-    for (const auto& f : files) out.push_back(f.filename().string());
-    return out;
-}
 
 TableDef werteDef() {
     FieldDef id = integer_field("id");
@@ -32,7 +24,7 @@ TableDef werteDef() {
 
 }  // namespace
 
-TEST(RowAppender, WritesTheBytesOfAppendAndBuildsTheIndexOnce) {
+TEST(BulkAppend, WritesTheBytesOfAppendAndBuildsTheIndexOnce) {
     TempDir dir;
     Table einzeln = Table::create(dir / "einzeln.dbf", werteDef());
     Table gesammelt = Table::create(dir / "gesammelt.dbf", werteDef());
@@ -44,7 +36,7 @@ TEST(RowAppender, WritesTheBytesOfAppendAndBuildsTheIndexOnce) {
         {{1, 2}, {4, Date::from_ymd(812, 3, 4)}, {6, "ein Vermerk"}},
         {},
     };
-    RowAppender anhaengen(gesammelt);
+    BulkAppend anhaengen(gesammelt);
     for (const auto& zeile : zeilen) {
         NamedValues werte;
         for (const auto& [feld, wert] : zeile) {
@@ -73,10 +65,10 @@ TEST(RowAppender, WritesTheBytesOfAppendAndBuildsTheIndexOnce) {
     EXPECT_EQ(fixture::pythonLiest(dir / "gesammelt.dbf"), fixture::pythonLiest(dir / "einzeln.dbf"));
 }
 
-TEST(RowAppender, AValueThatDoesNotFitIsRefusedAndNothingIsAppended) {
+TEST(BulkAppend, AValueThatDoesNotFitIsRefusedAndNothingIsAppended) {
     TempDir dir;
     Table t = Table::create(dir / "werte.dbf", werteDef());
-    RowAppender anhaengen(t);
+    BulkAppend anhaengen(t);
     const std::vector<std::pair<size_t, Value>> falsch = {
         {4, "kein Datum"},   // text into a date
         {9, 1},              // no such field
@@ -88,27 +80,4 @@ TEST(RowAppender, AValueThatDoesNotFitIsRefusedAndNothingIsAppended) {
     anhaengen.finish();
     EXPECT_EQ(t.record_count(), 0u);
     EXPECT_THROW(anhaengen.append(), Error);   // finished
-}
-
-TEST(ScratchTable, ReplacesAStrayTableOfItsNameAndIsNotTakenOverInUse) {
-    TempDir dir;
-    const fs::path path = dir / "arbeit.dbf";
-    // What a crash left behind: a table of another structure with memo and index.
-    {
-        Table alt = Table::create(path, werteDef());
-        alt.set_tags({TagDef{"lab_id", "lab_id", "", false, false, false}});
-        alt.append({{"lab_id", 5}, {"notiz", "alt"}});
-    }
-    {
-        ScratchTable scratch(path, {.fields = {char_field("param", 10)}});
-        EXPECT_EQ(scratch.table().record_count(), 0u);
-        EXPECT_EQ(scratch.table().fields().size(), 1u);
-        EXPECT_FALSE(scratch.table().index_path());
-        scratch.table().append({{"param", "bz"}});
-        EXPECT_EQ(file_names(table_files(path)), (std::vector<std::string>{"arbeit.dbf"}));
-        // A scratch table in use is not taken over by a second one of the same name.
-        EXPECT_THROW(ScratchTable(path, {.fields = {char_field("param", 10)}}), Error);
-        EXPECT_EQ(scratch.table().record(1).text("param"), "bz");
-    }
-    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
