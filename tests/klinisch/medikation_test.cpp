@@ -88,6 +88,42 @@ TEST_F(Medikation, RepaglinideFlagsOfTheVisitsMoveIntoTheRebuiltTable) {
     EXPECT_EQ(fixture::feldnamen(daten("medikat.dbf")).size(), medikatFelder.size());
 }
 
+// Visits of one day give one new record (the first flag counts); a deleted
+// record of a day is not used; the new records are in the index at once.
+TEST_F(Medikation, RepaglinideFlagsOfOneDayGiveOneRecordFoundByTheIndex) {
+    klinik::tabelleMitTag(vorlage("medikat.dbf"), medikatFelder);
+    klinik::tabelleMitTag(daten("medikat.dbf"), mitSchluessel({C("signatur", 10), C("name", 30)}),
+                          {{{"pat_nr", 1}, {"auf_dat", tag(1)}, {"name", "Alt"}},
+                           {{"pat_nr", 5}, {"auf_dat", tag(5)}, {"_geloescht", true}}});
+    verlauf({{{"pat_nr", 2}, {"auf_dat", tag(2)}, {"med_repa", "n"}},
+             {{"pat_nr", 2}, {"auf_dat", tag(2)}, {"med_repa", "j"}},
+             {{"pat_nr", 2}, {"auf_dat", tag(3)}, {"med_repa", "j"}},
+             {{"pat_nr", 5}, {"auf_dat", tag(5)}, {"med_repa", "j"}},
+             {{"pat_nr", 6}, {"auf_dat", tag(6)}, {"med_repa", "j"}, {"_geloescht", true}},
+             {{"pat_nr", 1}, {"auf_dat", tag(1)}, {"med_repa", "n"}}});
+
+    treiber().medikat_1();
+
+    const auto m = lese("medikat.dbf");
+    ASSERT_EQ(m.size(), 5u);
+    const std::vector<std::pair<int, std::string>> neu = {{2, "n"}, {3, "j"}, {5, "j"}};
+    auto medikat = xbase::Table::open(daten("medikat.dbf"));
+    for (size_t i = 0; i < neu.size(); ++i) {
+        const auto& [d, flag] = neu[i];
+        SCOPED_TRACE(d);
+        EXPECT_EQ(m[2 + i].at("auf_dat"), tag(d).dtos());
+        EXPECT_EQ(m[2 + i].at("gli_repa"), flag);
+        std::vector<uint32_t> gefunden;
+        for (const xbase::Record& r : medikat.order("auf_dat").equal_range(
+                 xbase::NamedValues{{"pat_nr", xbase::Value(d == 5 ? 5 : 2)}, {"auf_dat", xbase::Value(tag(d))}}))
+            if (!r.deleted()) gefunden.push_back(r.recno());
+        EXPECT_EQ(gefunden, std::vector<uint32_t>{static_cast<uint32_t>(3 + i)});
+    }
+    EXPECT_EQ(m[0].at("gli_repa"), "n");
+    EXPECT_EQ(fixture::pruefe(daten("medikat.dbf")), "");
+    EXPECT_EQ(fixture::pythonSaetze(daten("medikat.dbf")).size(), 4u);
+}
+
 // The structure rebuild of this run has already carried med_repa into
 // med_glin: the flags are read there, and in no later run.
 TEST_F(Medikation, RepaglinideFlagsCarriedByTheRebuildAreReadOnce) {

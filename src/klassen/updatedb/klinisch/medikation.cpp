@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_struktur.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
+#include "xbase/bulk_append.h"
 #include "xbase/codepage.h"
 
 namespace {
@@ -133,14 +135,26 @@ void dbupdate::medikat_1() {
     if (!medikat.has_field("gli_repa")) return;
     const xbase::FieldRef repa_feld = klinisch::feld(verlauf, feld), gli_repa = klinisch::feld(medikat, "gli_repa");
     klinisch::Tagessaetze tage(medikat, verlauf);
+    // Nearly every visit of a clinic that prescribed repaglinide gets a new
+    // day's record: they go in as one batch, with one index build.
+    xbase::BulkAppend neue(medikat, verlauf, {"pat_nr", "auf_dat", "signatur", "name", "vorname"});
+    const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
+    std::unordered_set<uint64_t> neueTage;   // days of the records added here
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
         const std::string code = alltrim(besuch.str(repa_feld));
         if (code != "j" && code != "n") continue;
         const xbase::Value repa(code);
-        if (auto medikation = tage.zu(besuch)) setzeWennLeer(*medikation, gli_repa, repa);
-        else tage.neu(besuch, {{"gli_repa", repa}});
+        if (auto medikation = tage.zu(besuch)) {
+            setzeWennLeer(*medikation, gli_repa, repa);
+        } else if (!neue.bytes_carry()) {
+            tage.neu(besuch, {{"gli_repa", repa}});
+        } else if (neueTage.insert(klinisch::tagesnummer(besuch.integer(pat_nr), besuch.date(auf_dat))).second) {
+            // A later visit of the same day finds its flag set already.
+            neue.append(besuch, {{static_cast<size_t>(gli_repa.index()), repa}});
+        }
     }
+    neue.finish();
 }
 
 void dbupdate::updatemedikation() {
