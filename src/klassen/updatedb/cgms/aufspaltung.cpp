@@ -322,4 +322,6 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
     }
     if (vollstaendig)
         for (const fs::path& datei : xbase::table_files(echterPfad(pfadDaten("cgmsmesswert")))) fs::remove(datei);
+    // The steps that follow pass over the tables of cgms\ in turn.
+    merkeSensorordner();
 }
