@@ -391,6 +391,12 @@ public:
     // form the steps after it give them.
     std::set<std::string> _sensortabellenFertig;
     bool sensortabelleFertig(const std::string& pfad) const;
+    // The listing of cgms\ that the split took when it was done, with the
+    // folder's stamp: sensortabellen() gives it while the folder stays as
+    // it was, instead of listing its thousands of files again.
+    struct Sensorordner;
+    std::shared_ptr<const Sensorordner> _sensorordner;
+    void merkeSensorordner();
     // Doctors and relatives
     void updateanrede();
     void copy_aerzte();
