@@ -19,6 +19,23 @@ bool stored_alike(const FieldLayout& from, const FieldLayout& to) {
 
 TableFileImpl& impl(TableFile& f) { return static_cast<TableFileImpl&>(f); }
 
+// A date into a date field without null flag, as the field codec stores it
+// ("YYYYMMDD", blanks for the empty date), without making a text first.
+bool put_date(std::string& record, const FieldLayout& f, const Value& value) {
+    if (f.def.type != ftype::Date || f.null_bit >= 0 || value.kind() != Value::Kind::Date) return false;
+    const Date date = value.date();
+    char* d = &record[f.offset];
+    if (date.empty()) {
+        std::memset(d, ' ', 8);
+        return true;
+    }
+    const int y = date.year(), m = date.month(), t = date.day();
+    if (y < 0 || y > 9999) return false;
+    const int ziffern[] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, t / 10, t % 10};
+    for (int i = 0; i < 8; ++i) d[i] = static_cast<char>('0' + ziffern[i]);
+    return true;
+}
+
 }  // namespace
 
 BulkAppend::BulkAppend(Table& target) : target_(target.shared_view()) {
@@ -58,7 +75,8 @@ void BulkAppend::set(size_t field, const Value& value) {
     const DbfHeader& h = t.header();
     if (field >= h.fields.size())
         throw Error(ErrorKind::NoSuchField, t.path(), "no field number " + std::to_string(field + 1));
-    encode_field(record_, h, h.fields[field], value, t.memo(), t.path());
+    if (!put_date(record_, h.fields[field], value))
+        encode_field(record_, h, h.fields[field], value, t.memo(), t.path());
     for (auto& [i, given] : autoinc_)
         if (i == field) given = true;
 }

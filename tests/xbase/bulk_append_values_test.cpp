@@ -31,9 +31,9 @@ TEST(BulkAppend, WritesTheBytesOfAppendAndBuildsTheIndexOnce) {
     for (Table* t : {&einzeln, &gesammelt}) t->set_tags({TagDef{"lab_id", "lab_id", "", false, false, false}});
     // Rows by field position; the first names the autoincrement field itself.
     const std::vector<std::vector<std::pair<size_t, Value>>> zeilen = {
-        {{0, 100}, {1, 3}, {2, "HBA1C"}, {3, 7.25}},
+        {{0, 100}, {1, 3}, {2, "HBA1C"}, {3, 7.25}, {4, Date()}},
         {{1, 1}, {2, "Kalium"}, {3, 4.1234}, {4, Date::from_ymd(2024, 2, 29)}, {5, true}},
-        {{1, 2}, {6, "ein Vermerk"}},
+        {{1, 2}, {4, Date::from_ymd(812, 3, 4)}, {6, "ein Vermerk"}},
         {},
     };
     BulkAppend anhaengen(gesammelt);

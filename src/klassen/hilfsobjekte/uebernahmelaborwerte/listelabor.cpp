@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "klassen/hilfsobjekte/uebernahmelaborwerte/feldpositionen.h"
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/bulk_append.h"
 
@@ -36,29 +37,6 @@ struct Zeile {
     const std::string* parameter;
     const Laborquellen::Satz* satz;
     const Quellwert* wert;
-};
-
-// The fields of laborwerte that a value row fills, found once. A field the
-// table lacks is an error (NoSuchField) once a row needs it.
-class Wertfelder {
-public:
-    static constexpr const char* lab_id = "lab_id";
-    static constexpr const char* laborwert = "laborwert";
-    static constexpr const char* signatur = "signatur";
-
-    explicit Wertfelder(const xbase::Table& ziel) : _ziel(ziel) {
-        for (const char* name : {lab_id, laborwert, signatur, "wert_n", "wert_c", "zusatz"})
-            _felder.emplace_back(name, ziel.find_field(name));
-    }
-    size_t feld(std::string_view name) const {
-        for (const auto& [n, index] : _felder)
-            if (n == name && index) return *index;
-        return _ziel.field_index(name);
-    }
-
-private:
-    const xbase::Table& _ziel;
-    std::vector<std::pair<std::string_view, std::optional<size_t>>> _felder;
 };
 
 std::string ohneEndblanks(const std::string& text) {
@@ -96,7 +74,7 @@ Laborquellen listelabor::lese() const {
             if (r.deleted()) continue;
             Laborquellen::Kandidat k = felder.kandidat(r);
             const Labortag tag{k.pat_nr, k.auf_dat};
-            if (!tabelle._untersuchungsfelder.empty()) untersuchung[tag].push_back(felder.untersuchungswerte(r));
+            if (!tabelle._untersuchungsfelder.empty()) untersuchung.emplace_back(tag, felder.untersuchungswerte(r));
             q.kandidaten.push_back(std::move(k));
             const size_t vorher = q.werte.size();
             tabelle._liste_werte.uebernahmeWerte(r, spalten, q.werte, muster);
@@ -105,6 +83,9 @@ Laborquellen listelabor::lese() const {
                                     static_cast<uint32_t>(q.werte.size())});
         }
     }
+    for (auto& untersuchung : q.untersuchungswerte)
+        std::stable_sort(untersuchung.begin(), untersuchung.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     std::sort(q.kandidaten.begin(), q.kandidaten.end());
     q.kandidaten.erase(std::unique(q.kandidaten.begin(), q.kandidaten.end()), q.kandidaten.end());
     return q;
@@ -130,7 +111,7 @@ void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<
     });
 
     auto ziel = dbupdate::oeffne(_pfad + "laborwerte");
-    const Wertfelder felder(ziel);
+    const Feldpositionen feld(ziel);
     const auto wertN = ziel.find_field("wert_n");
     const int stellen = wertN ? ziel.fields()[*wertN].decimals : 0;
     xbase::BulkAppend zeile(ziel);
@@ -141,10 +122,10 @@ void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<
         const bool doppelt =
             std::any_of(zeilen.begin() + gruppe, zeilen.begin() + i, [&](const Zeile& v) { return gleich(v, z, stellen); });
         if (doppelt) continue;
-        zeile.set(felder.feld(Wertfelder::lab_id), z.labId);
-        zeile.set(felder.feld(Wertfelder::laborwert), *z.parameter);
-        zeile.set(felder.feld(Wertfelder::signatur), z.satz->signatur);
-        for (const auto& [name, wert] : z.wert->angabe.felder()) zeile.set(felder.feld(name), wert);
+        zeile.set(feld("lab_id"), z.labId);
+        zeile.set(feld("laborwert"), *z.parameter);
+        zeile.set(feld("signatur"), z.satz->signatur);
+        for (const auto& [name, wert] : z.wert->angabe.felder()) zeile.set(feld(name), wert);
         zeile.append();
     }
     zeile.finish();

@@ -27,8 +27,9 @@ struct Laborquellen {
         auto operator<=>(const Kandidat&) const = default;
     };
     // The fields that the records of one day give its examinations, one
-    // entry per record, by source table (in the order of the tables).
-    using Untersuchungswerte = std::map<Labortag, std::vector<xbase::NamedValues>>;
+    // entry per record, by source table (in the order of the tables):
+    // sorted by day, the records of a day in the order of their table.
+    using Untersuchungswerte = std::vector<std::pair<Labortag, xbase::NamedValues>>;
     // A source record with values: its day, its signature and where its
     // values end in `werte` (they begin where the previous record's end).
     struct Satz {
