@@ -13,18 +13,22 @@ using namespace xbase;
 
 namespace {
 
-std::vector<FieldDef> felder() {
+FieldDef feld(const char* name, char typ, uint16_t breite = 0, uint8_t stellen = 0, bool nullwerte = false) {
     FieldDef f;
-    f.name = "F";
-    f.type = ftype::Float;
-    f.length = 10;
-    f.decimals = 3;
-    FieldDef offen = char_field("OFFEN", 6);
-    offen.nullable = true;
-    FieldDef offenesDatum = date_field("ODATUM");
-    offenesDatum.nullable = true;
-    return {char_field("NAME", 10), numeric_field("DOSIS", 8, 2), f,         date_field("DATUM"), logical_field("PEN"),
-            memo_field("NOTIZ"),    integer_field("NR"),          offen,     offenesDatum,        char_field("K", 1)};
+    f.name = name;
+    f.type = typ;
+    f.length = breite;
+    f.decimals = stellen;
+    f.nullable = nullwerte;
+    return f;
+}
+
+// Every kind of field the steps read, two of them nullable.
+std::vector<FieldDef> felder() {
+    return {feld("NAME", ftype::Character, 10), feld("DOSIS", ftype::Numeric, 8, 2), feld("F", ftype::Float, 10, 3),
+            feld("DATUM", ftype::Date, 8),      feld("PEN", ftype::Logical, 1),      memo_field("NOTIZ"),
+            integer_field("NR"),                feld("OFFEN", ftype::Character, 6, 0, true),
+            feld("ODATUM", ftype::Date, 8, 0, true), feld("K", ftype::Character, 1)};
 }
 
 // Each row: values by field position; fields not named stay blank.
