@@ -31,20 +31,6 @@ std::string_view bytes_of(std::string_view record, const FieldLayout& f) {
 
 std::string_view trim(std::string_view s) { return trim_blanks(s); }
 
-// Where the first byte other than `c` stands in `s` (s.size() when none),
-// eight bytes at a time: fields are mostly padding.
-size_t first_other_than(std::string_view s, char c) {
-    const uint64_t lauter = 0x0101010101010101ull * static_cast<unsigned char>(c);
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (w != lauter) break;
-    }
-    while (i < s.size() && s[i] == c) ++i;
-    return i;
-}
-
 [[noreturn]] void refuse(const std::filesystem::path& table, const FieldLayout& f, const std::string& why) {
     throw Error(ErrorKind::InvalidArgument, table, "field " + f.def.name + ": " + why);
 }

@@ -5,7 +5,8 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
-#include "xbase/record_bytes.h"
+#include "xbase/blanks.h"
+#include "xbase/record_fields.h"
 
 namespace {
 
@@ -68,12 +69,7 @@ laborwerte::Spalten::Spalten(const laborwerte& liste, const xbase::Table& tabell
 
 bool laborwerte::Spalten::leer(const xbase::Record& quelle, std::string_view satz, const Spalte& s) const {
     if (satz.size() != _satzlaenge) return quelle.is_blank(s.index);
-    static constexpr std::string_view blanks =
-        "                                                                ";   // 64
-    std::string_view feld = satz.substr(s.anfang, s.laenge);
-    for (; feld.size() > blanks.size(); feld.remove_prefix(blanks.size()))
-        if (feld.substr(0, blanks.size()) != blanks) return false;
-    return feld == blanks.substr(0, feld.size());
+    return xbase::only_blanks(satz.substr(s.anfang, s.laenge));
 }
 
 void laborwerte::uebernahmeWerte(const xbase::Record& quelle, const Spalten& spalten, std::vector<Quellwert>& ziel,
@@ -81,7 +77,7 @@ void laborwerte::uebernahmeWerte(const xbase::Record& quelle, const Spalten& spa
     // The filled fields first, from the record's bytes as stored, before
     // any field is decoded; a field never filled is neither a number above
     // 0 nor a text.
-    const std::string_view satz = spalten._festeLage ? xbase::stored_bytes(quelle) : std::string_view();
+    const std::string_view satz = spalten._festeLage ? xbase::RecordFields(quelle.table()).bytes(quelle.recno()) : std::string_view();
     std::vector<const Spalten::Spalte*>& gefuellt = spalten._gefuellt;
     gefuellt.clear();
     for (const Spalten::Spalte& s : spalten._spalten)
