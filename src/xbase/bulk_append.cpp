@@ -11,12 +11,6 @@ namespace xbase {
 
 namespace {
 
-bool stored_alike(const FieldLayout& from, const FieldLayout& to) {
-    return from.def.type == to.def.type && from.def.length == to.def.length && from.def.decimals == to.def.decimals &&
-           from.def.binary == to.def.binary && !from.def.is_memo() && from.null_bit < 0 && to.null_bit < 0 &&
-           from.varlen_bit < 0 && to.varlen_bit < 0 && !to.def.autoinc;
-}
-
 TableFileImpl& impl(TableFile& f) { return static_cast<TableFileImpl&>(f); }
 
 // A date into a date field without null flag, as the field codec stores it
@@ -106,7 +100,7 @@ void BulkAppend::start_blank() {
     for (auto& a : autoinc_) a.second = false;
 }
 
-uint32_t BulkAppend::append(const Record& source, const std::vector<std::pair<size_t, Value>>& values) {
+uint32_t BulkAppend::append(const Record& source, const FieldValues& values) {
     TableFileImpl& t = file();
     if (!unlike_.empty())
         throw Error(ErrorKind::InvalidArgument, t.path(), "field " + unlike_.front() + " is not stored alike in " +

@@ -59,7 +59,7 @@ public:
     uint32_t append();
     // Appends a record of `values` (by field position) with the carried
     // fields of `source` over them.
-    uint32_t append(const Record& source, const std::vector<std::pair<size_t, Value>>& values);
+    uint32_t append(const Record& source, const FieldValues& values);
 
     // The target's index is to be built from the records (also done by the
     // destructor). Appends are refused afterwards.

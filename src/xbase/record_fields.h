@@ -44,7 +44,7 @@ public:
 
     // As Record::set with the fields given by position: one write of the
     // record, none when nothing changes.
-    using Values = std::vector<std::pair<size_t, Value>>;
+    using Values = FieldValues;
     void set(uint32_t recno, const Values& values);
 
     // Copies fields of a record of another table into a record, each as

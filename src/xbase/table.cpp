@@ -480,10 +480,7 @@ Record Table::append_with(const Record& source, const std::vector<std::pair<size
             throw Error(ErrorKind::InvalidArgument, path(), "no field pair " + std::to_string(i) + ", " + std::to_string(j));
         const FieldLayout& von = s.layout()[i];
         const FieldLayout& nach = t.layout()[j];
-        if (von.def.type != nach.def.type || von.def.length != nach.def.length ||
-            von.def.decimals != nach.def.decimals || von.def.binary != nach.def.binary || von.def.is_memo() ||
-            von.null_bit >= 0 || nach.null_bit >= 0 || von.varlen_bit >= 0 || nach.varlen_bit >= 0 ||
-            nach.def.autoinc || s.code_page() != t.code_page())
+        if (!stored_alike(von, nach) || s.code_page() != t.code_page())
             throw Error(ErrorKind::InvalidArgument, path(),
                         "field " + nach.def.name + " is not stored like " + von.def.name + " of " + s.path().string());
         std::memcpy(&rec[nach.offset], from.data() + von.offset, nach.def.length);

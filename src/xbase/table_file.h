@@ -32,6 +32,16 @@ struct FieldLayout {
     int varlen_bit = -1;     // V/Q "shorter than the field" bit, -1 when none
 };
 
+// Whether the bytes of field `from` are the value of field `to` of another
+// table of the same code page: the same type, width, decimals and binary
+// form, neither a memo, nullable nor of variable length, and `to` no
+// autoincrement field.
+inline bool stored_alike(const FieldLayout& from, const FieldLayout& to) {
+    return from.def.type == to.def.type && from.def.length == to.def.length && from.def.decimals == to.def.decimals &&
+           from.def.binary == to.def.binary && !from.def.is_memo() && from.null_bit < 0 && to.null_bit < 0 &&
+           from.varlen_bit < 0 && to.varlen_bit < 0 && !to.def.autoinc;
+}
+
 class TableFile {
 public:
     virtual ~TableFile() = default;
