@@ -207,6 +207,42 @@ void RecordMapper::copy_bits(std::string_view source, std::string& out, const St
     put_bit(out, dst_, to.null_bit, was_null);
 }
 
+namespace {
+
+// The leading number of a text as strtod reads it. A plain decimal of at
+// most 15 digits (what calculated fields hold) is read here: its digits
+// and the power of ten are exact doubles, so the one division is rounded
+// as strtod rounds. Anything else (exponents, hexadecimal, inf, more
+// digits) is left to strtod.
+double leading_number(std::string_view text) {
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            if (++count > 15) break;
+            if (point) ++decimals;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    const char next = i < text.size() ? text[i] : '\0';
+    const bool exponent_or_hex = next == 'e' || next == 'E' || next == 'x' || next == 'X' || next == 'p' || next == 'P';
+    if (count == 0 || count > 15 || exponent_or_hex) return std::strtod(std::string(text).c_str(), nullptr);
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double n = static_cast<double>(digits) / powers[decimals];
+    return negative ? -n : n;
+}
+
+}  // namespace
+
 // A text's leading number (VAL), blank for a text of blanks only, as the
 // conversion of its value gives it.
 void RecordMapper::put_number(std::string& out, const FieldLayout& to, std::string_view text, MemoFile* target_memo) {
@@ -214,9 +250,8 @@ void RecordMapper::put_number(std::string& out, const FieldLayout& to, std::stri
         put_blank(out, dst_, to);
         return;
     }
-    const std::string digits(text);
     try {
-        encode_field(out, dst_, to, Value(std::strtod(digits.c_str(), nullptr)), target_memo, target_path_);
+        encode_field(out, dst_, to, Value(leading_number(text)), target_memo, target_path_);
     } catch (const Error& e) {
         if (e.kind() != ErrorKind::InvalidArgument) throw;
         put_blank(out, dst_, to);   // the value has no form in this field

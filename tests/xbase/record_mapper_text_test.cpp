@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "xbase/error.h"
 #include "xbase/record_mapper.h"
 #include "xbase/table.h"
 
@@ -14,7 +15,8 @@ using namespace xbase;
 TEST(RecordMapperText, TextIntoOtherWidthsAndNumbersAsTheValueConversionGivesIt) {
     const std::vector<std::string> texte = {
         "", "          ", "17.25", "   17.25  ", "-0.5", "12abc", "abc", "1e3", "123456789", "0042",
-        "  - 3", ".5", "Müller", "Sehr langer Text", "x",
+        "  - 3", ".5", "Müller", "Sehr langer Text", "x", "0x1A", "+5", "1.2.3", ".", "5.", "-0", "-.5", "12e",
+        "0000000000000001", "123456789012345", "1234567890123456", "9.87654321098765", "\t5", "inf", "-nan",
     };
     const std::vector<FieldDef> ziele = {
         char_field("z", 5),         char_field("z", 10),         char_field("z", 20),
@@ -30,7 +32,13 @@ TEST(RecordMapperText, TextIntoOtherWidthsAndNumbersAsTheValueConversionGivesIt)
         for (const std::string& text : texte) {
             umgebaut.append({{"davor", "abc"}, {"z", text}});
             const Value gelesen = umgebaut.record(umgebaut.record_count()).get("z");
-            erwartet.append({{"davor", "abc"}, {"z", carry_value(gelesen, quelle, 1252, ziel, 1252)}});
+            try {
+                erwartet.append({{"davor", "abc"}, {"z", carry_value(gelesen, quelle, 1252, ziel, 1252)}});
+            } catch (const Error& e) {
+                // A value the field cannot hold: the conversion leaves it blank.
+                ASSERT_EQ(e.kind(), ErrorKind::InvalidArgument);
+                erwartet.append({{"davor", "abc"}});
+            }
         }
         umgebaut.close();
         umgebaut = Table::open(dir / "umgebaut.dbf", {.mode = OpenMode::Exclusive});
