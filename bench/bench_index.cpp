@@ -4,7 +4,11 @@
 // written file, and record changes between seeks. Last, a structure change
 // of the indexed table (a field added: table and index written anew as one
 // set) against a flushed copy of the table file plus the tag build, and the
-// same tags asked for again on the unchanged records.
+// same tags asked for again on the unchanged records. Then one tag build of
+// each kind the application's indexes use (a number, a text, a compound of
+// STR and DTOS, UPPER of two texts, a FOR clause, a long compound key, a
+// unique tag) on a second table of the same record count, each against a
+// std::sort of that many keys.
 //
 //   bench_index [records] [folder]
 #include <algorithm>
@@ -64,6 +68,85 @@ void write_table(const fs::path& dbf, const std::vector<Row>& rows) {
         out.write(buf, reclen);
     }
     out.put(0x1A);
+}
+
+// A second table for the tag kinds: PAT_NR N(6), AUF_DAT D, NAME C(20),
+// VORNAME C(20), ART C(1), ZEIT T, written directly.
+void write_kinds_table(const fs::path& dbf, size_t count, std::mt19937& rng) {
+    struct F { const char* name; char type; unsigned len; };
+    const F fields[] = {{"PAT_NR", 'N', 6}, {"AUF_DAT", 'D', 8}, {"NAME", 'C', 20}, {"VORNAME", 'C', 20},
+                        {"ART", 'C', 1}, {"ZEIT", 'T', 8}};
+    const unsigned n = sizeof fields / sizeof fields[0];
+    const unsigned header = 32 + 32 * n + 1 + 263;
+    unsigned reclen = 1;
+    for (const F& f : fields) reclen += f.len;
+    std::string h(header, '\0');
+    h[0] = 0x30;
+    put32(h, 4, static_cast<unsigned>(count));
+    put16(h, 8, header);
+    put16(h, 10, reclen);
+    h[29] = 0x03;
+    unsigned off = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        size_t at = 32 + 32 * static_cast<size_t>(i);
+        std::memcpy(&h[at], fields[i].name, std::strlen(fields[i].name));
+        h[at + 11] = fields[i].type;
+        put32(h, at + 12, off);
+        h[at + 16] = static_cast<char>(fields[i].len);
+        off += fields[i].len;
+    }
+    h[32 + 32 * n] = 0x0D;
+    std::ofstream out(dbf, std::ios::binary);
+    out << h;
+    const char* names[] = {"Meier", "Schmidt", "Mueller", "Schneider", "Fischer", "Weber", "Wagner", "Becker"};
+    std::string rec(reclen, ' ');
+    char buf[64];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(buf, sizeof buf, " %6u%04u%02u%02u", static_cast<unsigned>(rng() % 200000),
+                      1990 + static_cast<unsigned>(rng() % 35), 1 + static_cast<unsigned>(rng() % 12),
+                      1 + static_cast<unsigned>(rng() % 28));
+        std::memcpy(rec.data(), buf, 15);
+        const std::string vorname = names[rng() % 8] + std::to_string(rng() % 1000);
+        std::snprintf(buf, sizeof buf, "%-20s%-20s", names[rng() % 8], vorname.c_str());
+        std::memcpy(rec.data() + 15, buf, 40);
+        rec[55] = "ABWK"[rng() % 4];
+        put32(rec, 56, 2450000 + static_cast<unsigned>(rng() % 10000));
+        put32(rec, 60, static_cast<unsigned>(rng() % 86400000));
+        out.write(rec.data(), reclen);
+    }
+    out.put(0x1A);
+}
+
+// One tag of each kind built alone on the kinds table; the time of
+// set_tags (scan, keys, sort, the .cdx written and flushed).
+void bench_tag_kinds(const fs::path& dir, size_t count, std::mt19937& rng) {
+    const fs::path dbf = dir / "arten.dbf";
+    fs::remove(dir / "arten.cdx");
+    write_kinds_table(dbf, count, rng);
+    std::vector<std::string> keys(count);
+    for (auto& k : keys) k = std::to_string(rng());
+    auto t0 = Clock::now();
+    std::sort(keys.begin(), keys.end());
+    const double sort_s = seconds_since(t0);
+    struct Kind { const char* what; xbase::TagDef tag; };
+    const std::vector<Kind> kinds = {
+        {"number      pat_nr", {"PAT_NR", "pat_nr"}},
+        {"text        name", {"NAME", "name"}},
+        {"STR+DTOS    str(pat_nr,6)+dtos(auf_dat)", {"AUF_DAT", "str(pat_nr,6)+dtos(auf_dat)"}},
+        {"UPPER       upper(name+vorname)", {"NAME2", "upper(name+vorname)"}},
+        {"FOR         ... for art='A'", {"NUR_A", "str(pat_nr,6)+dtos(auf_dat)", "art='A'"}},
+        {"long        ...+art+ttoc(zeit,1)", {"DOPPEL", "str(pat_nr,6)+dtos(auf_dat)+art+ttoc(zeit,1)"}},
+        {"unique      pat_nr", {"PATU", "pat_nr", "", false, true}},
+    };
+    std::printf("tag build per kind (%zu records; std::sort of as many keys %.3f s):\n", count, sort_s);
+    for (const Kind& k : kinds) {
+        fs::remove(dir / "arten.cdx");
+        xbase::Table t = xbase::Table::open(dbf, {xbase::OpenMode::Exclusive, /*without_missing_index=*/true});
+        t0 = Clock::now();
+        t.set_tags({k.tag});
+        const double s = seconds_since(t0);
+        std::printf("  %-42s %.3f s  = %.2f x the sort\n", k.what, s, s / sort_s);
+    }
 }
 
 }  // namespace
@@ -176,5 +259,6 @@ int main(int argc, char** argv) {
     std::printf("field added (table + index)   %.3f s  = %.2f x (copy + tag build)\n", restructure_s,
                 restructure_s / (copy_s + build_s));
     std::printf("same tags again, unchanged    %.3f s  = %.3f x the tag build\n", again_s, again_s / build_s);
+    bench_tag_kinds(dir, count, rng);
     return found == static_cast<size_t>(seeks) ? 0 : 1;
 }

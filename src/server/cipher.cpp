@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "server/error.h"
+#include "server/pbkdf2.h"
 
 namespace server {
 namespace {
@@ -36,13 +37,8 @@ std::string random_bytes(size_t n) {
 }
 
 std::string derive_key(std::string_view key_text, std::string_view salt, uint32_t iterations) {
-    std::string key(kKeySize, '\0');
-    if (PKCS5_PBKDF2_HMAC(key_text.data(), static_cast<int>(key_text.size()), bytes(salt),
-                          static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
-                          static_cast<int>(key.size()),
-                          reinterpret_cast<unsigned char*>(key.data())) != 1)
-        crypto_failure("key derivation");
-    return key;
+    if (iterations == 0) crypto_failure("key derivation");
+    return pbkdf2_hmac(Pbkdf2Hash::sha256, key_text, salt, iterations, kKeySize);
 }
 
 struct Aes256Gcm::Context {

@@ -8,6 +8,7 @@
 #include "xbase/error.h"
 #include "xbase/expr_compiler.h"
 #include "xbase/table.h"
+#include "xbase/index_set.h"
 #include "xbase/table_file.h"
 #include "xbase/blanks.h"
 
@@ -160,8 +161,7 @@ bool rebuild_table(const Target& t, const IndexCatalog& catalog, RebuildReport& 
     const auto tags = tags_to_write(t, std::move(named), report);
     if (!tags) return false;
     auto table = xbase::Table::open(t.path, {xbase::OpenMode::Exclusive, /*without_missing_index=*/true});
-    if (tags->empty()) table.reindex();
-    else table.set_tags(*tags);
+    table.file().indexes().rebuild_keeping_same(*tags);
     return true;
 }
 

@@ -1,23 +1,20 @@
 #include "server/winzip_aes.h"
 
-// The key derivation hashes with SHA1_* directly: its inner and outer hash
-// states are copied as plain structs.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "server/pbkdf2.h"
+
 namespace server {
 namespace {
 
-constexpr int kIterations = 1000;
+constexpr uint32_t kIterations = 1000;
 constexpr size_t kBlock = 16;
 constexpr size_t kStreamBlocks = 256;   // key stream made 4 KiB at a time
 
@@ -32,75 +29,6 @@ const EVP_CIPHER* ecb_for(int key_bits) {
 
 const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-// HMAC-SHA1 with the hash states after the inner and outer key blocks made
-// once, so that a round costs two short hashes. (OpenSSL's PBKDF2 copies a
-// whole digest context with allocations every round, which made deriving the
-// keys of a few thousand entries cost more than deflating them.)
-class HmacSha1 {
-public:
-    explicit HmacSha1(std::string_view key) {
-        unsigned char block[SHA_CBLOCK] = {};
-        if (key.size() > SHA_CBLOCK) SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), block);
-        else std::memcpy(block, key.data(), key.size());
-        start(inner_, block, 0x36);
-        start(outer_, block, 0x5c);
-        OPENSSL_cleanse(block, sizeof block);
-    }
-    ~HmacSha1() {
-        OPENSSL_cleanse(&inner_, sizeof inner_);
-        OPENSSL_cleanse(&outer_, sizeof outer_);
-    }
-    HmacSha1(const HmacSha1&) = delete;
-    HmacSha1& operator=(const HmacSha1&) = delete;
-
-    // out = HMAC(a || b); `out` may be `a`.
-    void mac(const unsigned char* a, size_t a_size, const unsigned char* b, size_t b_size,
-             unsigned char out[SHA_DIGEST_LENGTH]) const {
-        SHA_CTX c = inner_;
-        SHA1_Update(&c, a, a_size);
-        SHA1_Update(&c, b, b_size);
-        SHA1_Final(out, &c);
-        c = outer_;
-        SHA1_Update(&c, out, SHA_DIGEST_LENGTH);
-        SHA1_Final(out, &c);
-        OPENSSL_cleanse(&c, sizeof c);
-    }
-
-private:
-    static void start(SHA_CTX& c, const unsigned char* key_block, unsigned char pad) {
-        unsigned char padded[SHA_CBLOCK];
-        for (size_t i = 0; i < SHA_CBLOCK; ++i) padded[i] = key_block[i] ^ pad;
-        SHA1_Init(&c);
-        SHA1_Update(&c, padded, SHA_CBLOCK);
-        OPENSSL_cleanse(padded, sizeof padded);
-    }
-
-    SHA_CTX inner_;
-    SHA_CTX outer_;
-};
-
-// PBKDF2 with HMAC-SHA1: block i is U1 ^ U2 ^ ... with U1 = HMAC(salt || i),
-// Uj = HMAC(Uj-1).
-std::string pbkdf2_sha1(std::string_view password, const std::string& salt, int iterations, size_t size) {
-    const HmacSha1 hmac(password);
-    std::string out;
-    for (uint32_t block = 1; out.size() < size; ++block) {
-        const unsigned char number[4] = {static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
-                                         static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
-        unsigned char u[SHA_DIGEST_LENGTH], t[SHA_DIGEST_LENGTH];
-        hmac.mac(bytes(salt), salt.size(), number, sizeof number, u);
-        std::memcpy(t, u, sizeof t);
-        for (int j = 1; j < iterations; ++j) {
-            hmac.mac(u, sizeof u, nullptr, 0, u);
-            for (size_t k = 0; k < sizeof t; ++k) t[k] ^= u[k];
-        }
-        out.append(reinterpret_cast<const char*>(t), std::min(sizeof t, size - out.size()));
-        OPENSSL_cleanse(u, sizeof u);
-        OPENSSL_cleanse(t, sizeof t);
-    }
-    return out;
-}
-
 }  // namespace
 
 WinzipAesKeys derive_winzip_aes_keys(int key_bits, std::string_view password, std::string salt) {
@@ -114,7 +42,8 @@ WinzipAesKeys derive_winzip_aes_keys(int key_bits, std::string_view password, st
             throw std::runtime_error("WinZip AES: no random salt");
     }
     if (salt.size() != key_size / 2) throw std::invalid_argument("WinZip AES: salt of the wrong size");
-    std::string derived = pbkdf2_sha1(password, salt, kIterations, 2 * key_size + kWinzipAesVerifierSize);
+    std::string derived =
+        pbkdf2_hmac(Pbkdf2Hash::sha1, password, salt, kIterations, 2 * key_size + kWinzipAesVerifierSize);
     keys.salt = std::move(salt);
     keys.cipher_key = derived.substr(0, key_size);
     keys.mac_key = derived.substr(key_size, key_size);

@@ -11,19 +11,44 @@ namespace xbase {
 
 namespace {
 
-TableFileImpl& impl(TableFile& f) { return static_cast<TableFileImpl&>(f); }
-
 bool stored_alike(const FieldLayout& from, const FieldLayout& to) {
     return from.def.type == to.def.type && from.def.length == to.def.length && from.def.decimals == to.def.decimals &&
            from.def.binary == to.def.binary && !from.def.is_memo() && from.null_bit < 0 && to.null_bit < 0 &&
            from.varlen_bit < 0 && to.varlen_bit < 0 && !to.def.autoinc;
 }
 
+TableFileImpl& impl(TableFile& f) { return static_cast<TableFileImpl&>(f); }
+
+// A date into a date field without null flag, as the field codec stores it
+// ("YYYYMMDD", blanks for the empty date), without making a text first.
+bool put_date(std::string& record, const FieldLayout& f, const Value& value) {
+    if (f.def.type != ftype::Date || f.null_bit >= 0 || value.kind() != Value::Kind::Date) return false;
+    const Date date = value.date();
+    char* d = &record[f.offset];
+    if (date.empty()) {
+        std::memset(d, ' ', 8);
+        return true;
+    }
+    const int y = date.year(), m = date.month(), t = date.day();
+    if (y < 0 || y > 9999) return false;
+    const int ziffern[] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, t / 10, t % 10};
+    for (int i = 0; i < 8; ++i) d[i] = static_cast<char>('0' + ziffern[i]);
+    return true;
+}
+
 }  // namespace
 
+BulkAppend::BulkAppend(Table& target) : target_(target.shared_view()) {
+    const DbfHeader& h = file().header();
+    blank_ = blank_record(h);
+    for (size_t i = 0; i < h.fields.size(); ++i)
+        if (h.fields[i].def.autoinc) autoinc_.push_back({i, false});
+    start_blank();
+}
+
 BulkAppend::BulkAppend(Table& target, const Table& source, const std::vector<std::string_view>& carried)
-    : target_(target) {
-    TableFileImpl& t = impl(target.file());
+    : BulkAppend(target) {
+    TableFileImpl& t = file();
     TableFileImpl& s = impl(source.file());
     const bool same_code_page = t.code_page() == s.code_page();
     for (std::string_view name : carried) {
@@ -32,9 +57,6 @@ BulkAppend::BulkAppend(Table& target, const Table& source, const std::vector<std
         if (same_code_page && stored_alike(s.layout()[*from], t.layout()[*to])) carried_.emplace_back(*from, *to);
         else unlike_.emplace_back(name);
     }
-    blank_ = blank_record(t.header());
-    for (size_t i = 0; i < t.layout().size(); ++i)
-        if (t.layout()[i].def.autoinc) counted_.push_back(i);
 }
 
 BulkAppend::~BulkAppend() {
@@ -46,39 +68,66 @@ BulkAppend::~BulkAppend() {
     }
 }
 
-uint32_t BulkAppend::append(const Record& source, const std::vector<std::pair<size_t, Value>>& values) {
-    TableFileImpl& t = impl(target_.file());
-    if (!unlike_.empty())
-        throw Error(ErrorKind::InvalidArgument, t.path(), "field " + unlike_.front() + " is not stored alike in " +
-                                                              source.table().path().string());
+TableFileImpl& BulkAppend::file() const { return impl(target_->file()); }
+
+void BulkAppend::set(size_t field, const Value& value) {
+    TableFileImpl& t = file();
     const DbfHeader& h = t.header();
+    if (field >= h.fields.size())
+        throw Error(ErrorKind::NoSuchField, t.path(), "no field number " + std::to_string(field + 1));
+    if (!put_date(record_, h.fields[field], value))
+        encode_field(record_, h, h.fields[field], value, t.memo(), t.path());
+    for (auto& [i, given] : autoinc_)
+        if (i == field) given = true;
+}
+
+uint32_t BulkAppend::append() {
+    TableFileImpl& t = file();
+    if (finished_) throw Error(ErrorKind::InvalidArgument, t.path(), "the bulk append is finished");
     // Before the first record goes in: from here on the index is built from
     // the records, whatever happens to this appender.
     if (!appended_) t.indexes().all_changed();
     appended_ = true;
-    std::string rec = blank_;
-    for (size_t i : counted_)
-        encode_field(rec, h, h.fields[i], Value(static_cast<double>(t.next_autoinc(i))), nullptr, t.path());
-    for (const auto& [i, v] : values) {
-        if (i >= h.fields.size()) throw Error(ErrorKind::NoSuchField, t.path(), "no field " + std::to_string(i + 1));
-        encode_field(rec, h, h.fields[i], v, t.memo(), t.path());
+    // As Table::append: every autoincrement field counts on; a value given
+    // for one stands over its count.
+    const DbfHeader& h = t.header();
+    for (const auto& [i, given] : autoinc_) {
+        const Value next(static_cast<double>(t.next_autoinc(i)));
+        if (!given) encode_field(record_, h, h.fields[i], next, nullptr, t.path());
     }
-    TableFileImpl& s = impl(source.table().file());
-    const std::string_view from = s.record_view(source.recno());
-    for (const auto& [i, j] : carried_) {
-        const FieldLayout& von = s.layout()[i];
-        const FieldLayout& nach = h.fields[j];
-        std::memcpy(&rec[nach.offset], from.data() + von.offset, nach.def.length);
-    }
-    const uint32_t recno = t.append_record(rec, false);
+    const uint32_t recno = t.append_record(record_, false);
     detail::count_append();
+    start_blank();
     return recno;
 }
 
+void BulkAppend::start_blank() {
+    record_ = blank_;
+    for (auto& a : autoinc_) a.second = false;
+}
+
+uint32_t BulkAppend::append(const Record& source, const std::vector<std::pair<size_t, Value>>& values) {
+    TableFileImpl& t = file();
+    if (!unlike_.empty())
+        throw Error(ErrorKind::InvalidArgument, t.path(), "field " + unlike_.front() + " is not stored alike in " +
+                                                              source.table().path().string());
+    try {
+        for (const auto& [i, v] : values) set(i, v);
+    } catch (...) {
+        start_blank();   // nothing of a refused record stays for the next one
+        throw;
+    }
+    const std::string_view from = impl(source.table().file()).record_view(source.recno());
+    const auto& von = impl(source.table().file()).layout();
+    const auto& nach = t.header().fields;
+    for (const auto& [i, j] : carried_) std::memcpy(&record_[nach[j].offset], from.data() + von[i].offset, nach[j].def.length);
+    return append();
+}
+
 void BulkAppend::finish() {
-    if (!appended_) return;
-    appended_ = false;
-    impl(target_.file()).indexes().all_changed();
+    if (finished_) return;
+    finished_ = true;
+    if (appended_ && target_->is_open()) file().indexes().all_changed();
 }
 
 }  // namespace xbase

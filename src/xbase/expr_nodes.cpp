@@ -178,7 +178,17 @@ class FieldRef final : public Node {
 public:
     FieldRef(const FieldLayout& f, size_t index)
         : Node(value_type_of(f.def.type), f.def.type == 'C' || f.def.type == 'V' ? f.def.length : 0),
-          field_(f.def.type), offset_(f.offset), length_(f.def.length), decimals_(f.def.decimals), index_(index) {}
+          field_(f.def.type), offset_(f.offset), length_(f.def.length), decimals_(f.def.decimals), index_(index),
+          raw_{f.def.type, f.offset, f.def.length, f.def.decimals} {}
+
+    const RawField* raw_field() const override { return &raw_; }
+
+    size_t write_text(const Context& ctx, char* out) const override {
+        if (field_ != 'C') return Node::write_text(ctx, out);
+        if (ctx.record.size() < offset_ + length_) return 0;   // short record: empty value
+        std::memcpy(out, ctx.record.data() + offset_, length_);
+        return length_;
+    }
 
     Val eval(const Context& ctx) const override {
         Val v;
@@ -221,6 +231,7 @@ private:
     uint16_t length_;
     uint8_t decimals_;
     size_t index_;
+    RawField raw_;
     mutable std::string buf_;
 };
 
@@ -279,6 +290,7 @@ public:
         Val y = b_->eval(ctx);
         return fn_(*this, x, y);
     }
+    size_t write_text(const Context& ctx, char* out) const override;
     mutable std::string buf;
 
 private:
@@ -307,6 +319,13 @@ Val concat(const Binary& self, const Val& a, const Val& b) {
     Val v;
     v.s = self.buf;
     return v;
+}
+
+// A concatenation writes its operands one after the other.
+size_t Binary::write_text(const Context& ctx, char* out) const {
+    if (fn_ != concat) return Node::write_text(ctx, out);
+    size_t n = a_->write_text(ctx, out);
+    return n + b_->write_text(ctx, out + n);
 }
 
 // xBase `-` on texts: the left operand's trailing blanks go to the end.
@@ -402,12 +421,19 @@ NodePtr make_compare(const std::string& op, NodePtr a, NodePtr b) {
 class Call final : public Node {
 public:
     using Fn = Val (*)(const Call&, const Context&);
+    // Writes the text result to `out` as write_text does.
+    using Writer = size_t (*)(const Call&, const Context&, char* out);
     Call(char type, uint16_t width, std::vector<NodePtr> args, Fn fn)
         : Node(type, width), args(std::move(args)), fn_(fn) {}
     Val eval(const Context& ctx) const override { return fn_(*this, ctx); }
+    size_t write_text(const Context& ctx, char* out) const override {
+        return writer ? writer(*this, ctx, out) : Node::write_text(ctx, out);
+    }
+    size_t evaluated_text(const Context& ctx, char* out) const { return Node::write_text(ctx, out); }
     Val arg(size_t i, const Context& ctx) const { return args[i]->eval(ctx); }
 
     std::vector<NodePtr> args;
+    Writer writer = nullptr;
     int p1 = 0, p2 = 0;
     std::shared_ptr<const CaseMap> case_map;
     mutable std::string buf;
@@ -420,6 +446,73 @@ Val text_of(std::string_view s) {
     Val v;
     v.s = s;
     return v;
+}
+
+// ---- text results written straight from the record bytes --------------
+//
+// The common index keys (STR of a whole-number field, DTOS of a date field,
+// UPPER of texts) are written from the field's bytes where those already are
+// the result; any other content takes the evaluation, so the keys are the
+// same either way.
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int days_in_month(int y, int m) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+// The bytes of the field `f` in the record, or empty for a short record.
+std::string_view field_bytes(const RawField& f, const Context& ctx) {
+    if (ctx.record.size() < f.offset + f.length) return {};
+    return ctx.record.substr(f.offset, f.length);
+}
+
+// STR(field, len) of a whole-number field: the field's text when it is a
+// whole number as STR writes it (blanks, an optional minus, digits without
+// a leading zero) and fits `len`, right aligned.
+size_t str_of_whole_field(const Call& c, const Context& ctx, char* out) {
+    std::string_view t = field_bytes(*c.args[0]->raw_field(), ctx);
+    size_t i = 0;
+    while (i < t.size() && t[i] == ' ') ++i;
+    const size_t first_digit = i + (i < t.size() && t[i] == '-');
+    const size_t digits = t.size() - first_digit;
+    const size_t len = static_cast<size_t>(c.p1), shown = t.size() - i;
+    bool plain = digits >= 1 && digits <= 15 && shown <= len && (digits == 1 || t[first_digit] != '0') &&
+                 !(first_digit > i && t[first_digit] == '0');
+    for (size_t k = first_digit; plain && k < t.size(); ++k) plain = is_digit(t[k]);
+    if (!plain) return c.evaluated_text(ctx, out);
+    std::memset(out, ' ', len - shown);
+    std::memcpy(out + (len - shown), t.data() + i, shown);
+    return len;
+}
+
+// DTOS(field) of a date field: its bytes when they are a valid date or blank.
+size_t dtos_of_date_field(const Call& c, const Context& ctx, char* out) {
+    std::string_view t = field_bytes(*c.args[0]->raw_field(), ctx);
+    bool kept = t.size() == 8 && t.find_first_not_of(' ') == std::string_view::npos;
+    if (!kept && t.size() == 8 && std::all_of(t.begin(), t.end(), is_digit)) {
+        const int y = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
+        const int m = (t[4] - '0') * 10 + (t[5] - '0'), d = (t[6] - '0') * 10 + (t[7] - '0');
+        kept = y > 0 && m >= 1 && m <= 12 && d >= 1 && d <= days_in_month(y, m);
+    }
+    if (!kept) return c.evaluated_text(ctx, out);
+    std::memcpy(out, t.data(), 8);
+    return 8;
+}
+
+template <bool Up>
+size_t case_mapped(const Call& c, const Context& ctx, char* out) {
+    const size_t n = c.args[0]->write_text(ctx, out);
+    const auto& map = Up ? c.case_map->upper : c.case_map->lower;
+    for (size_t i = 0; i < n; ++i) out[i] = map[static_cast<unsigned char>(out[i])];
+    return n;
+}
+
+bool whole_number_field(const Node& n) {
+    const RawField* f = n.raw_field();
+    return f && (f->type == 'N' || f->type == 'F') && f->decimals == 0;
 }
 
 struct Builder {
@@ -462,16 +555,20 @@ NodePtr build_call(Builder b) {
         });
         c->p1 = len;
         c->p2 = std::min(dec, len);
+        if (c->p2 == 0 && whole_number_field(*c->args[0])) c->writer = str_of_whole_field;
         return c;
     }
     if (n == "DTOS") {
         b.arity(1, 1);
         b.type(0, "DT");
-        return b.call('C', 8, [](const Call& c, const Context& x) {
+        auto c = b.call('C', 8, [](const Call& c, const Context& x) {
             c.buf.resize(8);
             write_dtos(c.arg(0, x).jd, c.buf.data());
             return text_of(c.buf);
         });
+        const RawField* f = c->args[0]->raw_field();
+        if (f && f->type == 'D' && f->length == 8) c->writer = dtos_of_date_field;
+        return c;
     }
     if (n == "DTOC") {
         b.arity(1, 2);
@@ -543,6 +640,7 @@ NodePtr build_call(Builder b) {
             return text_of(c.buf);
         });
         c->case_map = std::make_shared<CaseMap>(make_case_map(b.schema.code_page));
+        c->writer = up ? case_mapped<true> : case_mapped<false>;
         return c;
     }
     if (n == "ALLTRIM" || n == "LTRIM" || n == "RTRIM" || n == "TRIM") {
@@ -699,6 +797,13 @@ NodePtr build_call(Builder b) {
 }
 
 }  // namespace
+
+size_t Node::write_text(const Context& ctx, char* out) const {
+    const Val v = eval(ctx);
+    const size_t n = std::min<size_t>(v.s.size(), width());
+    std::memcpy(out, v.s.data(), n);
+    return n;
+}
 
 NodePtr make_text(std::string text) {
     Val v;

@@ -17,11 +17,25 @@ struct CompileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A field read straight from the record bytes.
+struct RawField {
+    char type;          // the field's own type (C, N, D, ...)
+    uint32_t offset;    // in the record, deletion flag first
+    uint16_t length;
+    uint8_t decimals;
+};
+
 class Node {
 public:
     Node(char type, uint16_t width) : type_(type), width_(width) {}
     virtual ~Node() = default;
     virtual Val eval(const Context& ctx) const = 0;
+    // A text result written to `out` (room for width() bytes); returns its
+    // length. The same bytes as eval() gives; nodes that can write their
+    // text without a scratch buffer do so (index keys are made this way).
+    virtual size_t write_text(const Context& ctx, char* out) const;
+    // The field this node reads as it stands in the record, if it is one.
+    virtual const RawField* raw_field() const { return nullptr; }
     virtual bool is_literal() const { return false; }
     char type() const { return type_; }
     uint16_t width() const { return width_; }

@@ -295,14 +295,13 @@ uint16_t Expression::key_length() const {
 }
 
 void Expression::key(const Context& ctx, char* out) const {
+    if (type() == 'C') {
+        const size_t n = root_->write_text(ctx, out);
+        std::memset(out + n, ' ', width() - n);
+        return;
+    }
     Val v = root_->eval(ctx);
     switch (v.type) {
-    case 'C': {
-        size_t w = width(), n = std::min(w, v.s.size());
-        std::memcpy(out, v.s.data(), n);
-        std::memset(out + n, ' ', w - n);
-        break;
-    }
     case 'L': *out = v.b ? 'T' : 'F'; break;
     case 'D': cdx::encode_number(v.jd, out); break;
     case 'T': cdx::encode_number(v.jd == 0 && v.ms == 0 ? 0.0 : v.jd + v.ms / 86400000.0, out); break;

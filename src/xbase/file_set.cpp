@@ -106,6 +106,7 @@ FileSetReplacement::FileSetReplacement(fs::path dbf) : dbf_(std::move(dbf)), jou
 FileSetReplacement::~FileSetReplacement() {
     if (committed_) return;   // an unfinished record is completed by the next open
     for (const auto& [temp, final_path] : renames_) ::unlink(temp.c_str());
+    if (!journal_temp_.empty()) ::unlink(journal_temp_.c_str());
 }
 
 fs::path FileSetReplacement::add(const fs::path& final_path) {
@@ -125,14 +126,23 @@ void FileSetReplacement::remove_on_commit(const fs::path& final_path) { removals
 // again after a crash finds its renames done and removes only the files it
 // names as they were, so it changes nothing but a rebuild of the index.
 void FileSetReplacement::commit() {
-    count_replacement();
-    fs::path dir = dbf_.parent_path();
-    if (renames_.size() == 1 && removals_.empty()) {
-        rename_file(renames_[0].first, renames_[0].second);
-        committed_ = finished_ = true;
-        os::sync_dir(dir);
+    if (single_rename()) {
+        apply();
+        os::sync_dir(dbf_.parent_path());
         return;
     }
+    prepare_record();
+    publish_record();
+    os::sync_dir(dbf_.parent_path());
+    apply();
+    os::sync_dir(dbf_.parent_path());
+}
+
+bool FileSetReplacement::single_rename() const { return renames_.size() == 1 && removals_.empty(); }
+
+void FileSetReplacement::prepare_record() {
+    if (single_rename()) return;
+    count_replacement();
     std::string text = std::string(kMagic) + "\n";
     for (const auto& [temp, final_path] : renames_)
         text += "rename\t" + temp.filename().string() + "\t" + final_path.filename().string() + "\n";
@@ -142,18 +152,27 @@ void FileSetReplacement::commit() {
     // Written under a temporary name and locked before it appears, so that a
     // record under the real name is always complete and, while this process
     // works, locked.
-    fs::path temp = dir / ("." + dbf_.filename().string() + kTempMark + std::to_string(::getpid()) + "-" +
-                           std::to_string(++g_temp_counter) + ".pending");
-    journal_file_ = os::File::create(temp);
+    journal_temp_ = dbf_.parent_path() / ("." + dbf_.filename().string() + kTempMark + std::to_string(::getpid()) +
+                                          "-" + std::to_string(++g_temp_counter) + ".pending");
+    journal_file_ = os::File::create(journal_temp_);
     journal_file_.try_lock(true);
     journal_file_.write(text, 0);
     journal_file_.sync();
-    rename_file(temp, journal_);
-    os::sync_dir(dir);
+}
+
+void FileSetReplacement::publish_record() {
+    if (single_rename()) return;
+    rename_file(journal_temp_, journal_);
+    journal_temp_.clear();
     committed_ = true;
+}
+
+void FileSetReplacement::apply() {
+    const bool single = single_rename();
+    if (single) count_replacement();
     for (const auto& [temp, final_path] : renames_) rename_file(temp, final_path);
     for (const auto& p : removals_) remove_if_there(p);
-    os::sync_dir(dir);
+    if (single) committed_ = finished_ = true;
 }
 
 void FileSetReplacement::commit_unsynced() {

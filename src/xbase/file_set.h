@@ -40,6 +40,14 @@ public:
     // The temporaries must be complete and flushed. Writes the record and
     // renames everything into place.
     void commit();
+    // commit() in its three parts, for several replacements in one folder
+    // that share the folder's flushes (FolderCommit): the record written and
+    // flushed under a temporary name; the record put in place (the folder
+    // must be flushed before apply); the renames and removals (the folder
+    // must be flushed before the set counts as done).
+    void prepare_record();
+    void publish_record();
+    void apply();
     // Renames the temporaries into place without a pending record and
     // without syncing: for new tables whose durability the caller provides
     // at once for many of them (Table::sync_folder).
@@ -51,9 +59,12 @@ public:
 
 private:
     void count_replacement() const;
+    // One new file and nothing to remove: a single rename, without a record.
+    bool single_rename() const;
 
     fs::path dbf_;
     fs::path journal_;
+    fs::path journal_temp_;   // the record before it is put in place
     std::vector<std::pair<fs::path, fs::path>> renames_;   // temporary -> final
     std::vector<fs::path> removals_;
     os::File journal_file_;

@@ -1,7 +1,9 @@
 #include "xbase/index_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <utility>
 
 namespace xbase {
 namespace {
@@ -20,6 +22,71 @@ uint64_t be_prefix(const char* p, size_t width, size_t from) {
     return v;
 }
 
+bool item_less(const Item& a, const Item& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.recno < b.recno;
+}
+
+// One counting pass: each item to its place by one byte; `c` holds where
+// each byte value's items begin.
+template <class Byte>
+void place(const Item* from, Item* to, size_t n, uint32_t* c, Byte byte) {
+    for (const Item* it = from; it != from + n; ++it) to[c[byte(*it)]++] = *it;
+}
+
+// Sorts [first, last) by (high, low, recno): one counting pass per byte
+// that differs between the items, lowest first, each keeping the order of
+// the one before. Items already in record number order need no passes for
+// it. Digits 0..3 are the record number's bytes, 4..11 low's, 12..19 high's,
+// lowest byte first.
+void radix_sort(Item* first, Item* last, std::vector<Item>& scratch) {
+    const size_t n = static_cast<size_t>(last - first);
+    const bool by_recno = std::is_sorted(first, last, [](const Item& a, const Item& b) { return a.recno < b.recno; });
+    std::vector<std::array<uint32_t, 256>> counts(20);
+    for (const Item* it = first; it != last; ++it) {
+        for (int b = 0; b < 8; ++b) ++counts[4 + b][(it->low >> (8 * b)) & 0xFF];
+        for (int b = 0; b < 8; ++b) ++counts[12 + b][(it->high >> (8 * b)) & 0xFF];
+        if (!by_recno)
+            for (int b = 0; b < 4; ++b) ++counts[b][(it->recno >> (8 * b)) & 0xFF];
+    }
+    scratch.resize(std::max(scratch.size(), n));
+    Item* from = first;
+    Item* to = scratch.data();
+    for (int d = by_recno ? 4 : 0; d < 20; ++d) {
+        auto& c = counts[d];
+        if (std::find(c.begin(), c.end(), n) != c.end()) continue;   // one value: nothing to order
+        uint32_t at = 0;
+        for (uint32_t& k : c) at += std::exchange(k, at);
+        const int shift = 8 * (d < 4 ? d : d < 12 ? d - 4 : d - 12);
+        if (d < 4) place(from, to, n, c.data(), [shift](const Item& i) { return (i.recno >> shift) & 0xFF; });
+        else if (d < 12) place(from, to, n, c.data(), [shift](const Item& i) { return (i.low >> shift) & 0xFF; });
+        else place(from, to, n, c.data(), [shift](const Item& i) { return (i.high >> shift) & 0xFF; });
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
+
+// Sorts the items by the key bytes from `offset` on, then record number:
+// by the sixteen bytes there, and runs that share them by the bytes after.
+template <class Key>
+void sort_from(Item* first, Item* last, size_t offset, size_t width, const Key& key, std::vector<Item>& scratch) {
+    for (Item* it = first; it != last; ++it) {
+        const char* k = key(it->index);
+        it->high = be_prefix(k, width, offset);
+        it->low = be_prefix(k, width, offset + 8);
+    }
+    if (last - first < static_cast<ptrdiff_t>(KeyList::kRadixFrom)) std::sort(first, last, item_less);
+    else radix_sort(first, last, scratch);
+    if (width <= offset + 16) return;
+    for (Item* run = first; run != last;) {
+        Item* end = run + 1;
+        while (end != last && end->high == run->high && end->low == run->low) ++end;
+        if (end - run > 1) sort_from(run, end, offset + 16, width, key, scratch);
+        run = end;
+    }
+}
+
 }  // namespace
 
 void KeyList::reserve(size_t n) {
@@ -35,9 +102,7 @@ void KeyList::push(const char* key, uint32_t recno) {
         chunks_.back().recnos.reserve(kChunk);
     }
     Chunk& c = chunks_.back();
-    size_t at = c.bytes.size();
-    c.bytes.resize(at + width_);
-    std::memcpy(c.bytes.data() + at, key, width_);
+    c.bytes.insert(c.bytes.end(), key, key + width_);
     c.recnos.push_back(recno);
     if (starts_valid_ && starts_.size() < chunks_.size()) starts_.push_back(size_);
     ++size_;
@@ -80,22 +145,25 @@ void KeyList::sort() {
     const size_t n = size_, w = width_;
     auto at = [&](size_t i) { return chunks_[i / kChunk].bytes.data() + (i % kChunk) * w; };
     std::vector<Item> items(n);
-    for (size_t i = 0; i < n; ++i) {
-        const char* k = at(i);
-        items[i] = {be_prefix(k, w, 0), be_prefix(k, w, 8), chunks_[i / kChunk].recnos[i % kChunk], static_cast<uint32_t>(i)};
-    }
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        if (w > 16) {
-            int c = std::memcmp(at(a.index) + 16, at(b.index) + 16, w - 16);
-            if (c != 0) return c < 0;
+    for (size_t i = 0; i < n; ++i) items[i] = {0, 0, chunks_[i / kChunk].recnos[i % kChunk], static_cast<uint32_t>(i)};
+    std::vector<Item> scratch;
+    sort_from(items.data(), items.data() + n, 0, w, at, scratch);
+    // The sorted entries laid into full chunks directly.
+    std::vector<Chunk> sorted((n + kChunk - 1) / kChunk);
+    for (size_t c = 0; c < sorted.size(); ++c) {
+        const size_t from = c * kChunk, count = std::min(kChunk, n - from);
+        Chunk& out = sorted[c];
+        out.bytes.resize(count * w);
+        out.recnos.resize(count);
+        for (size_t j = 0; j < count; ++j) {
+            std::memcpy(out.bytes.data() + j * w, at(items[from + j].index), w);
+            out.recnos[j] = items[from + j].recno;
         }
-        return a.recno < b.recno;
-    });
-    KeyList sorted(width_);
-    for (const Item& it : items) sorted.push(at(it.index), it.recno);
-    *this = std::move(sorted);
+    }
+    chunks_ = std::move(sorted);
+    starts_.clear();
+    starts_valid_ = false;
+    last_chunk_ = 0;
 }
 
 std::pair<size_t, size_t> KeyList::locate(size_t i) const {

@@ -35,6 +35,7 @@ public:
     // when the entries come sorted.
     void push(const char* key, uint32_t recno);
     void sort();
+    static constexpr size_t kRadixFrom = 4096;   // fewer entries sort by comparison
 
     // First position whose (key, recno) is not less than the given pair.
     size_t lower_bound(std::string_view key, uint32_t recno) const;

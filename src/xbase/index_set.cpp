@@ -25,6 +25,7 @@
 #include "xbase/expr_compiler.h"
 #include "xbase/index_keys.h"
 #include "xbase/index_stamps.h"
+#include "xbase/os_file.h"
 #include "xbase/table_file.h"
 
 namespace xbase {
@@ -170,6 +171,18 @@ public:
         load_declared();
         const std::vector<TagInfo> declared = infos();
         if (!unchanged(declared)) rebuild(declared);
+    }
+
+    void rebuild_keeping_same(const std::vector<TagDef>& defs) override {
+        keep_same_ = true;
+        try {
+            if (defs.empty()) reindex();
+            else set_tags(defs);
+        } catch (...) {
+            keep_same_ = false;
+            throw;
+        }
+        keep_same_ = false;
     }
 
     const TagInfo& tag(std::string_view name) override { return find(name).info; }
@@ -510,7 +523,7 @@ private:
         } catch (const std::invalid_argument& e) {
             throw Error(ErrorKind::BadExpression, file_.path(), e.what());
         }
-        cdx::write_file(cdx_, bytes);
+        if (!(keep_same_ && file_holds(bytes))) cdx::write_file(cdx_, bytes);
         // The file now holds exactly the keys in memory.
         reader_.reset();
         for (Tag& t : tags_) t.header = nullptr;
@@ -519,8 +532,17 @@ private:
         file_true_ = true;
     }
 
+    // Whether the index file has exactly these bytes.
+    bool file_holds(const std::string& bytes) const {
+        auto f = os::File::open_existing(cdx_, true);
+        if (!f || f->size() != bytes.size()) return false;
+        std::string on_disk(bytes.size(), '\0');
+        return f->read_some(on_disk.data(), on_disk.size(), 0) == on_disk.size() && on_disk == bytes;
+    }
+
     TableFile& file_;
     std::filesystem::path cdx_;
+    bool keep_same_ = false;   // a rebuild that keeps a file already holding what it writes
     bool loaded_ = false;
     bool dirty_ = false;    // records changed since the file was read or written
     bool repair_ = false;   // the file holds a tag we rebuilt rather than trusted

@@ -40,6 +40,10 @@ public:
     virtual void sync() = 0;
     virtual void set_tags(const std::vector<TagDef>& tags) = 0;
     virtual void reindex() = 0;
+    // As set_tags (with no tags: as reindex) for a rebuild of every index
+    // of a data directory: a .cdx that already holds byte for byte what the
+    // build gives is kept as it is instead of being written again.
+    virtual void rebuild_keeping_same(const std::vector<TagDef>& tags) = 0;
 
     // Order support (see Order in index.h).
     virtual const TagInfo& tag(std::string_view name) = 0;   // throws NoSuchTag

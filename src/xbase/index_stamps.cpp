@@ -76,13 +76,27 @@ std::optional<uint64_t> records_digest(const std::filesystem::path& p) {
 }
 
 // The index file is checked by its contents: it was written a moment ago,
-// so its change time may still lie in the current clock tick.
-std::optional<std::pair<os::FileId, IndexStamp>> index_stamp(const std::filesystem::path& p) {
+// so its change time may still lie in the current clock tick. Once its
+// change time lies before the clock read before it was read, and is the
+// same after the read, any later write moves it: from then on the same
+// status shows the same contents without reading them.
+struct IndexRead {
+    os::FileId id;
+    IndexStamp stamp;
+    TableStamp status;    // as it was read
+    bool settled = false;
+};
+
+std::optional<IndexRead> index_stamp(const std::filesystem::path& p) {
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    auto before = table_stamp(p);
     auto f = os::File::open_existing(p, true);
-    if (!f) return std::nullopt;
+    if (!f || !before) return std::nullopt;
     std::string bytes(f->size(), '\0');
     if (f->read_some(bytes.data(), bytes.size(), 0) != bytes.size()) return std::nullopt;
-    return std::pair{f->id(), IndexStamp{bytes.size(), digest(bytes)}};
+    const bool settled = before->ctime_ns < nanoseconds(now) && table_stamp(p) == before;
+    return IndexRead{f->id(), IndexStamp{bytes.size(), digest(bytes)}, *before, settled};
 }
 
 // The same tags as far as the written file goes: the index writer takes
@@ -100,8 +114,14 @@ struct Entry {
     bool settled = false;                 // the stamp alone shows a later write
     std::optional<uint64_t> records;      // digest of the fields and records, when known
     IndexStamp cdx;
+    std::optional<TableStamp> cdx_status;   // a status of the .cdx that shows these contents
     std::vector<TagInfo> tags;
 };
+
+std::optional<TableStamp> settled_status(const IndexRead& c) {
+    if (!c.settled) return std::nullopt;
+    return c.status;
+}
 
 struct Registry {
     std::mutex mutex;
@@ -155,21 +175,32 @@ uint64_t RecordsDigest::value(std::string_view header) {
 
 void remember(const std::filesystem::path& dbf, const std::filesystem::path& cdx, const std::vector<TagInfo>& tags,
               std::optional<uint64_t> records) {
-    auto c = index_stamp(cdx);
-    if (!c) return;
     Registry& r = registry();
     auto d = table_stamp(dbf);
+    if (auto status = table_stamp(cdx); d && status) {
+        // Told again about files it knows by a status that shows the contents.
+        std::lock_guard lock(r.mutex);
+        auto it = r.entries.find({status->dev, status->ino});
+        if (it != r.entries.end() && it->second.cdx_status == status && it->second.dbf == *d) {
+            it->second.tags = tags;
+            it->second.settled = it->second.settled || settled(*d);
+            return;
+        }
+    }
+    auto c = index_stamp(cdx);
+    if (!c) return;
     {
         std::lock_guard lock(r.mutex);
-        auto it = r.entries.find(c->first);
+        auto it = r.entries.find(c->id);
         if (!d) {
             if (it != r.entries.end()) r.entries.erase(it);
             return;
         }
         // Told again about the files it knows (a handle closing): kept as it is.
-        if (it != r.entries.end() && it->second.dbf == *d && it->second.cdx == c->second) {
+        if (it != r.entries.end() && it->second.dbf == *d && it->second.cdx == c->stamp) {
             it->second.tags = tags;
             it->second.settled = it->second.settled || settled(*d);
+            if (c->settled) it->second.cdx_status = c->status;
             return;
         }
     }
@@ -181,8 +212,8 @@ void remember(const std::filesystem::path& dbf, const std::filesystem::path& cdx
         if (records && table_stamp(dbf) != d) records.reset();   // written while it was read
     }
     std::lock_guard lock(r.mutex);
-    if (alone || records) r.entries[c->first] = {*d, alone, records, c->second, tags};
-    else r.entries.erase(c->first);
+    if (alone || records) r.entries[c->id] = {*d, alone, records, c->stamp, settled_status(*c), tags};
+    else r.entries.erase(c->id);
 }
 
 bool current(const std::filesystem::path& dbf, const std::filesystem::path& cdx, const std::vector<TagInfo>& tags) {
@@ -198,8 +229,16 @@ bool current(const std::filesystem::path& dbf, const std::filesystem::path& cdx,
         known = it->second;
     }
     if (known.cdx.size != id->size || !same_tags(known.tags, tags)) return false;
-    auto c = index_stamp(cdx);
-    if (!c || c->first != os::FileId{id->dev, id->ino} || c->second != known.cdx) return false;
+    if (known.cdx_status != id) {
+        auto c = index_stamp(cdx);
+        if (!c || c->id != os::FileId{id->dev, id->ino} || c->stamp != known.cdx) return false;
+        if (c->settled) {
+            Registry& r = registry();
+            std::lock_guard lock(r.mutex);
+            auto it = r.entries.find(c->id);
+            if (it != r.entries.end() && it->second.cdx == c->stamp) it->second.cdx_status = c->status;
+        }
+    }
     if (known.dbf == *d && known.settled) return true;
     // Written since, or written in the clock tick of the stamp: the same
     // records still give the same keys.
@@ -208,7 +247,7 @@ bool current(const std::filesystem::path& dbf, const std::filesystem::path& cdx,
     if (!records || *records != *known.records || table_stamp(dbf) != d) return false;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    auto it = r.entries.find(c->first);
+    auto it = r.entries.find({id->dev, id->ino});
     if (it != r.entries.end() && it->second.records == records) {
         it->second.dbf = *d;
         it->second.settled = settled(*d);

@@ -17,7 +17,10 @@ public:
     // Takes charge of the files at `dbf`, which the caller writes (e.g. as
     // the target of copy_to) and opens itself.
     explicit ScratchTable(fs::path dbf);
-    // A new table of this structure at `dbf`, held open exclusively.
+    // A new table of this structure at `dbf`, held open exclusively. It is
+    // written without flushing anything to disk (it never needs to get
+    // there); a table made from it elsewhere (copy_to) is written as safely
+    // as ever.
     ScratchTable(fs::path dbf, const TableDef& def);
     ~ScratchTable();
     ScratchTable(const ScratchTable&) = delete;

@@ -10,6 +10,7 @@
 #include "xbase/cdx_reader.h"
 #include "xbase/field_codec.h"
 #include "xbase/file_set.h"
+#include "xbase/folder_commit.h"
 #include "xbase/index.h"
 #include "xbase/index_set.h"
 #include "xbase/index_stamps.h"
@@ -75,23 +76,34 @@ void Table::rewrite(const DbfHeader& header, Fill fill) {
     // The index is written with the new files when its keys can be taken
     // from the records as they are written; else it is built after them.
     const std::vector<TagInfo> tags = t.indexes().tags();
-    FileSetReplacement set(dbf);
-    NewTableFiles out(set, dbf, header, block_size_of(t));
+    auto set = std::make_unique<FileSetReplacement>(dbf);
+    NewTableFiles out(*set, dbf, header, block_size_of(t));
     if (!tags.empty()) out.build_index(tags);
     fill(out);
     out.finish();
-    drop_other_memos(set, dbf, out.memo_final());
+    drop_other_memos(*set, dbf, out.memo_final());
+    // After the renames the handle's lock moves to the new table file (taken
+    // before the renames, so no other program could slip in between), and
+    // the handle takes the new files.
+    const bool indexed = !tags.empty();
+    const uint64_t digest = out.records_digest();
+    auto take_new_files = [this, indexed, digest](os::File lock) {
+        auto& t = impl(*file_);
+        ::close(lock_fd_);
+        lock_fd_ = lock.release();
+        os::FileId old_id = t.id();
+        t.reload();
+        open_tables::rekey(old_id, t.id());
+        if (indexed) take_written_index(t, digest);
+    };
+    if (FolderCommit* together = FolderCommit::deferring(dbf)) {
+        together->add(std::move(set), out.lock(), take_new_files);
+        return;
+    }
     os::File lock = out.lock();
-    set.commit();
-    // The handle's lock moves to the new table file (taken before the rename,
-    // so no other program could slip in between).
-    ::close(lock_fd_);
-    lock_fd_ = lock.release();
-    os::FileId old_id = t.id();
-    t.reload();
-    open_tables::rekey(old_id, t.id());
-    if (!tags.empty()) take_written_index(t, out.records_digest());
-    set.finish();
+    set->commit();
+    take_new_files(std::move(lock));
+    set->finish();
 }
 
 void Table::zap() {

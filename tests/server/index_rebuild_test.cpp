@@ -3,6 +3,8 @@
 // restriction to a table or mask; another directory; tables in use.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "platform/paths.h"
@@ -145,6 +147,38 @@ t.close()
     ASSERT_EQ(r.exit_code, 0) << r.err;
     server.indexreorganisationupdate("ohnekatalog.dbf");
     EXPECT_EQ(walk(data / "ohnekatalog.dbf", "pat_nr"), (std::vector<uint32_t>{4, 2, 3, 1}));
+}
+
+// A rebuild whose index file already holds byte for byte what the build
+// writes keeps the file (the same inode); one that differs is written anew.
+// The changes are made by the independent engine, behind this one's back.
+TEST_F(IndexRebuild, AnIndexHoldingWhatTheBuildWritesIsKept) {
+    struct Case { const char* what; const char* change; bool kept; std::vector<uint32_t> order; };
+    const Case cases[] = {
+        {"a field no tag reads", "with t[0] as r: r.art = 'X'", true, {2, 3, 1}},
+        {"a record marked deleted", "dbf.delete(t[1])", true, {2, 3, 1}},
+        {"a key", "with t[0] as r: r.pat_nr = 1", false, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dbf = data / "ohnekatalog.dbf";
+        write_visits(dbf);
+        {
+            auto t = xbase::Table::open(dbf, {xbase::OpenMode::Exclusive});
+            t.set_tags({xbase::parse_tag_clause("PAT_NR", "pat_nr", "")});
+        }
+        const auto r = testsupport::python(std::string("import sys, dbf\nt = dbf.Table(sys.argv[1]); t.open(dbf.READ_WRITE)\n") +
+                                               c.change + "\nt.close()\n",
+                                           {dbf.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        struct stat st_before {}, st_after {};
+        ASSERT_EQ(::stat(cdx_of(dbf).c_str(), &st_before), 0);
+        const auto report = server.indexreorganisationupdate("ohnekatalog.dbf");
+        EXPECT_TRUE(report.failures.empty());
+        ASSERT_EQ(::stat(cdx_of(dbf).c_str(), &st_after), 0);
+        EXPECT_EQ(st_after.st_ino == st_before.st_ino, c.kept);
+        EXPECT_EQ(walk(dbf, "pat_nr"), c.order);
+    }
 }
 
 TEST_F(IndexRebuild, TableOrMaskRestrictsTheRebuild) {

@@ -158,6 +158,52 @@ TEST_F(ExprTest, KeysHaveTheWidthAndEncodingOfTheirType) {
     }
 }
 
+// Keys of STR, DTOS and UPPER are written from the field bytes where those
+// already are the result; every other content is evaluated. Either way the
+// key is what the evaluation gives, for texts as STR and DTOS write them and
+// for texts they rewrite (leading zeros, a sign, blanks, impossible dates).
+TEST_F(ExprTest, KeysFromFieldBytesAreTheEvaluatedKeys) {
+    struct Case { const char* pat_nr; const char* auf_dat; const char* expr; const char* key; };
+    const Case cases[] = {
+        {"   123", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "   12320240229"},
+        {"  -123", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "  -12320240229"},
+        {"000123", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "   12320240229"},
+        {"    -0", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "     020240229"},
+        {"     0", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "     020240229"},
+        {"      ", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "     020240229"},
+        {"  +123", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "   12320240229"},
+        {"  12  ", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "    1220240229"},
+        {"  12.5", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "    1320240229"},
+        {"123456", "20240229", "STR(PAT_NR,6)+DTOS(AUF_DAT)", "12345620240229"},
+        {"123456", "20240229", "STR(PAT_NR,4)", "****"},
+        {"   123", "20240229", "STR(PAT_NR,4)", " 123"},
+        {"    12", "20240229", "STR(PAT_NR,2)", "12"},
+        {"   123", "20240229", "STR(PAT_NR,8)+DTOS(AUF_DAT)", "     12320240229"},
+        {"   123", "20240229", "STR(PAT_NR)", "       123"},
+        {"   123", "20230229", "DTOS(AUF_DAT)", "20230301"},
+        {"   123", "20240431", "DTOS(AUF_DAT)", "20240501"},
+        {"   123", "20241301", "DTOS(AUF_DAT)", "        "},
+        {"   123", "00000101", "DTOS(AUF_DAT)", "        "},
+        {"   123", "2024  01", "DTOS(AUF_DAT)", "        "},
+        {"   123", "        ", "DTOS(AUF_DAT)", "        "},
+        {"   123", "19991231", "DTOS(AUF_DAT)+STR(PAT_NR,6)", "19991231   123"},
+        {"   123", "20240229", "UPPER(NAME+STR(PAT_NR,6))", "M\xDCLLER       123"},
+        {"   123", "20240229", "UPPER(ALLTRIM(NAME))+DTOS(AUF_DAT)", "M\xDCLLER20240229    "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.expr) + " of \"" + c.pat_nr + "\", \"" + c.auf_dat + "\"");
+        record = table.make({"M\xFCller", c.pat_nr, c.auf_dat, "  -12.50", "T", le32(42), le32(2460370) + le32(45296000),
+                             std::string(8, '\0'), std::string(8, '\0')});
+        Expression e = compile(c.expr);
+        std::string k(e.key_length(), '?');
+        e.key(xbase::expr::Context{record, &table}, k.data());
+        EXPECT_EQ(k, c.key);
+        std::string evaluated = eval(c.expr);
+        evaluated.resize(e.key_length(), ' ');
+        EXPECT_EQ(k, evaluated);
+    }
+}
+
 TEST_F(ExprTest, UnreadableExpressionsNameTheExpressionAndTheTable) {
     const char* bad[] = {"FOO(NAME)", "STR(PAT_NR", "NAME + 1", "NOSUCH", "", "PAT_NR +", "'abc",
                          "STR(PAT_NR, PAT_NR)", "IIF(AKTIV, 'a', 1)", "UPPER()", "!NAME", "NAME .AND. AKTIV", "3 $ 4"};

@@ -89,3 +89,39 @@ TEST(IndexKeyList, FollowsASortedSetThroughInsertsErasesAndMerges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sorting many keys against the model: short and long keys (the first
+// sixteen bytes shared by runs of entries, the rest deciding), record
+// numbers pushed in and out of order, bytes above 0x7F, equal keys.
+TEST(IndexKeyList, SortsManyKeysByKeyThenRecordNumber) {
+    struct Case { const char* what; uint16_t width; size_t count; bool recnos_in_order; };
+    const Case cases[] = {
+        {"short keys, records in order", 14, 20000, true},
+        {"short keys, records out of order", 14, 20000, false},
+        {"long keys sharing their first sixteen bytes", 40, 20000, true},
+        {"long keys, records out of order", 40, 20000, false},
+        {"few entries", 40, 500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(7);
+        xbase::KeyList k(c.width);
+        Model m;
+        for (size_t i = 0; i < c.count; ++i) {
+            std::string key(c.width, ' ');
+            // Few distinct values per byte, as texts of digits and names have.
+            // Long keys: four values of the first sixteen bytes, so that long runs share them.
+            for (size_t b = 0; b < c.width; ++b)
+                key[b] = "0 9\xE4\xFCZ"[rng() % (c.width <= 16 ? 3 : b < 14 ? 1 : b < 16 ? 2 : 6)];
+            const uint32_t recno = c.recnos_in_order ? static_cast<uint32_t>(i + 1) : 1 + static_cast<uint32_t>(rng() % 1000000);
+            if (!m.emplace(key, recno).second) continue;
+            k.push(key.data(), recno);
+        }
+        k.sort();
+        expect_same(k, m);
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 
 #include "support/test_support.h"
 #include "xbase/file_set.h"
+#include "xbase/folder_commit.h"
 #include "xbase/table.h"
 
 using namespace testsupport;
@@ -80,15 +81,16 @@ int run_and_kill(const std::function<void()>& op, std::chrono::microseconds dela
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// `tables`: the tables of the folder that `op` rewrites; `op` gets the first.
 void kill_at_many_points(const char* what, const std::function<void(const fs::path&)>& op, const fs::path& pristine,
                          const fs::path& work, const char* old_tag, size_t old_fields, const char* new_tag,
-                         size_t new_fields) {
+                         size_t new_fields, const std::vector<std::string>& tables = {"t.dbf"}) {
     // How long the whole rewrite takes here, to spread the kills over it.
     copy_set(pristine, work);
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_and_kill([&] { op(work / "t.dbf"); }, std::chrono::seconds(60)), 0);
+    ASSERT_EQ(run_and_kill([&] { op(work / tables[0]); }, std::chrono::seconds(60)), 0);
     auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    ASSERT_EQ(content(work / "t.dbf", old_tag, old_fields, new_tag, new_fields), "new");
+    for (const auto& table : tables) ASSERT_EQ(content(work / table, old_tag, old_fields, new_tag, new_fields), "new");
     // The kills are spread over the measured time; on a loaded machine a run
     // may take longer than measured, so which points land before and which
     // after the switch varies. What must hold at every point: old or new,
@@ -98,11 +100,13 @@ void kill_at_many_points(const char* what, const std::function<void(const fs::pa
     for (int k = 0; k <= points + 2; ++k) {
         SCOPED_TRACE(std::string(what) + " killed at " + std::to_string(k) + "/" + std::to_string(points));
         copy_set(pristine, work);
-        run_and_kill([&] { op(work / "t.dbf"); }, took * k / points);
-        std::string c = content(work / "t.dbf", old_tag, old_fields, new_tag, new_fields);
-        EXPECT_TRUE(c == "old" || c == "new") << c;
-        if (c == "old") ++seen_old;
-        EXPECT_FALSE(fs::exists(pending_record_path(work / "t.dbf")));
+        run_and_kill([&] { op(work / tables[0]); }, took * k / points);
+        for (const auto& table : tables) {
+            std::string c = content(work / table, old_tag, old_fields, new_tag, new_fields);
+            EXPECT_TRUE(c == "old" || c == "new") << table << ": " << c;
+            if (c == "old" && table == tables[0]) ++seen_old;
+            EXPECT_FALSE(fs::exists(pending_record_path(work / table))) << table;
+        }
     }
     EXPECT_GT(seen_old, 0) << "a kill at the start leaves the old table";
 }
@@ -122,6 +126,33 @@ TEST(TableCrash, RestructureKilledAnywhereLeavesOldOrNewTable) {
             t.restructure(f);
         },
         dir / "pristine", dir / "work", "old", 5, "old", 6);
+}
+
+// Tables of one folder rebuilt under one FolderCommit share its flushes; a
+// kill anywhere (while the tables are rewritten, while the records go into
+// place, between the renames of different tables) leaves each table old or
+// new, never a mixture.
+TEST(TableCrash, TablesPutInPlaceTogetherKilledAnywhereAreEachOldOrNew) {
+    TempDir dir;
+    for (const char* name : {"t.dbf", "u.dbf", "v.dbf"}) make_table(dir / "pristine" / name, "old", 2);
+    kill_at_many_points(
+        "restructure together",
+        [](const fs::path& p) {
+            FolderCommit together(p.parent_path());
+            for (const char* name : {"t.dbf", "u.dbf", "v.dbf"}) {
+                auto t = std::make_unique<Table>(Table::open(p.parent_path() / name, OpenOptions{OpenMode::Exclusive}));
+                std::vector<FieldDef> f = t->fields();
+                f[1] = char_field("VAL", 254);
+                f.push_back(char_field("NEU", 30));
+                {
+                    const FolderCommit::Deferral deferred(together);
+                    t->restructure(f);
+                }
+                together.keep(std::move(t));
+            }
+            together.commit();
+        },
+        dir / "pristine", dir / "work", "old", 5, "old", 6, {"t.dbf", "u.dbf", "v.dbf"});
 }
 
 TEST(TableCrash, CopyOverKilledAnywhereLeavesOldOrNewTable) {

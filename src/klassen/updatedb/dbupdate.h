@@ -40,6 +40,7 @@
 
 class fehler;
 class laborwerteuebernahme;
+namespace xbase { class FolderCommit; }
 
 class dbupdate {
 public:
@@ -188,7 +189,10 @@ public:
     void updfiles();
     void datumsfelder();
     void forall(std::string_view upd, std::string_view verz);
-    void aktualisiereTabelle(std::string_view cpfaddateistruktur, std::string_view cpfaddateidaten);
+    // With `gemeinsam`, a table rebuilt in place goes into place with the
+    // other tables of its folder (see struktur::neuAusVorlage).
+    void aktualisiereTabelle(std::string_view cpfaddateistruktur, std::string_view cpfaddateidaten,
+                             xbase::FolderCommit* gemeinsam = nullptr);
     void renamefield(std::string_view db, std::string_view oldfield, std::string_view newfield);
     void packdbf();
     // System table merge

@@ -54,7 +54,7 @@ void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::
 }
 
 void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
-                   const Uebernahme& uebernahme) {
+                   const Uebernahme& uebernahme, xbase::FolderCommit* gemeinsam) {
     const Nacharbeit& nacharbeit = uebernahme.nacharbeit;
     auto astruktur = xbase::Table::open(vorlage, {.mode = xbase::OpenMode::Exclusive});
     if (astruktur.record_count() > 0) astruktur.zap();
@@ -78,7 +78,19 @@ void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::
             // A table that has the template's structure already keeps its
             // files; any other is rewritten once, crash-safely, with its
             // index (the tags that no longer compute are left out).
-            if (ori.fields() != astruktur.fields()) ori.restructure(astruktur.fields(), uebernahme.umbenennungen);
+            if (ori.fields() == astruktur.fields()) return;
+            if (!gemeinsam) {
+                ori.restructure(astruktur.fields(), uebernahme.umbenennungen);
+                return;
+            }
+            // The handle stays open, holding the table, until its new files
+            // are in place.
+            auto offen = std::make_unique<xbase::Table>(std::move(ori));
+            {
+                const xbase::FolderCommit::Deferral zusammen(*gemeinsam);
+                offen->restructure(astruktur.fields(), uebernahme.umbenennungen);
+            }
+            gemeinsam->keep(std::move(offen));
             return;
         }
         astruktur.append_from(ori);
@@ -123,21 +135,24 @@ void dbupdate::datumsfelder() {
 void dbupdate::forall(std::string_view upd, std::string_view verz) {
     indexreorganisation();
     const std::string vorlagen(upd), daten(verz);
+    // The tables rebuilt in place go into place together, at the end.
+    xbase::FolderCommit gemeinsam(echterPfad(daten));
     for (const auto& eintrag :
          platform::list(dateisystempfad(vorlagen), "*.dbf", platform::ListKind::Files)) {
         const std::string name = programmtext(eintrag.name);
         erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#" + daten + name,
                                  _nachrichtparameter);
-        aktualisiereTabelle(vorlagen + name, daten + name);
+        aktualisiereTabelle(vorlagen + name, daten + name, &gemeinsam);
     }
+    gemeinsam.commit();
     indexreorganisation();
 }
 
 void dbupdate::aktualisiereTabelle(std::string_view cpfaddateistruktur,
-                                   std::string_view cpfaddateidaten) {
+                                   std::string_view cpfaddateidaten, xbase::FolderCommit* gemeinsam) {
     const auto vorlage = echterPfad(cpfaddateistruktur), daten = echterPfad(cpfaddateidaten);
     const struktur::Uebernahme vorgezogen = struktur::vorgezogeneUebernahme(vorlage, daten);
-    struktur::neuAusVorlage(vorlage, daten, vorgezogen);
+    struktur::neuAusVorlage(vorlage, daten, vorgezogen, gemeinsam);
     if (vorgezogen) _vorgezogeneUebernahmen.push_back(daten);
 }
 

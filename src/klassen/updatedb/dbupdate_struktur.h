@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "xbase/folder_commit.h"
 #include "xbase/table.h"
 
 namespace struktur {
@@ -40,8 +41,10 @@ struct Uebernahme {
 // at once and the index rebuild keeps finding them.
 void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
                    const Nacharbeit& nacharbeit = {});
+// With `gemeinsam`, a table rebuilt in place is put in place with the other
+// tables of its folder by gemeinsam.commit(), sharing the folder's flushes.
 void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
-                   const Uebernahme& uebernahme);
+                   const Uebernahme& uebernahme, xbase::FolderCommit* gemeinsam = nullptr);
 
 // A field that a later step renames (verlauf's med_repa becoming med_glin)
 // would lose its data in the rebuild of every table when the template

@@ -5,6 +5,7 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
+#include "xbase/record_bytes.h"
 
 namespace {
 
@@ -65,22 +66,29 @@ laborwerte::Spalten::Spalten(const laborwerte& liste, const xbase::Table& tabell
     }
 }
 
-bool laborwerte::Spalten::leer(const xbase::Record& quelle, const std::string& satz, const Spalte& s) const {
+bool laborwerte::Spalten::leer(const xbase::Record& quelle, std::string_view satz, const Spalte& s) const {
     if (satz.size() != _satzlaenge) return quelle.is_blank(s.index);
-    return std::string_view(satz).substr(s.anfang, s.laenge).find_first_not_of(' ') == std::string_view::npos;
+    const char* feld = satz.data() + s.anfang;
+    return std::all_of(feld, feld + s.laenge, [](char c) { return c == ' '; });
 }
 
 void laborwerte::uebernahmeWerte(const xbase::Record& quelle, const Spalten& spalten, std::vector<Quellwert>& ziel,
                                  const std::regex& oregexp) const {
-    const std::string satz = spalten._festeLage ? quelle.raw() : std::string();
-    for (const Spalten::Spalte& s : spalten._spalten) {
-        if (spalten.leer(quelle, satz, s)) continue;   // never filled: neither a number above 0 nor a text
-        if (s.numerisch) {
-            const double wert = quelle.number(s.index);
-            if (wert > 0) ziel.push_back({s.feld, Laborangabe::ausZahl(wert)});
+    // The filled fields first, from the record's bytes as stored, before
+    // any field is decoded; a field never filled is neither a number above
+    // 0 nor a text.
+    const std::string_view satz = spalten._festeLage ? xbase::stored_bytes(quelle) : std::string_view();
+    std::vector<const Spalten::Spalte*>& gefuellt = spalten._gefuellt;
+    gefuellt.clear();
+    for (const Spalten::Spalte& s : spalten._spalten)
+        if (!spalten.leer(quelle, satz, s)) gefuellt.push_back(&s);
+    for (const Spalten::Spalte* s : gefuellt) {
+        if (s->numerisch) {
+            const double wert = quelle.number(s->index);
+            if (wert > 0) ziel.push_back({s->feld, Laborangabe::ausZahl(wert)});
         } else {
-            const std::string text = alltrim(quelle.str(s.index));
-            if (!text.empty()) ziel.push_back({s.feld, textwert(text, oregexp)});
+            const std::string text = alltrim(quelle.str(s->index));
+            if (!text.empty()) ziel.push_back({s->feld, textwert(text, oregexp)});
         }
     }
 }

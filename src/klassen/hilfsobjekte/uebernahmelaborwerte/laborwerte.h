@@ -68,8 +68,10 @@ public:
         // ever filled.
         bool _festeLage = false;
         // Whether a field of the record holds only blanks.
-        bool leer(const xbase::Record& quelle, const std::string& satz, const Spalte& s) const;
+        bool leer(const xbase::Record& quelle, std::string_view satz, const Spalte& s) const;
         size_t _satzlaenge = 0;
+        // The filled fields of the record at hand (kept to spare an allocation per record).
+        mutable std::vector<const Spalte*> _gefuellt;
     };
 
     // The values of the source record `quelle`, appended to `ziel` in the

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "klassen/hilfsobjekte/uebernahmelaborwerte/feldpositionen.h"
 #include "klassen/updatedb/dbupdate.h"
+#include "xbase/bulk_append.h"
 
 namespace {
 
@@ -14,10 +17,14 @@ using Kandidat = Laborquellen::Kandidat;
 bool vorhanden(const std::string& pfad) { return xbase::Table::exists(dbupdate::echterPfad(pfad + ".dbf")); }
 
 // The entries of a patient and day, or one without values (outer join).
-const std::vector<xbase::NamedValues>& partnerVon(const Laborquellen::Untersuchungswerte& liste, const Kandidat& k) {
-    static const std::vector<xbase::NamedValues> keiner = {xbase::NamedValues{}};
-    auto it = liste.find({k.pat_nr, k.auf_dat});
-    return it == liste.end() ? keiner : it->second;
+std::span<const Laborquellen::Untersuchungswerte::value_type> partnerVon(const Laborquellen::Untersuchungswerte& liste,
+                                                                          const Kandidat& k) {
+    static const Laborquellen::Untersuchungswerte::value_type keiner[] = {{}};
+    const Labortag tag{k.pat_nr, k.auf_dat};
+    const auto [von, bis] = std::equal_range(liste.begin(), liste.end(), std::pair{tag, xbase::NamedValues{}},
+                                             [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (von == bis) return keiner;
+    return {von, bis};
 }
 
 double hoechsterWert(xbase::Table& t, std::string_view feld) {
@@ -98,24 +105,30 @@ std::map<Labortag, double> laborwerteuebernahme::erstelleLaboruntersuchungen(con
             auto maxpat = dbupdate::oeffne(_pfad + "system\\maxpat");
             naechste = std::max(naechste, hoechsterWert(maxpat, "maxlab"));
         }
+        // The new examinations in one bulk load: laborunt's index is built once.
+        xbase::BulkAppend neu(laborunt);
+        const Feldpositionen feld(laborunt);
         for (const Kandidat& k : quellen.kandidaten) {
             if (b.untersuchungen.contains(k)) continue;   // examined already: keeps its key
             const Labortag tag{k.pat_nr, k.auf_dat};
-            for (const xbase::NamedValues& besuch : partnerVon(besuche, k))
-                for (const xbase::NamedValues& werte : partnerVon(labor, k)) {
+            for (const auto& [besuchstag, besuch] : partnerVon(besuche, k))
+                for (const auto& [labortag, werte] : partnerVon(labor, k)) {
                     const double id = ++naechste;
                     // The values of a day go to its first examination; a later one gets none.
                     const bool erste = b.labId.emplace(tag, id).second;
                     const bool bekommtWerte = (erste && tageMitWerten.contains(tag)) || bisherMitWerten.contains(id);
                     if (!bekommtWerte && !mitNuechternstatus(besuch)) continue;
-                    xbase::NamedValues zeile = {{"lab_id", id}, {"pat_nr", k.pat_nr}, {"auf_dat", k.auf_dat},
-                                                {"signatur", k.signatur}};
-                    zeile.insert(zeile.end(), besuch.begin(), besuch.end());
-                    zeile.insert(zeile.end(), werte.begin(), werte.end());
-                    laborunt.append(zeile);
+                    neu.set(feld("lab_id"), id);
+                    neu.set(feld("pat_nr"), k.pat_nr);
+                    neu.set(feld("auf_dat"), k.auf_dat);
+                    neu.set(feld("signatur"), k.signatur);
+                    for (const auto& [name, wert] : besuch) neu.set(feld(name), wert);
+                    for (const auto& [name, wert] : werte) neu.set(feld(name), wert);
+                    neu.append();
                     b.hoechsteLebende = std::max(b.hoechsteLebende, id);
                 }
         }
+        neu.finish();
     }
     // Records marked as deleted go with the transfer's clean-up, as before.
     if (b.mitGeloeschten) dbupdate::oeffne(_pfad + "laborunt", xbase::OpenMode::Exclusive).pack();

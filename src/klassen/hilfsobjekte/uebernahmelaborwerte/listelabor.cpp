@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "klassen/hilfsobjekte/uebernahmelaborwerte/feldpositionen.h"
 #include "klassen/updatedb/dbupdate.h"
-#include "xbase/scratch_table.h"
+#include "xbase/bulk_append.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ Laborquellen listelabor::lese() const {
             if (r.deleted()) continue;
             Laborquellen::Kandidat k = felder.kandidat(r);
             const Labortag tag{k.pat_nr, k.auf_dat};
-            if (!tabelle._untersuchungsfelder.empty()) untersuchung[tag].push_back(felder.untersuchungswerte(r));
+            if (!tabelle._untersuchungsfelder.empty()) untersuchung.emplace_back(tag, felder.untersuchungswerte(r));
             q.kandidaten.push_back(std::move(k));
             const size_t vorher = q.werte.size();
             tabelle._liste_werte.uebernahmeWerte(r, spalten, q.werte, muster);
@@ -82,6 +83,9 @@ Laborquellen listelabor::lese() const {
                                     static_cast<uint32_t>(q.werte.size())});
         }
     }
+    for (auto& untersuchung : q.untersuchungswerte)
+        std::stable_sort(untersuchung.begin(), untersuchung.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     std::sort(q.kandidaten.begin(), q.kandidaten.end());
     q.kandidaten.erase(std::unique(q.kandidaten.begin(), q.kandidaten.end()), q.kandidaten.end());
     return q;
@@ -107,10 +111,10 @@ void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<
     });
 
     auto ziel = dbupdate::oeffne(_pfad + "laborwerte");
-    xbase::ScratchTable datei(dbupdate::echterPfad(_tempdateiuebernahme), ziel.spec());
-    xbase::Table& temp = datei.table();
+    const Feldpositionen feld(ziel);
     const auto wertN = ziel.find_field("wert_n");
     const int stellen = wertN ? ziel.fields()[*wertN].decimals : 0;
+    xbase::BulkAppend zeile(ziel);
     size_t gruppe = 0;   // first row of the current examination and parameter
     for (size_t i = 0; i < zeilen.size(); ++i) {
         const Zeile& z = zeilen[i];
@@ -118,9 +122,11 @@ void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<
         const bool doppelt =
             std::any_of(zeilen.begin() + gruppe, zeilen.begin() + i, [&](const Zeile& v) { return gleich(v, z, stellen); });
         if (doppelt) continue;
-        xbase::NamedValues werte = {{"lab_id", z.labId}, {"laborwert", *z.parameter}, {"signatur", z.satz->signatur}};
-        for (auto& feld : z.wert->angabe.felder()) werte.push_back(std::move(feld));
-        temp.append(werte);
+        zeile.set(feld("lab_id"), z.labId);
+        zeile.set(feld("laborwert"), *z.parameter);
+        zeile.set(feld("signatur"), z.satz->signatur);
+        for (const auto& [name, wert] : z.wert->angabe.felder()) zeile.set(feld(name), wert);
+        zeile.append();
     }
-    ziel.append_from(temp);
+    zeile.finish();
 }

@@ -27,8 +27,9 @@ struct Laborquellen {
         auto operator<=>(const Kandidat&) const = default;
     };
     // The fields that the records of one day give its examinations, one
-    // entry per record, by source table (in the order of the tables).
-    using Untersuchungswerte = std::map<Labortag, std::vector<xbase::NamedValues>>;
+    // entry per record, by source table (in the order of the tables):
+    // sorted by day, the records of a day in the order of their table.
+    using Untersuchungswerte = std::vector<std::pair<Labortag, xbase::NamedValues>>;
     // A source record with values: its day, its signature and where its
     // values end in `werte` (they begin where the previous record's end).
     struct Satz {
@@ -47,7 +48,8 @@ struct Laborquellen {
 class listelabor {
 public:
     // `pfad`: the data directory (Windows form, trailing backslash);
-    // `tempdateiuebernahme`: path of a scratch table, not yet in use.
+    // `tempdateiuebernahme`: path of a scratch table, not yet in use (the
+    // bulk load into laborwerte needs none).
     listelabor(std::string pfad, std::string tempdateiuebernahme)
         : _pfad(std::move(pfad)), _tempdateiuebernahme(std::move(tempdateiuebernahme)) {}
 
@@ -60,9 +62,9 @@ public:
     Laborquellen lese() const;
     // Appends the value rows of every source record under the examination
     // of its patient and day (`labId`) to laborwerte once, without
-    // duplicates, sorted by examination and parameter: written to the
-    // scratch table first and appended from it in one go, so that
-    // laborwerte's index is built once.
+    // duplicates, sorted by examination and parameter: appended in one
+    // bulk load, so that laborwerte's index is built once, not kept up to
+    // date row by row.
     void befuelleLaborwerte(const Laborquellen& quellen, const std::map<Labortag, double>& labId) const;
 
     std::string _pfad;
