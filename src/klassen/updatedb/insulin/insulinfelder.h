@@ -6,11 +6,13 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "server/spalten.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
 
@@ -34,6 +36,29 @@ inline void anhaengen(Felder& felder, Felder weitere) {
 // Writes the values into the record in one write.
 void schreibe(xbase::Record& satz, Felder felder);
 
+// Field values of one record with the fields found once (server::Spalten,
+// Seitenspalten): by position, or by name where the table lacks the field,
+// so that its write fails as a write by name fails. The names behind the
+// fields must outlive the values.
+using Werte = std::vector<std::pair<xbase::FieldRef, xbase::Value>>;
+inline void dazu(Werte& werte, xbase::FieldRef feld, xbase::Value wert) { werte.emplace_back(feld, std::move(wert)); }
+inline void anhaengen(Werte& werte, Werte weitere) {
+    werte.insert(werte.end(), std::make_move_iterator(weitere.begin()), std::make_move_iterator(weitere.end()));
+}
+// Writes values into records of one table in one write each, by field
+// positions, with the pen flags of the pen texts written (as schreibe()
+// for names); the pen fields found once.
+class Schreiber {
+public:
+    explicit Schreiber(const xbase::Table& tabelle);
+    void schreibe(xbase::Record& satz, Werte werte) const;
+
+private:
+    std::array<std::optional<size_t>, 4> penfelder_;   // bish_pen, emth_pen, pen_b, pen_e
+};
+// The values by field name, as Felder.
+Felder alsFelder(const xbase::Table& tabelle, const Werte& werte);
+
 struct Seitenfelder {
     char buchstabe;                              // 'b' or 'e'
     const char* art;                             // therapy-kind code
@@ -47,6 +72,41 @@ struct Seitenfelder {
 };
 
 const Seitenfelder& seitenfelder(char seite);
+
+// The fields of a side in a visit table and the few both sides share,
+// found once; names the table lacks stay names (see Werte).
+class Seitenspalten {
+public:
+    Seitenspalten(const xbase::Table& verlauf, char seite);
+    Seitenspalten(const Seitenspalten&) = delete;   // the names of missing fields live here
+    Seitenspalten& operator=(const Seitenspalten&) = delete;
+
+    const Seitenfelder& namen() const { return *namen_; }
+    xbase::FieldRef art() const { return f_[0]; }
+    xbase::FieldRef anz_inj() const { return f_[1]; }
+    xbase::FieldRef kurz(int slot) const { return f_[2 + static_cast<size_t>(slot)]; }
+    xbase::FieldRef lang(int slot) const { return f_[6 + static_cast<size_t>(slot)]; }
+    xbase::FieldRef kurztyp(int slot) const { return f_[10 + static_cast<size_t>(slot)]; }
+    xbase::FieldRef langtyp(int slot) const { return f_[14 + static_cast<size_t>(slot)]; }
+    // The carbohydrate field at a meal slot's hour ("b_be07").
+    xbase::FieldRef be(int slot) const { return f_[18 + static_cast<size_t>(slot)]; }
+    xbase::FieldRef ges_be() const { return f_[25]; }
+    xbase::FieldRef ges_kal() const { return f_[26]; }
+    xbase::FieldRef kfa() const { return f_[27]; }
+    xbase::FieldRef praep() const { return f_[28]; }
+    xbase::FieldRef pen() const { return f_[29]; }
+    xbase::FieldRef smrtpn() const { return f_[30]; }
+    xbase::FieldRef wi_dosis() const { return f_[31]; }
+    xbase::FieldRef wi_typ() const { return f_[32]; }
+    // Shared by both sides.
+    xbase::FieldRef ins_abw() const { return f_[33]; }
+    xbase::FieldRef pumpe() const { return f_[34]; }
+    xbase::FieldRef dosausl() const { return f_[35]; }
+
+private:
+    const Seitenfelder* namen_;
+    server::Spalten f_;
+};
 
 // The 16 summary fields of a side (units, carbohydrates at the seven
 // hours, total calories) of a visit table, looked up once.
@@ -68,7 +128,7 @@ std::string stundenmarke(int slot);      // "07", "09", ...
 std::string mischslot(int slot);         // "morgens", ..., "spaet"
 
 // A number as a field of `tabelle` stores it (rounded to its decimals).
-double gespeichert(const xbase::Table& tabelle, std::string_view feld, double wert);
+double gespeichert(const xbase::Table& tabelle, xbase::FieldRef feld, double wert);
 // `wert` rounded to that many decimals, as the comparison with a stored value needs it.
 double gerundet(double wert, int dezimalen);
 
