@@ -16,6 +16,11 @@ int days_in_month(int y, int m) {
 
 struct Ymd { int y, m, d; };
 
+// `v` (0 <= v < 10^width) as `width` decimal digits with leading zeros.
+void put_digits(char* p, int v, int width) {
+    for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+}
+
 // Gregorian calendar from a Julian day number (Fliegel and Van Flandern).
 Ymd ymd_of(int32_t jd) {
     int64_t a = int64_t{jd} + 32044;
@@ -81,6 +86,15 @@ int Date::day() const { return empty() ? 0 : ymd_of(julian).d; }
 std::string Date::dtos() const {
     if (empty()) return std::string(8, ' ');
     Ymd v = ymd_of(julian);
+    // Written digit by digit: dates are turned into text for every index
+    // key and comparison that holds one.
+    if (v.y >= 0) {
+        std::string t(8, '0');
+        put_digits(&t[0], v.y % 10000, 4);
+        put_digits(&t[4], v.m, 2);
+        put_digits(&t[6], v.d, 2);
+        return t;
+    }
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", v.y % 10000, v.m, v.d);
     return buf;
@@ -111,6 +125,15 @@ std::string DateTime::iso() const {
 std::string DateTime::ttoc1() const {
     if (empty()) return std::string(14, ' ');
     int s = millis / 1000;
+    if (s >= 0 && s < 100 * 3600) {
+        std::string t = date().dtos();
+        const size_t at = t.size();
+        t.resize(at + 6);
+        put_digits(&t[at], s / 3600, 2);
+        put_digits(&t[at + 2], s / 60 % 60, 2);
+        put_digits(&t[at + 4], s % 60, 2);
+        return t;
+    }
     char buf[40];
     std::snprintf(buf, sizeof buf, "%s%02d%02d%02d", date().dtos().c_str(), s / 3600, s / 60 % 60, s % 60);
     return buf;

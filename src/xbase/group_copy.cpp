@@ -7,8 +7,10 @@
 // table: its keys are taken and sorted in memory, and
 // the .dbf and .cdx are each written with one write, beside a memo file that
 // took the group's memos as they came. Tables are finished and written on
-// a few threads at once (each thread one table at a time; the source is
-// read on the calling thread only). Nothing is flushed per table, and no
+// a few threads at once (each thread one table at a time, taking the next
+// table to write before the next to finish; the source is read and the
+// tables are decided on on the calling thread only), without waiting for
+// each other between the stages. Nothing is flushed per table, and no
 // folder is listed: with thousands of new tables in one folder, per-table
 // flushes and lookups of sibling files cost far more than the data; the
 // caller makes them all durable with one flush of the file system.
@@ -18,8 +20,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -27,6 +32,7 @@
 
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
+#include "xbase/in_parallel.h"
 #include "xbase/index_stamps.h"
 #include "xbase/memo_file.h"
 #include "xbase/new_index.h"
@@ -70,8 +76,8 @@ struct Form {
 // One new table while its records are gathered.
 class NewTable final : public GroupRecords {
 public:
-    NewTable(const Form& form, const fs::path& target)
-        : form_(form), target_(target), mapper_(form.source, form.header, form.code_page, target) {
+    NewTable(const Form& form, size_t group, const fs::path& target)
+        : form_(form), group_(group), target_(target), mapper_(form.source, form.header, form.code_page, target) {
         // Only a source with memos writes memos while the records come.
         if (form.source_memos) open_memo();
     }
@@ -82,6 +88,7 @@ public:
         ++count_;
     }
 
+    size_t group() const { return group_; }
     size_t size() const override { return count_; }
     bool deleted(size_t i) const override { return record(i)[0] == kDeletedMark; }
     Value get(size_t i, size_t field) const override {
@@ -159,6 +166,7 @@ private:
     }
 
     const Form& form_;
+    size_t group_;
     fs::path target_;
     RecordMapper mapper_;
     std::unique_ptr<MemoFile> memo_;
@@ -214,33 +222,122 @@ void wait_for_clock_tick() {
     }
 }
 
-// Runs work(0) ... work(count - 1) on a few threads, the calling thread
-// one of them; the first exception of any of them is thrown here once all
-// have stopped.
-void in_parallel(size_t count, const std::function<void(size_t)>& work) {
-    constexpr size_t kThreads = 4;
-    const size_t threads = std::min({count, kThreads, std::max<size_t>(1, std::thread::hardware_concurrency())});
-    std::atomic<size_t> next{0};
-    std::exception_ptr error;
-    std::mutex error_mutex;
-    const auto run = [&] {
-        for (size_t i; (i = next++) < count;) {
+// The tables of one batch through their three stages: finished (on the
+// helper threads, several at once), decided on (on the calling thread, in
+// the order of the groups, as soon as the group is finished), written or
+// discarded (on the helper threads). A helper takes a decided table
+// before it finishes another, so tables do not pile up between the
+// stages. The first exception of any stage is thrown on the calling
+// thread once every helper has stopped.
+class Stages {
+public:
+    Stages(std::vector<std::unique_ptr<NewTable>>& tables, const std::function<void(NewTable&)>& finish,
+           const std::function<void(NewTable&, bool)>& write)
+        : tables_(tables), finish_(finish), write_(write), finished_(tables.size()) {}
+
+    // `decide(i)` for each table in order, on the calling thread; `done(n)`
+    // there too, with the number of tables written so far, whenever it
+    // has grown.
+    void run(const std::function<bool(size_t)>& decide, const std::function<void(size_t)>& done) {
+        {
+            std::vector<std::jthread> helpers;
+            for (size_t i = thread_count(tables_.size()); i > 0; --i) helpers.emplace_back([this] { help(); });
+            decide_all(decide, done);
+        }
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void decide_all(const std::function<bool(size_t)>& decide, const std::function<void(size_t)>& done) {
+        size_t told = 0;
+        std::unique_lock lock(mutex_);
+        const auto tell = [&] {
+            if (written_ == told) return;
+            told = written_;
+            if (!done) return;
+            lock.unlock();
+            done(told);
+            lock.lock();
+        };
+        for (size_t i = 0; i < tables_.size() && !error_; ++i) {
+            for (;;) {
+                changed_.wait(lock, [&] { return finished_[i] || error_ || written_ != told; });
+                tell();
+                if (finished_[i] || error_) break;
+            }
+            if (error_) break;
+            lock.unlock();
+            bool keep = false;
             try {
-                work(i);
+                keep = decide(i);
             } catch (...) {
-                const std::lock_guard lock(error_mutex);
-                if (!error) error = std::current_exception();
-                next = count;
+                lock.lock();
+                fail(std::current_exception());
+                break;
+            }
+            lock.lock();
+            decided_.push_back({i, keep});
+            changed_.notify_all();
+        }
+        while (!error_ && written_ < tables_.size()) {
+            changed_.wait(lock, [&] { return error_ || written_ != told; });
+            tell();
+        }
+    }
+
+    void help() {
+        std::unique_lock lock(mutex_);
+        while (!error_) {
+            if (!decided_.empty()) {
+                const auto [i, keep] = decided_.front();
+                decided_.pop_front();
+                if (!work(lock, [&] { write_(*tables_[i], keep); })) return;
+                ++written_;
+                changed_.notify_all();
+            } else if (next_ < tables_.size()) {
+                const size_t i = next_++;
+                if (!work(lock, [&] { finish_(*tables_[i]); })) return;
+                finished_[i] = true;
+                changed_.notify_all();
+            } else if (written_ == tables_.size()) {
+                return;
+            } else {
+                changed_.wait(lock);
             }
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (size_t i = 1; i < threads; ++i) helpers.emplace_back(run);
-        run();
     }
-    if (error) std::rethrow_exception(error);
-}
+
+    // Runs `step` without the lock; false when it failed.
+    template <class Step>
+    bool work(std::unique_lock<std::mutex>& lock, Step&& step) {
+        lock.unlock();
+        try {
+            step();
+        } catch (...) {
+            lock.lock();
+            fail(std::current_exception());
+            return false;
+        }
+        lock.lock();
+        return true;
+    }
+
+    void fail(std::exception_ptr e) {
+        if (!error_) error_ = e;
+        changed_.notify_all();
+    }
+
+    std::vector<std::unique_ptr<NewTable>>& tables_;
+    const std::function<void(NewTable&)>& finish_;
+    const std::function<void(NewTable&, bool)>& write_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> finished_;
+    std::deque<std::pair<size_t, bool>> decided_;
+    size_t next_ = 0;      // the next table to finish
+    size_t written_ = 0;   // tables written or discarded
+    std::exception_ptr error_;
+};
 
 }  // namespace
 
@@ -258,6 +355,7 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
 
     // Progress about a hundred times in all, however the batches fall.
     const size_t melden = std::max<size_t>(1, groups.size() / 100);
+    size_t next_report = melden;
     std::vector<int32_t> owner(static_cast<size_t>(n) + 1, -1);
     std::vector<bool> written(groups.size());
     for (size_t begin = 0; begin < groups.size();) {
@@ -265,7 +363,7 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
         std::vector<std::unique_ptr<NewTable>> tables;
         for (size_t g = begin; g < end; ++g) {
             remove_leftovers(groups[g].first, f);
-            tables.push_back(std::make_unique<NewTable>(f, groups[g].first));
+            tables.push_back(std::make_unique<NewTable>(f, g, groups[g].first));
             for (uint32_t r : groups[g].second) owner[r] = static_cast<int32_t>(g - begin);
         }
         for (uint32_t r = 1; r <= n; ++r) {
@@ -273,30 +371,57 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
             tables[static_cast<size_t>(owner[r])]->add(t.record_view(r));
             owner[r] = -1;
         }
-        // Up to the next report at a time: finished together, kept or not
-        // in order, written together.
-        for (size_t from = begin; from < end;) {
-            const size_t to = std::min(end, (from / melden + 1) * melden);
-            const auto table = [&](size_t i) -> NewTable& { return *tables[from + i - begin]; };
-            if (form.finish) in_parallel(to - from, [&](size_t i) { form.finish(from + i, table(i)); });
-            for (size_t g = from; g < to; ++g) written[g] = !form.keep || form.keep(g, table(g - from).size());
-            in_parallel(to - from, [&](size_t i) {
-                if (written[from + i])
-                    table(i).write();
-                else
-                    table(i).discard();
-            });
-            if (fertig && (to % melden == 0 || to == groups.size())) fertig(to);
-            from = to;
-        }
+        const std::function<void(NewTable&)> finish = [&](NewTable& table) {
+            if (form.finish) form.finish(table.group(), table);
+        };
+        const std::function<void(NewTable&, bool)> write = [](NewTable& table, bool keep) {
+            if (keep)
+                table.write();
+            else
+                table.discard();
+        };
+        Stages(tables, finish, write)
+            .run(
+                [&](size_t i) {
+                    const size_t g = begin + i;
+                    return written[g] = !form.keep || form.keep(g, tables[i]->size());
+                },
+                [&](size_t in_batch) {
+                    if (!fertig) return;
+                    const size_t all = begin + in_batch;
+                    for (; next_report <= all; next_report += melden) fertig(next_report);
+                    if (all == groups.size() && all % melden != 0) fertig(all);
+                });
         begin = end;
     }
     // The indexes match their tables as they lie on disk: a rebuild asking
     // for the same tags need not build them again.
     if (f.tags.empty()) return;
     wait_for_clock_tick();
-    for (size_t g = 0; g < groups.size(); ++g)
+    in_parallel(groups.size(), [&](size_t g) {
         if (written[g]) index_stamps::remember(groups[g].first, beside(groups[g].first, ".cdx"), f.tags);
+    });
+}
+
+std::map<int64_t, std::vector<uint32_t>> live_records_by_integer(Table& source, size_t field) {
+    TableFileImpl& t = impl(source.file());
+    t.commit();
+    const DbfHeader& h = t.header();
+    const FieldLayout& f = h.fields.at(field);
+    std::map<int64_t, std::vector<uint32_t>> groups;
+    std::vector<uint32_t>* last = nullptr;   // readings of one patient often come together
+    int64_t last_key = 0;
+    for (uint32_t r = 1, n = t.record_count(); r <= n; ++r) {
+        const std::string_view record = t.record_view(r);
+        if (record[0] == kDeletedMark) continue;
+        const auto key = static_cast<int64_t>(std::llround(decode_field_number(record, h, f, t.memo(), t.path())));
+        if (!last || key != last_key) {
+            last = &groups[key];
+            last_key = key;
+        }
+        last->push_back(r);
+    }
+    return groups;
 }
 
 void Table::copy_groups_to(const RecordGroups& groups, const std::function<void(size_t)>& fertig) {

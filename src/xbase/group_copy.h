@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,5 +64,10 @@ struct GroupTables {
 // in all and at the end.
 void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTables& form,
                  const std::function<void(size_t)>& fertig = {});
+
+// The records of `source` not marked deleted, by the whole number in its
+// field `field` as Record::integer reads it: numbers ascending, record
+// numbers ascending within each. One pass in physical order.
+std::map<int64_t, std::vector<uint32_t>> live_records_by_integer(Table& source, size_t field);
 
 }  // namespace xbase

@@ -104,3 +104,57 @@ TEST(GroupCopy, RecordsInTheirFinalFormAndTablesTurnedDown) {
     gruppen[6].first = dir / "fehlt" / "t6.dbf";
     EXPECT_THROW(copy_groups(src, gruppen, {&form, {}, {}, {}}), std::exception);
 }
+
+// Many more tables than threads: the progress counts come in order, each
+// step once, and a decision that fails stops the copy on the calling
+// thread without waiting for ever.
+TEST(GroupCopy, ProgressInOrderAndAFailingDecision) {
+    TempDir dir;
+    {
+        Table src = Table::create(dir / "alle.dbf", TableDef{{numeric_field("NR", 4)}});
+        for (int i = 1; i <= 500; ++i) src.append({{"NR", i}});
+    }
+    fs::create_directories(dir / "ziel");
+    Table src = Table::open(dir / "alle.dbf");
+    Table::RecordGroups gruppen;
+    for (uint32_t g = 0; g < 250; ++g) gruppen.push_back({dir / "ziel" / ("t" + std::to_string(g) + ".dbf"), {2 * g + 1, 2 * g + 2}});
+
+    std::vector<size_t> fertig;
+    copy_groups(src, gruppen, {}, [&](size_t n) { fertig.push_back(n); });
+    std::vector<size_t> erwartet;
+    for (size_t n = 2; n <= 250; n += 2) erwartet.push_back(n);
+    EXPECT_EQ(fertig, erwartet);
+    EXPECT_EQ(Table::open(dir / "ziel" / "t249.dbf").record(2).integer("NR"), 500);
+
+    GroupTables neu;
+    neu.keep = [](size_t g, size_t) {
+        if (g == 100) throw std::runtime_error("decision failed");
+        return true;
+    };
+    fs::remove_all(dir / "ziel");
+    fs::create_directories(dir / "ziel");
+    EXPECT_THROW(copy_groups(src, gruppen, neu), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir / "ziel" / "t100.dbf"));
+}
+
+// The live records by a number field, as Record::integer reads it.
+TEST(GroupCopy, LiveRecordsByTheirNumber) {
+    TempDir dir;
+    Table src = Table::create(dir / "alle.dbf", TableDef{{numeric_field("NR", 5, 1), char_field("X", 1)}});
+    struct Fall {
+        Value nr;
+        bool geloescht;
+    };
+    const Fall faelle[] = {{Value(7.0), false}, {Value(2.5), false},  {Value(), false},     {Value(7.0), true},
+                           {Value(3.0), false}, {Value(-1.4), false}, {Value(7.0), false}, {Value(2.4), false}};
+    for (const Fall& f : faelle) {
+        src.append({{"NR", f.nr}, {"X", "a"}});
+        if (f.geloescht) src.record(src.record_count()).remove();
+    }
+    std::map<int64_t, std::vector<uint32_t>> erwartet;
+    for (uint32_t r = 1; r <= src.record_count(); ++r)
+        if (!src.record(r).deleted()) erwartet[src.record(r).integer("NR")].push_back(r);
+    EXPECT_EQ(live_records_by_integer(src, src.field_index("NR")), erwartet);
+    EXPECT_EQ(erwartet[3], (std::vector<uint32_t>{2, 5}));   // 2.5 rounds up, 3 is 3
+    EXPECT_EQ(erwartet[7], (std::vector<uint32_t>{1, 7}));
+}

@@ -330,8 +330,11 @@ public:
     void verlauf_weitereunters();
     void uebernahmefussuntersuchung();
     void updateverlauf();
-    // `undatiert`: the live undated outpatient records of the table.
-    void loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf, const std::vector<uint32_t>& undatiert);
+    // `undatiert`: the live undated outpatient records of the table;
+    // `besuchteTage`: the days (klinisch::tagesnummer) of its other live
+    // undated records.
+    void loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf, const std::vector<uint32_t>& undatiert,
+                                                      const std::vector<uint64_t>& besuchteTage);
     static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
     // Examination tables (klinisch/)
     void updategehirn();
@@ -388,6 +391,12 @@ public:
     // form the steps after it give them.
     std::set<std::string> _sensortabellenFertig;
     bool sensortabelleFertig(const std::string& pfad) const;
+    // The listing of cgms\ that the split took when it was done, with the
+    // folder's stamp: sensortabellen() gives it while the folder stays as
+    // it was, instead of listing its thousands of files again.
+    struct Sensorordner;
+    std::shared_ptr<const Sensorordner> _sensorordner;
+    void merkeSensorordner();
     // Doctors and relatives
     void updateanrede();
     void copy_aerzte();

@@ -24,6 +24,7 @@
 // others, so no reading is copied twice.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -42,6 +43,7 @@
 #include "xbase/codepage.h"
 #include "xbase/dbf_header.h"
 #include "xbase/group_copy.h"
+#include "xbase/in_parallel.h"
 #include "xbase/table_files.h"
 
 namespace {
@@ -53,11 +55,7 @@ using MesswerteJePatient = std::map<int64_t, std::vector<uint32_t>>;
 // The live readings of the legacy table by patient, in physical order. A
 // reading marked deleted is not carried: the pack would drop it anyway.
 MesswerteJePatient messwerteJePatient(xbase::Table& messwerte) {
-    MesswerteJePatient jePatient;
-    const size_t pat_nr = messwerte.field_index("pat_nr");
-    for (xbase::Record satz : messwerte.records())
-        if (!satz.deleted()) jePatient[satz.integer(pat_nr)].push_back(satz.recno());
-    return jePatient;
+    return xbase::live_records_by_integer(messwerte, messwerte.field_index("pat_nr"));
 }
 
 // Leaves out the readings that the duplicate clean-up of the sensor tables
@@ -105,16 +103,28 @@ bool geschriebenMit(const fs::path& dbf, size_t anzahl) {
     }
 }
 
+// For each table of `gruppen` that was written (`geschrieben`), whether it
+// is on disk with its readings (`anzahl(g)`), as its header gives them:
+// the headers read on a few threads.
+std::vector<bool> lesbarMit(const xbase::Table::RecordGroups& gruppen, const std::vector<bool>& geschrieben,
+                            const std::function<size_t(size_t)>& anzahl) {
+    std::vector<size_t> soll(gruppen.size());
+    for (size_t g = 0; g < gruppen.size(); ++g)
+        if (geschrieben[g]) soll[g] = anzahl(g);
+    std::vector<char> gefunden(gruppen.size());
+    xbase::in_parallel(gruppen.size(), [&](size_t g) {
+        gefunden[g] = geschrieben[g] && geschriebenMit(gruppen[g].first, soll[g]);
+    });
+    return {gefunden.begin(), gefunden.end()};
+}
+
 // The patients' tables that the mapping table names, and the names in use.
 class Sensortabellen {
 public:
     Sensortabellen(xbase::Table& cgmszuord, std::string ordner)
-        : _ordner(std::move(ordner)), _ziel(dbupdate::echterPfad(_ordner)) {
+        : _ordner(std::move(ordner)) {
         for (xbase::Record zeile : cgmszuord.records())
             if (!zeile.deleted()) eintragen(zeile.integer("pat_nr"), alltrim(zeile.text("dateiname")));
-        for (const platform::Entry& e :
-             platform::list(dbupdate::dateisystempfad(_ordner), "*", platform::ListKind::Files))
-            _vergeben.insert(xbase::lower_1252(dbupdate::programmtext(fs::path(e.name).stem().string())));
     }
 
     void eintragen(int64_t pat_nr, const std::string& name) {
@@ -123,16 +133,14 @@ public:
     }
 
     // Whether a table of the patient holds at least `anzahl` live readings.
-    // A table of `geschrieben` (names, lower case), written by this split
-    // with that many, is read only as far as its header.
-    bool aufgeteilt(int64_t pat_nr, size_t anzahl, const std::set<std::string>& geschrieben = {}) const {
+    // A table of `bestaetigt` (names, lower case: tables this split wrote
+    // whose headers on disk hold their readings) counts without being read.
+    bool aufgeteilt(int64_t pat_nr, size_t anzahl, const std::set<std::string>& bestaetigt = {}) const {
         auto it = _jePatient.find(pat_nr);
         if (it == _jePatient.end()) return false;
         for (const std::string& name : it->second) {
             const std::string pfad = pfad_von(name);
-            if (geschrieben.contains(xbase::lower_1252(name)) &&
-                geschriebenMit(_ziel / dbupdate::dateisystempfad(name + ".dbf"), anzahl))
-                return true;
+            if (bestaetigt.contains(xbase::lower_1252(name))) return true;
             if (name.empty() || !xbase::Table::exists(dbupdate::echterPfad(pfad))) continue;
             auto tabelle = dbupdate::oeffne(pfad);
             if (lebendeSaetze(tabelle) >= anzahl) return true;
@@ -144,6 +152,14 @@ public:
     // nor a file of the folder uses; the process draws each name once, so
     // a drawn name never has to wait for the clock.
     std::string neuerName() {
+        // The folder is listed once, when the first name is drawn: a
+        // check of the tables draws none.
+        if (!_ordnerGelesen) {
+            for (const platform::Entry& e :
+                 platform::list(dbupdate::dateisystempfad(_ordner), "*", platform::ListKind::Files))
+                _vergeben.insert(xbase::lower_1252(dbupdate::programmtext(fs::path(e.name).stem().string())));
+            _ordnerGelesen = true;
+        }
         for (;;) {
             std::string name = dbupdate::programmtext(platform::unique_name());
             if (_vergeben.insert(xbase::lower_1252(name)).second) return name;
@@ -154,9 +170,9 @@ public:
 
 private:
     std::string _ordner;
-    fs::path _ziel;   // the folder on disk
     std::map<int64_t, std::vector<std::string>> _jePatient;
     std::set<std::string> _vergeben;
+    bool _ordnerGelesen = false;
 };
 
 // The tags that the catalogue of the data directory gives the table `name`
@@ -242,7 +258,7 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
 
     const Arbeitsliste arbeitsliste(ordner);
     std::map<int64_t, size_t> anzahl;   // patient -> readings of the patient's table
-    std::set<std::string> neueTabellen;   // names of the tables written (lower case)
+    std::set<std::string> bestaetigt;   // names of the tables written, found on disk with them (lower case)
     {
         auto messwerte = oeffneDaten("cgmsmesswert");
         auto cgmszuord = oeffneDaten("cgmszuord");
@@ -284,11 +300,12 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
         });
         xbase::Table::sync_folder(ziel);
         // The tables are complete on disk; their rows follow in one write.
+        const std::vector<bool> aufDerPlatte = lesbarMit(gruppen, geschrieben, [&](size_t g) { return anzahl[neu[g].first]; });
         for (size_t g = 0; g < neu.size(); ++g) {
             if (!geschrieben[g]) continue;
             const auto& [pat_nr, name] = neu[g];
             cgmszuord.append({{"pat_nr", pat_nr}, {"dateiname", name}});
-            neueTabellen.insert(xbase::lower_1252(name));
+            if (aufDerPlatte[g]) bestaetigt.insert(xbase::lower_1252(name));
             if (vorgezogen) _sensortabellenFertig.insert(xbase::lower_1252(tabellen.pfad_von(name)));
         }
         cgmszuord.flush();
@@ -301,8 +318,10 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
         auto cgmszuord = oeffneDaten("cgmszuord");
         Sensortabellen tabellen(cgmszuord, ordner);
         for (const auto& [pat_nr, n] : anzahl)
-            if (!tabellen.aufgeteilt(pat_nr, n, neueTabellen)) vollstaendig = false;
+            if (!tabellen.aufgeteilt(pat_nr, n, bestaetigt)) vollstaendig = false;
     }
     if (vollstaendig)
         for (const fs::path& datei : xbase::table_files(echterPfad(pfadDaten("cgmsmesswert")))) fs::remove(datei);
+    // The steps that follow pass over the tables of cgms\ in turn.
+    merkeSensorordner();
 }

@@ -1,7 +1,13 @@
 // The per-patient sensor tables in cgms\: brought to the release structure,
 // the legacy markers of readings outside the measuring range replaced, and
 // duplicate readings removed once.
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +18,70 @@
 #include "platform/files.h"
 #include "xbase/codepage.h"
 
+namespace {
+
+// What a folder's entries changing would change: any file created, removed
+// or renamed in it moves its modification and change times.
+struct Ordnerstempel {
+    uint64_t dev = 0, ino = 0, size = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const Ordnerstempel&) const = default;
+};
+
+int64_t nanosekunden(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+std::optional<Ordnerstempel> stempelVon(const std::filesystem::path& ordner) {
+    struct stat st;
+    if (::stat(ordner.c_str(), &st) != 0) return std::nullopt;
+    return Ordnerstempel{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                         static_cast<uint64_t>(st.st_size), nanosekunden(st.st_mtim), nanosekunden(st.st_ctim)};
+}
+
+// Whether the kernel's coarse clock has moved past the folder's last
+// change, so that a later change must give it another change time. Waits a
+// few clock ticks for it at most.
+bool ruhig(const Ordnerstempel& stempel) {
+    for (int i = 0; i < 20; ++i) {
+        timespec jetzt;
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &jetzt);
+        if (stempel.ctime_ns < nanosekunden(jetzt)) return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+std::vector<std::string> listeSensortabellen(const std::string& ordner) {
+    std::vector<std::string> pfade;
+    for (const platform::Entry& e :
+         platform::list(dbupdate::dateisystempfad(ordner), "*.dbf", platform::ListKind::Files))
+        pfade.push_back(ordner + dbupdate::programmtext(e.name));
+    return pfade;
+}
+
+}  // namespace
+
+struct dbupdate::Sensorordner {
+    std::string ordner;
+    Ordnerstempel stempel;
+    std::vector<std::string> pfade;
+};
+
 std::vector<std::string> dbupdate::sensortabellen() const {
     const std::string ordner = holeVerzeichnisBearbeitungDaten() + "cgms\\";
-    std::vector<std::string> pfade;
-    for (const platform::Entry& e : platform::list(dateisystempfad(ordner), "*.dbf", platform::ListKind::Files))
-        pfade.push_back(ordner + programmtext(e.name));
-    return pfade;
+    if (_sensorordner && _sensorordner->ordner == ordner && stempelVon(echterPfad(ordner)) == _sensorordner->stempel)
+        return _sensorordner->pfade;
+    return listeSensortabellen(ordner);
+}
+
+void dbupdate::merkeSensorordner() {
+    _sensorordner.reset();
+    const std::string ordner = holeVerzeichnisBearbeitungDaten() + "cgms\\";
+    const auto vorher = stempelVon(echterPfad(ordner));
+    if (!vorher || !ruhig(*vorher)) return;
+    std::vector<std::string> pfade = listeSensortabellen(ordner);
+    // Changed while it was listed: the next steps list it themselves.
+    if (stempelVon(echterPfad(ordner)) != vorher) return;
+    _sensorordner = std::make_shared<const Sensorordner>(Sensorordner{ordner, *vorher, std::move(pfade)});
 }
 
 bool dbupdate::sensortabelleFertig(const std::string& pfad) const {

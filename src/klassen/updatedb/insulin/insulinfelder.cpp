@@ -56,29 +56,22 @@ void Schreiber::schreibe(xbase::Record& satz, Werte werte) const {
     const xbase::Table& tabelle = satz.table();
     // The pen texts and flags written go to the pen flag rule by name.
     xbase::NamedValues pen;
-    xbase::FieldValues positionen;
-    positionen.reserve(werte.size());
-    for (auto& [feld, wert] : werte) {
-        const size_t i = feld.by_name() ? tabelle.field_index(feld.name()) : static_cast<size_t>(feld.index());
+    for (const auto& [i, wert] : werte)
         for (const auto& p : penfelder_)
             if (p == i) pen.emplace_back(tabelle.fields()[i].name, wert);
-        positionen.emplace_back(i, std::move(wert));
-    }
     if (!pen.empty()) {
         const size_t geschrieben = pen.size();
         klinisch::penflagsDerGeschriebenenTexte(satz, pen);
         for (size_t k = geschrieben; k < pen.size(); ++k)
-            positionen.emplace_back(tabelle.field_index(pen[k].first), std::move(pen[k].second));
+            werte.emplace_back(tabelle.field_index(pen[k].first), std::move(pen[k].second));
     }
-    satz.set(positionen);
+    satz.set(werte);
 }
 
 Felder alsFelder(const xbase::Table& tabelle, const Werte& werte) {
     Felder felder;
     felder.reserve(werte.size());
-    for (const auto& [feld, wert] : werte)
-        felder.emplace_back(feld.by_name() ? std::string(feld.name()) : tabelle.fields()[static_cast<size_t>(feld.index())].name,
-                            wert);
+    for (const auto& [feld, wert] : werte) felder.emplace_back(tabelle.fields()[feld].name, wert);
     return felder;
 }
 
@@ -100,7 +93,7 @@ std::vector<std::string> seitennamen(const Seitenfelder& s) {
 }  // namespace
 
 Seitenspalten::Seitenspalten(const xbase::Table& verlauf, char seite)
-    : namen_(&seitenfelder(seite)), f_(verlauf, seitennamen(*namen_)) {}
+    : namen_(&seitenfelder(seite)), verlauf_(&verlauf), f_(verlauf, seitennamen(*namen_)) {}
 
 Summenfelder::Summenfelder(const xbase::Table& verlauf, const Seitenfelder& seite) {
     for (int slot = 0; slot < 4; ++slot) {

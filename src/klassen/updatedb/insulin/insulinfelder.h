@@ -36,12 +36,10 @@ inline void anhaengen(Felder& felder, Felder weitere) {
 // Writes the values into the record in one write.
 void schreibe(xbase::Record& satz, Felder felder);
 
-// Field values of one record with the fields found once (server::Spalten,
-// Seitenspalten): by position, or by name where the table lacks the field,
-// so that its write fails as a write by name fails. The names behind the
-// fields must outlive the values.
-using Werte = std::vector<std::pair<xbase::FieldRef, xbase::Value>>;
-inline void dazu(Werte& werte, xbase::FieldRef feld, xbase::Value wert) { werte.emplace_back(feld, std::move(wert)); }
+// Field values of one record by the positions of its fields, found once
+// (Seitenspalten).
+using Werte = xbase::FieldValues;
+inline void dazu(Werte& werte, size_t feld, xbase::Value wert) { werte.emplace_back(feld, std::move(wert)); }
 inline void anhaengen(Werte& werte, Werte weitere) {
     werte.insert(werte.end(), std::make_move_iterator(weitere.begin()), std::make_move_iterator(weitere.end()));
 }
@@ -74,7 +72,8 @@ struct Seitenfelder {
 const Seitenfelder& seitenfelder(char seite);
 
 // The fields of a side in a visit table and the few both sides share,
-// found once; names the table lacks stay names (see Werte).
+// found once. A field the table lacks fails where it is asked for, as a
+// write of it by name fails.
 class Seitenspalten {
 public:
     Seitenspalten(const xbase::Table& verlauf, char seite);
@@ -82,29 +81,34 @@ public:
     Seitenspalten& operator=(const Seitenspalten&) = delete;
 
     const Seitenfelder& namen() const { return *namen_; }
-    xbase::FieldRef art() const { return f_[0]; }
-    xbase::FieldRef anz_inj() const { return f_[1]; }
-    xbase::FieldRef kurz(int slot) const { return f_[2 + static_cast<size_t>(slot)]; }
-    xbase::FieldRef lang(int slot) const { return f_[6 + static_cast<size_t>(slot)]; }
-    xbase::FieldRef kurztyp(int slot) const { return f_[10 + static_cast<size_t>(slot)]; }
-    xbase::FieldRef langtyp(int slot) const { return f_[14 + static_cast<size_t>(slot)]; }
+    size_t art() const { return feld(0); }
+    size_t anz_inj() const { return feld(1); }
+    size_t kurz(int slot) const { return feld(2 + static_cast<size_t>(slot)); }
+    size_t lang(int slot) const { return feld(6 + static_cast<size_t>(slot)); }
+    size_t kurztyp(int slot) const { return feld(10 + static_cast<size_t>(slot)); }
+    size_t langtyp(int slot) const { return feld(14 + static_cast<size_t>(slot)); }
     // The carbohydrate field at a meal slot's hour ("b_be07").
-    xbase::FieldRef be(int slot) const { return f_[18 + static_cast<size_t>(slot)]; }
-    xbase::FieldRef ges_be() const { return f_[25]; }
-    xbase::FieldRef ges_kal() const { return f_[26]; }
-    xbase::FieldRef kfa() const { return f_[27]; }
-    xbase::FieldRef praep() const { return f_[28]; }
-    xbase::FieldRef pen() const { return f_[29]; }
-    xbase::FieldRef smrtpn() const { return f_[30]; }
-    xbase::FieldRef wi_dosis() const { return f_[31]; }
-    xbase::FieldRef wi_typ() const { return f_[32]; }
+    size_t be(int slot) const { return feld(18 + static_cast<size_t>(slot)); }
+    size_t ges_be() const { return feld(25); }
+    size_t ges_kal() const { return feld(26); }
+    size_t kfa() const { return feld(27); }
+    size_t praep() const { return feld(28); }
+    size_t pen() const { return feld(29); }
+    size_t smrtpn() const { return feld(30); }
+    size_t wi_dosis() const { return feld(31); }
+    size_t wi_typ() const { return feld(32); }
     // Shared by both sides.
-    xbase::FieldRef ins_abw() const { return f_[33]; }
-    xbase::FieldRef pumpe() const { return f_[34]; }
-    xbase::FieldRef dosausl() const { return f_[35]; }
+    size_t ins_abw() const { return feld(33); }
+    size_t pumpe() const { return feld(34); }
+    size_t dosausl() const { return feld(35); }
 
 private:
+    size_t feld(size_t i) const {
+        const xbase::FieldRef f = f_[i];
+        return f.by_name() ? verlauf_->field_index(f.name()) : static_cast<size_t>(f.index());   // throws NoSuchField
+    }
     const Seitenfelder* namen_;
+    const xbase::Table* verlauf_;
     server::Spalten f_;
 };
 

@@ -49,8 +49,7 @@ Werte intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const
 void schreibeGeaendert(const insulin::Schreiber& schreiber, xbase::Record& besuch, Werte werte) {
     Werte geaendert;
     const xbase::Table& verlauf = besuch.table();
-    for (auto& [ref, wert] : werte) {
-        const size_t feld = ref.by_name() ? verlauf.field_index(ref.name()) : static_cast<size_t>(ref.index());
+    for (auto& [feld, wert] : werte) {
         bool gleich;
         if (wert.kind() == xbase::Value::Kind::Number) {
             gleich = !besuch.is_blank(feld) &&
