@@ -40,6 +40,10 @@ public:
     void clear();
     void flush();
     void sync() { flush(); file_.sync(); }
+    // The file handed to the disk without waiting for it, so that a sync of
+    // several files waits for them together (only a hint: sync() makes it
+    // durable).
+    void start_writeback() { flush(); file_.start_writeback(0, 0); }
 
 private:
     MemoFile(os::File file, MemoKind kind, fs::path table);

@@ -1,7 +1,9 @@
 #include "xbase/record_mapper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "xbase/codepage.h"
@@ -51,6 +53,9 @@ Date date_from_text(const std::string& text) {
     if (t.size() == 10 && std::sscanf(t.c_str(), "%2d.%2d.%4d%c", &d, &m, &y, &tail) == 3) return Date::from_ymd(y, m, d);
     return {};
 }
+
+// Without null or length bits.
+bool plain_layout(const FieldLayout& f) { return f.null_bit < 0 && f.varlen_bit < 0; }
 
 bool same_storage(const FieldDef& a, const FieldDef& b) {
     return a.type == b.type && a.length == b.length && a.decimals == b.decimals && a.binary == b.binary;
@@ -162,6 +167,9 @@ RecordMapper::RecordMapper(TableFileImpl& source, const DbfHeader& target, int t
             how = How::Memo;
         else if (same_storage(fd, to) && !fd.is_memo() && (!recode || !text || fd.binary))
             how = How::Raw;
+        else if (fd.type == ftype::Character && plain_layout(src_.fields[*from]) && plain_layout(dst_.fields[t]) &&
+                 (!recode || fd.binary || to.binary))
+            how = to.type == ftype::Character ? How::Text : kind_of(to) == Kind::Number ? How::TextToNumber : How::Convert;
         if (how == How::Memo && fd.length != to.length) identical_ = false;
         if (how == How::Convert || !same_storage(fd, to) || fd.nullable != to.nullable ||
             src_.fields[*from].offset != dst_.fields[t].offset || *from != t)
@@ -197,6 +205,57 @@ void RecordMapper::copy_bits(std::string_view source, std::string& out, const St
     was_null = is_null(source, src_, from);
     if (to.varlen_bit >= 0) put_bit(out, dst_, to.varlen_bit, bit_set(source, src_, from.varlen_bit));
     put_bit(out, dst_, to.null_bit, was_null);
+}
+
+namespace {
+
+// The leading number of a text as strtod reads it. A plain decimal of at
+// most 15 digits (what calculated fields hold) is read here: its digits
+// and the power of ten are exact doubles, so the one division is rounded
+// as strtod rounds. Anything else (exponents, hexadecimal, inf, more
+// digits) is left to strtod.
+double leading_number(std::string_view text) {
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            if (++count > 15) break;
+            if (point) ++decimals;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    const char next = i < text.size() ? text[i] : '\0';
+    const bool exponent_or_hex = next == 'e' || next == 'E' || next == 'x' || next == 'X' || next == 'p' || next == 'P';
+    if (count == 0 || count > 15 || exponent_or_hex) return std::strtod(std::string(text).c_str(), nullptr);
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double n = static_cast<double>(digits) / powers[decimals];
+    return negative ? -n : n;
+}
+
+}  // namespace
+
+// A text's leading number (VAL), blank for a text of blanks only, as the
+// conversion of its value gives it.
+void RecordMapper::put_number(std::string& out, const FieldLayout& to, std::string_view text, MemoFile* target_memo) {
+    if (text.empty()) {
+        put_blank(out, dst_, to);
+        return;
+    }
+    try {
+        encode_field(out, dst_, to, Value(leading_number(text)), target_memo, target_path_);
+    } catch (const Error& e) {
+        if (e.kind() != ErrorKind::InvalidArgument) throw;
+        put_blank(out, dst_, to);   // the value has no form in this field
+    }
 }
 
 void RecordMapper::map(std::string_view source, std::string& out, MemoFile* target_memo) {
@@ -237,6 +296,16 @@ void RecordMapper::map(std::string_view source, std::string& out, MemoFile* targ
             if (!data.empty() && target_memo) put_memo_ref(out, dst_, to, target_memo->append(data, type));
             break;
         }
+        case How::Text: {
+            // What a text value writes: the bytes, cut to the width or padded with blanks.
+            const size_t n = std::min<size_t>(from.def.length, to.def.length);
+            std::memcpy(&out[to.offset], source.data() + from.offset, n);
+            std::memset(&out[to.offset + n], ' ', to.def.length - n);
+            break;
+        }
+        case How::TextToNumber:
+            put_number(out, to, trim_blanks(source.substr(from.offset, from.def.length)), target_memo);
+            break;
         case How::Convert: {
             Value v = decode_field(source, src_, from, source_.memo(), source_.path());
             Value c = carry_value(v, from.def, src_cp_, to.def, dst_cp_);

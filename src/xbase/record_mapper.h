@@ -46,7 +46,10 @@ public:
     const std::vector<size_t>& unmatched() const { return unmatched_; }
 
 private:
-    enum class How { Raw, Memo, Convert };
+    // Text and TextToNumber: a character field into a character field of
+    // another width, or into a number field, read from its bytes without a
+    // Value in between (the result of Convert for those fields).
+    enum class How { Raw, Memo, Text, TextToNumber, Convert };
     struct Step {
         size_t from;
         size_t to;
@@ -62,6 +65,7 @@ private:
     bool plain(const Step& s) const;
     void add_run(const Step& s);
     void copy_bits(std::string_view source, std::string& out, const Step& s, bool& was_null);
+    void put_number(std::string& out, const FieldLayout& to, std::string_view text, MemoFile* target_memo);
 
     TableFileImpl& source_;
     const DbfHeader& src_;

@@ -51,22 +51,24 @@ void NewTableFiles::add(std::string_view record) {
 }
 
 // The index goes into the set beside the table; without a tag that fits
-// the new fields the old index leaves with the set.
-void NewTableFiles::finish_index(bool synced) {
+// the new fields the old index leaves with the set. Returns the file
+// written, still to be flushed.
+std::optional<os::File> NewTableFiles::finish_index() {
     const fs::path cdx = sibling_path(dbf_final_, "cdx");
     if (index_->empty()) {
         h_.flags &= static_cast<uint8_t>(~kFlagIndex);
         if (file_exists(cdx)) set_.remove_on_commit(cdx);
-        return;
+        return std::nullopt;
     }
     h_.flags |= kFlagIndex;
     os::File f = os::File::create(set_.add(cdx));
     f.write(index_->file_bytes(), 0);
-    if (synced) f.sync();
+    return f;
 }
 
 void NewTableFiles::finish(bool synced) {
-    if (index_) finish_index(synced);
+    std::optional<os::File> cdx;
+    if (index_) cdx = finish_index();
     h_.store_flags();
     out_->append(std::string_view("\x1A", 1));
     out_->flush();
@@ -77,8 +79,14 @@ void NewTableFiles::finish(bool synced) {
         if (memo_) memo_->flush();
         return;
     }
+    // Every file goes to the disk first, then each is waited for: the
+    // flushes overlap instead of following one another.
+    if (cdx) cdx->start_writeback(0, 0);
+    if (memo_) memo_->start_writeback();
+    dbf_.start_writeback(written_back_, 0);
     if (memo_) memo_->sync();
     dbf_.sync();
+    if (cdx) cdx->sync();
 }
 
 os::File NewTableFiles::lock() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "xbase/dbf_header.h"
@@ -43,7 +44,7 @@ public:
     void set_flags(uint8_t flags) { h_.flags = flags; h_.store_flags(); }
 
 private:
-    void finish_index(bool synced);
+    std::optional<os::File> finish_index();
 
     FileSetReplacement& set_;
     fs::path dbf_final_;
