@@ -1,7 +1,6 @@
 #include "xbase/record_fields.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
@@ -12,32 +11,10 @@ namespace xbase {
 
 namespace {
 
-// Blank field bytes: short fields byte by byte, long ones a block at a time.
-bool only_blanks(const char* p, size_t n) {
-    if (n <= 16) {
-        for (size_t i = 0; i < n; ++i)
-            if (p[i] != ' ') return false;
-        return true;
-    }
-    static constexpr size_t block = 256;
-    static const std::string blanks(block, ' ');
-    for (; n > block; p += block, n -= block)
-        if (std::memcmp(p, blanks.data(), block) != 0) return false;
-    return std::memcmp(p, blanks.data(), n) == 0;
-}
-
 std::string_view without_trailing_blanks(std::string_view s) {
     size_t n = s.size();
     while (n > 0 && s[n - 1] == ' ') --n;
     return s.substr(0, n);
-}
-
-// Stored as text: blank when only blanks (no memo, no binary form).
-bool plain(const FieldLayout& f) {
-    switch (f.def.type) {
-    case ftype::Character: case ftype::Numeric: case ftype::Float: case ftype::Date: case ftype::Logical: return true;
-    default: return false;
-    }
 }
 
 }  // namespace
@@ -60,16 +37,12 @@ std::string_view RecordFields::bytes(uint32_t recno) const { return t_.record_vi
 bool RecordFields::is_blank(std::string_view record, size_t field) const {
     const FieldLayout& f = layout(field);
     if (null(record, f)) return false;
-    if (plain(f)) return only_blanks(record.data() + f.offset, f.def.length);
     if (f.def.is_memo()) return memo_ref(record, t_.header(), f) == 0;
     return xbase::is_blank(record, f);
 }
 
 bool RecordFields::is_empty(std::string_view record, size_t field) const {
-    const FieldLayout& f = layout(field);
-    // A stored text reads empty only when it is blank: its Value trims blanks.
-    if (f.def.type == ftype::Character) return null(record, f) || only_blanks(record.data() + f.offset, f.def.length);
-    return decode_field(record, t_.header(), f, t_.memo(), t_.path()).is_empty();
+    return field_is_empty(record, t_.header(), layout(field), t_.memo(), t_.path());
 }
 
 std::string_view RecordFields::text(std::string_view record, size_t field) const {
@@ -89,18 +62,11 @@ int64_t RecordFields::integer(std::string_view record, size_t field) const {
 }
 
 Date RecordFields::date(std::string_view record, size_t field) const {
-    const FieldLayout& f = layout(field);
-    if (f.def.type != ftype::Date) return decode_field(record, t_.header(), f, t_.memo(), t_.path()).date();
-    if (null(record, f) || only_blanks(record.data() + f.offset, f.def.length)) return Date{};
-    return Date::parse_dtos(record.substr(f.offset, f.def.length)).value_or(Date{});
+    return decode_field_date(record, t_.header(), layout(field), t_.memo(), t_.path());
 }
 
 bool RecordFields::logical(std::string_view record, size_t field) const {
-    const FieldLayout& f = layout(field);
-    if (f.def.type != ftype::Logical) return decode_field(record, t_.header(), f, t_.memo(), t_.path()).logical();
-    if (null(record, f) || only_blanks(record.data() + f.offset, f.def.length)) return false;
-    const char c = record[f.offset];
-    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+    return decode_field_logical(record, t_.header(), layout(field), t_.memo(), t_.path());
 }
 
 void RecordFields::set(uint32_t recno, const Values& values) {
