@@ -62,11 +62,11 @@ xbase::Table* Injektionszaehlung::tabelle(const std::string& name) {
     return it->second ? &*it->second : nullptr;
 }
 
-std::optional<xbase::Record> Injektionszaehlung::zeileDesBesuchs(const std::string& name, int64_t pat_nr,
-                                                                 xbase::Date datum) {
-    auto& zeilen = zeilen_[name];
+std::optional<xbase::Record> Injektionszaehlung::zeileDesBesuchs(Art art, int64_t pat_nr, xbase::Date datum) {
+    static const char* const namen[] = {"ict", "pumpe", "mischins"};
+    auto& zeilen = zeilen_[art];
     if (!zeilen) {
-        xbase::Table* t = tabelle(name);
+        xbase::Table* t = tabelle(namen[art]);
         zeilen = std::make_unique<std::optional<server::Besuchszeilen>>();
         if (t) zeilen->emplace(*t);
     }
@@ -90,7 +90,7 @@ const Spalten& Injektionszaehlung::slotfelder(const xbase::Table& tabelle, const
 }
 
 int Injektionszaehlung::intensiviert(int64_t pat_nr, xbase::Date datum, char seite) {
-    const auto zeile = zeileDesBesuchs("ict", pat_nr, datum);
+    const auto zeile = zeileDesBesuchs(artIct, pat_nr, datum);
     if (!zeile) return 0;
     const Spalten& f = slotfelder(zeile->table(), "ict", seite);
     int anzahl = 0;
@@ -100,7 +100,7 @@ int Injektionszaehlung::intensiviert(int64_t pat_nr, xbase::Date datum, char sei
 }
 
 int Injektionszaehlung::pumpe(int64_t pat_nr, xbase::Date datum, char seite) {
-    const auto zeile = zeileDesBesuchs("pumpe", pat_nr, datum);
+    const auto zeile = zeileDesBesuchs(artPumpe, pat_nr, datum);
     if (!zeile) return 0;
     const Spalten& f = slotfelder(zeile->table(), "pumpe", seite);
     int anzahl = 0;
@@ -109,7 +109,7 @@ int Injektionszaehlung::pumpe(int64_t pat_nr, xbase::Date datum, char seite) {
 }
 
 int Injektionszaehlung::mischinsulin(int64_t pat_nr, xbase::Date datum, char seite) {
-    const auto zeile = zeileDesBesuchs("mischins", pat_nr, datum);
+    const auto zeile = zeileDesBesuchs(artMischins, pat_nr, datum);
     if (!zeile) return 0;
     auto& f = mischfelder_[seite == 'b'];
     if (!f) {
@@ -127,9 +127,16 @@ int Injektionszaehlung::mischinsulin(int64_t pat_nr, xbase::Date datum, char sei
 // visit day, as long as they fall on it. A time is held from one row to the
 // next only within this call.
 int Injektionszaehlung::freiesSchema(int64_t pat_nr, xbase::Date datum, char seite) {
-    xbase::Table* freiins = tabelle("freiins");
-    if (!freiins) return 0;
-    if (!freischema_) freischema_ = std::make_unique<server::Freischema>(*freiins);
+    if (!freischema_) {
+        xbase::Table* freiins = tabelle("freiins");
+        if (!freiins) return 0;
+        freischema_ = std::make_unique<server::Freischema>(*freiins);
+    }
+    if (freischema_->zeilen(pat_nr, datum, seite).empty()) {
+        abstand_.vergiss();   // as after a walk over no rows
+        return 0;
+    }
+    xbase::Table* freiins = &freischema_->tabelle();
     const size_t auf_dat = freiins->field_index("auf_dat");
     int anzahl = 0;
     for (uint32_t recno : freischema_->zeilenNachZeit(pat_nr, datum, seite)) {

@@ -4,6 +4,7 @@
 // own summary, in this order; the first that counts more than 0 decides.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,8 +52,10 @@ public:
 
 private:
     xbase::Table* tabelle(const std::string& name);
+    // The therapy-kind tables whose row of the visit is counted.
+    enum Art { artIct, artPumpe, artMischins };
     // The row of the visit in a therapy-kind table (none when the table is absent).
-    std::optional<xbase::Record> zeileDesBesuchs(const std::string& name, int64_t pat_nr, xbase::Date datum);
+    std::optional<xbase::Record> zeileDesBesuchs(Art art, int64_t pat_nr, xbase::Date datum);
     int intensiviert(int64_t pat_nr, xbase::Date datum, char seite);
     int pumpe(int64_t pat_nr, xbase::Date datum, char seite);
     int mischinsulin(int64_t pat_nr, xbase::Date datum, char seite);
@@ -66,7 +69,7 @@ private:
     std::string verzeichnis_;
     std::map<std::string, std::optional<xbase::Table>> tabellen_;
     // The rows by visit of each therapy-kind table (none for a table the directory lacks).
-    std::map<std::string, std::unique_ptr<std::optional<server::Besuchszeilen>>> zeilen_;
+    std::array<std::unique_ptr<std::optional<server::Besuchszeilen>>, 3> zeilen_;
     std::unique_ptr<server::Freischema> freischema_;
     std::unique_ptr<server::Besuchszeilen> besuche_;   // verlauf by patient and day
     // Fields found once: of the intensified and pump tables by table and

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
+
 namespace server {
 
 namespace {
 
 const std::vector<uint32_t> keine;
 
-const std::vector<uint32_t>& gruppe(const std::map<std::tuple<int64_t, int32_t, char>, std::vector<uint32_t>>& m,
-                                    int64_t pat_nr, xbase::Date datum, char seite) {
-    const auto it = m.find({pat_nr, datum.julian, seite});
-    return it == m.end() ? keine : it->second;
-}
-
 }  // namespace
+
+const std::vector<uint32_t>& Freischema::gruppe(const Gruppen& gruppen, int64_t pat_nr, xbase::Date datum, char seite) {
+    const auto it = gruppen.find({pat_nr, datum.julian, seite});
+    return it == gruppen.end() ? keine : it->second;
+}
 
 Freischema::Freischema(xbase::Table& freiins) : tabelle_(&freiins) {
     const size_t pat_nr = freiins.field_index("pat_nr"), datum = freiins.field_index("datum"),
@@ -24,8 +24,11 @@ Freischema::Freischema(xbase::Table& freiins) : tabelle_(&freiins) {
         const int64_t pat = zeile.integer(pat_nr);
         const std::string seite = zeile.text(bis_empf);
         const char s = seite.empty() ? ' ' : seite[0];
-        nachBesuch_[{pat, zeile.date(datum).julian, s}].push_back(zeile.recno());
+        const xbase::Date besuch = zeile.date(datum);
+        nachBesuch_[{pat, besuch.julian, s}].push_back(zeile.recno());
         nachTag_[{pat, zeile.datetime(auf_dat).julian, s}].push_back(zeile.recno());
+        // Side letters from '\0' up, as an ordered lookup from there finds them.
+        if (s >= '\0') besuche_.insert({pat, besuch.julian, '\0'});
     }
 }
 
@@ -35,6 +38,7 @@ const std::vector<uint32_t>& Freischema::zeilen(int64_t pat_nr, xbase::Date datu
 
 std::vector<uint32_t> Freischema::zeilenNachZeit(int64_t pat_nr, xbase::Date datum, char seite) const {
     std::vector<uint32_t> liste = zeilen(pat_nr, datum, seite);
+    if (liste.size() < 2) return liste;
     const size_t auf_dat = tabelle_->field_index("auf_dat");
     std::stable_sort(liste.begin(), liste.end(), [&](uint32_t a, uint32_t b) {
         const xbase::DateTime ta = tabelle_->record(a).datetime(auf_dat), tb = tabelle_->record(b).datetime(auf_dat);
@@ -44,8 +48,7 @@ std::vector<uint32_t> Freischema::zeilenNachZeit(int64_t pat_nr, xbase::Date dat
 }
 
 bool Freischema::hatBesuch(int64_t pat_nr, xbase::Date datum) const {
-    const auto it = nachBesuch_.lower_bound({pat_nr, datum.julian, '\0'});
-    return it != nachBesuch_.end() && std::get<0>(it->first) == pat_nr && std::get<1>(it->first) == datum.julian;
+    return besuche_.contains({pat_nr, datum.julian, '\0'});
 }
 
 const std::vector<uint32_t>& Freischema::injektionenAm(int64_t pat_nr, xbase::Date tag, char seite) const {

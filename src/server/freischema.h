@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "xbase/date.h"
@@ -30,9 +30,25 @@ public:
     const std::vector<uint32_t>& injektionenAm(int64_t pat_nr, xbase::Date tag, char seite) const;
 
 private:
-    using Schluessel = std::tuple<int64_t, int32_t, char>;
+    // Patient, day and side as one key.
+    struct Schluessel {
+        int64_t pat_nr;
+        int32_t tag;
+        char seite;
+        bool operator==(const Schluessel&) const = default;
+    };
+    struct Streuung {
+        size_t operator()(const Schluessel& s) const {
+            return std::hash<uint64_t>()((static_cast<uint64_t>(s.pat_nr) * 0x9E3779B97F4A7C15ull) ^
+                                         (static_cast<uint64_t>(static_cast<uint32_t>(s.tag)) << 8) ^
+                                         static_cast<unsigned char>(s.seite));
+        }
+    };
+    using Gruppen = std::unordered_map<Schluessel, std::vector<uint32_t>, Streuung>;
+    static const std::vector<uint32_t>& gruppe(const Gruppen& gruppen, int64_t pat_nr, xbase::Date datum, char seite);
     xbase::Table* tabelle_;
-    std::map<Schluessel, std::vector<uint32_t>> nachBesuch_, nachTag_;
+    Gruppen nachBesuch_, nachTag_;
+    std::unordered_set<Schluessel, Streuung> besuche_;   // the visits with rows (side '\0')
 };
 
 }  // namespace server

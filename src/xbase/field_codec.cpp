@@ -31,6 +31,20 @@ std::string_view bytes_of(std::string_view record, const FieldLayout& f) {
 
 std::string_view trim(std::string_view s) { return trim_blanks(s); }
 
+// Where the first byte other than `c` stands in `s` (s.size() when none),
+// eight bytes at a time: fields are mostly padding.
+size_t first_other_than(std::string_view s, char c) {
+    const uint64_t lauter = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w != lauter) break;
+    }
+    while (i < s.size() && s[i] == c) ++i;
+    return i;
+}
+
 [[noreturn]] void refuse(const std::filesystem::path& table, const FieldLayout& f, const std::string& why) {
     throw Error(ErrorKind::InvalidArgument, table, "field " + f.def.name + ": " + why);
 }
@@ -76,9 +90,16 @@ std::optional<double> plain_decimal(std::string_view t) {
 }
 
 double decode_number_text(std::string_view s) {
-    std::string_view t = trim(s);
-    if (t.empty() || t.find('*') != std::string_view::npos) return 0.0;
+    // The blanks around the number by plain loops: most fields are short
+    // and mostly blank.
+    size_t first = first_other_than(s, ' '), end = s.size();
+    while (end > first && s[end - 1] == ' ') --end;
+    if (first == end) return 0.0;
+    const std::string_view t = s.substr(first, end - first);
+    // A text with an asterisk (a number too wide for its field) is never
+    // plain: it reads as 0 below.
     if (const auto n = plain_decimal(t)) return *n;
+    if (t.find('*') != std::string_view::npos) return 0.0;
     char buf[256];   // N and F fields are at most 20 bytes wide; wider text is cut
     const size_t n = std::min(t.size(), sizeof buf - 1);
     for (size_t i = 0; i < n; ++i) buf[i] = t[i] == ',' ? '.' : t[i];
@@ -108,9 +129,9 @@ bool is_null(std::string_view record, const DbfHeader& h, const FieldLayout& f) 
 
 bool is_blank(std::string_view record, const FieldLayout& f) {
     std::string_view b = bytes_of(record, f);
-    bool spaces = b.find_first_not_of(' ') == std::string_view::npos;
+    bool spaces = first_other_than(b, ' ') == b.size();
     if (spaces || !binary_encoded(f)) return spaces;
-    return b.find_first_not_of('\0') == std::string_view::npos;
+    return first_other_than(b, '\0') == b.size();
 }
 
 uint32_t memo_ref(std::string_view record, const DbfHeader& h, const FieldLayout& f) {
@@ -147,6 +168,8 @@ uint32_t memo_type_of(const FieldDef& f) { return MemoFile::kText; }
 
 namespace {
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // Writes `n` right aligned into `width` bytes at `out` (asterisks when it
 // does not fit): printf's %.*f without the locale and format parsing.
 void put_number(char* out, double n, uint16_t width, uint8_t decimals) {
@@ -167,6 +190,23 @@ void put_number(char* out, double n, uint16_t width, uint8_t decimals) {
             std::memset(p, '0', decimals);
             p += decimals;
         }
+        r = {p, std::errc()};
+    } else if (const double k = decimals <= 15 ? n * kPowersOfTen[decimals] : 0.5;
+               std::fabs(k) < 1e15 && k == std::trunc(k)) {
+        // A number whose value times 10^decimals is a whole number below
+        // 1e15 (12.5 with 2 decimals): the product is rounded at most by a
+        // quarter, so the decimals to_chars gives are those of the whole
+        // number, written directly with the point before the last decimals.
+        char* p = buf;
+        if (n < 0) *p++ = '-';
+        char ziffern[24];
+        int z = 0;
+        for (auto u = static_cast<uint64_t>(std::fabs(k)); z == 0 || u != 0; u /= 10)
+            ziffern[z++] = static_cast<char>('0' + u % 10);
+        while (z <= decimals) ziffern[z++] = '0';   // "0.05": leading zeros
+        while (z > decimals) *p++ = ziffern[--z];
+        *p++ = '.';
+        while (z > 0) *p++ = ziffern[--z];
         r = {p, std::errc()};
     } else if (std::isfinite(n) && std::fabs(n) < 1e300) {
         r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, static_cast<int>(decimals));
@@ -202,6 +242,47 @@ double decode_field_number(std::string_view record, const DbfHeader& h, const Fi
     if ((f.def.type == ftype::Numeric || f.def.type == ftype::Float) && !is_null(record, h, f))
         return decode_number_text(bytes_of(record, f));
     return decode_field(record, h, f, memo, table).number();
+}
+
+Date decode_field_date(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                       const std::filesystem::path& table) {
+    if (f.def.type == ftype::Date && !is_null(record, h, f)) {
+        if (is_blank(record, f)) return Date{};
+        return Date::parse_dtos(bytes_of(record, f)).value_or(Date{});
+    }
+    return decode_field(record, h, f, memo, table).date();
+}
+
+DateTime decode_field_datetime(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                               const std::filesystem::path& table) {
+    if (f.def.type == ftype::DateTime && !is_null(record, h, f)) {
+        if (is_blank(record, f)) return DateTime{};
+        const char* b = record.data() + f.offset;
+        return DateTime{static_cast<int32_t>(os::le32(b)), static_cast<int32_t>(os::le32(b + 4))};
+    }
+    return decode_field(record, h, f, memo, table).datetime();
+}
+
+bool decode_field_logical(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                          const std::filesystem::path& table) {
+    if (f.def.type == ftype::Logical && !is_null(record, h, f)) {
+        if (is_blank(record, f)) return false;
+        const char c = record[f.offset];
+        return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+    }
+    return decode_field(record, h, f, memo, table).logical();
+}
+
+bool field_is_empty(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                    const std::filesystem::path& table) {
+    // Text and stored numbers from their bytes, as their Value would say:
+    // a character field is empty when it holds only blanks, a number when
+    // it reads as 0 (blank and asterisks included).
+    if (!is_null(record, h, f)) {
+        if (f.def.type == ftype::Character) return first_other_than(bytes_of(record, f), ' ') == f.def.length;
+        if (f.def.type == ftype::Numeric || f.def.type == ftype::Float) return decode_number_text(bytes_of(record, f)) == 0.0;
+    }
+    return decode_field(record, h, f, memo, table).is_empty();
 }
 
 std::string blank_record(const DbfHeader& h) {

@@ -43,6 +43,19 @@ Value decode_field(std::string_view record, const DbfHeader& h, const FieldLayou
 // numbers (N and F fields) are read from their text without a Value.
 double decode_field_number(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
                            const std::filesystem::path& table);
+// The date, date and time, and logical value of a field, as
+// decode_field(...).date(), .datetime(), .logical() give them; fields of
+// that type are read from their bytes without a Value.
+Date decode_field_date(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                       const std::filesystem::path& table);
+DateTime decode_field_datetime(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                               const std::filesystem::path& table);
+bool decode_field_logical(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                          const std::filesystem::path& table);
+// Whether a field is empty, as decode_field(...).is_empty() says; character
+// fields and stored numbers are judged from their bytes without a Value.
+bool field_is_empty(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
+                    const std::filesystem::path& table);
 // Text of a field as xBase's field access gives it (C full width, V actual).
 std::string field_text(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
                        const std::filesystem::path& table);

@@ -4,12 +4,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 
 #include "xbase/cdx_layout.h"
 #include "xbase/os_file.h"
@@ -73,6 +76,34 @@ std::optional<uint64_t> records_digest(const std::filesystem::path& p) {
         at += n;
     }
     return d.value(header);
+}
+
+// Tables from this size on wait for the clock tick of their last change
+// to pass before they are stamped or their records read: a tick is
+// shorter than reading them, and their status then shows any later write.
+constexpr uint64_t kSettleFrom = 8u << 20;
+
+// The coarse clock once it has passed `ctime_ns` (at most a tick's wait).
+int64_t clock_past(int64_t ctime_ns) {
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    for (int i = 0; nanoseconds(now) <= ctime_ns && i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    }
+    return nanoseconds(now);
+}
+
+// The records digest of the table whose status is `d`, and whether that
+// status alone now shows any later write: its change time lies before the
+// clock read before the records were, and it is the same after them.
+std::pair<std::optional<uint64_t>, bool> digest_settling(const std::filesystem::path& p, const TableStamp& d) {
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const int64_t before = d.size >= kSettleFrom ? clock_past(d.ctime_ns) : nanoseconds(now);
+    auto records = records_digest(p);
+    if (!records || table_stamp(p) != d) return {std::nullopt, false};   // written while it was read
+    return {records, d.ctime_ns < before};
 }
 
 // The index file is checked by its contents: it was written a moment ago,
@@ -206,10 +237,12 @@ void remember(const std::filesystem::path& dbf, const std::filesystem::path& cdx
     }
     // A stamp taken in the tick of the last write says nothing alone: the
     // records are read for their digest unless the writer gave it.
-    const bool alone = settled(*d);
+    bool alone = settled(*d);
     if (!records && !alone) {
-        records = records_digest(dbf);
-        if (records && table_stamp(dbf) != d) records.reset();   // written while it was read
+        // A large table is stamped once the tick has passed, as any other
+        // stamp alone, instead of being read.
+        if (d->size >= kSettleFrom && d->ctime_ns < clock_past(d->ctime_ns) && table_stamp(dbf) == d) alone = true;
+        else std::tie(records, alone) = digest_settling(dbf, *d);
     }
     std::lock_guard lock(r.mutex);
     if (alone || records) r.entries[c->id] = {*d, alone, records, c->stamp, settled_status(*c), tags};
@@ -243,14 +276,14 @@ bool current(const std::filesystem::path& dbf, const std::filesystem::path& cdx,
     // Written since, or written in the clock tick of the stamp: the same
     // records still give the same keys.
     if (!known.records) return false;
-    auto records = records_digest(dbf);
-    if (!records || *records != *known.records || table_stamp(dbf) != d) return false;
+    auto [records, now_settled] = digest_settling(dbf, *d);
+    if (!records || *records != *known.records) return false;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     auto it = r.entries.find({id->dev, id->ino});
     if (it != r.entries.end() && it->second.records == records) {
         it->second.dbf = *d;
-        it->second.settled = settled(*d);
+        it->second.settled = now_settled;
     }
     return true;
 }

@@ -18,7 +18,11 @@
 // taken in the tick of the last write reads the table for it. A table
 // written to after a stamp that needs no digest is built again. The .cdx,
 // written a moment before, is known by its identity, size and a digest of
-// its bytes.
+// its bytes, and by its status alone once its change time has settled in
+// the same way. A large table is not read for its digest when it is
+// stamped in the tick of its last write: the stamp waits for that tick to
+// pass, at most a few milliseconds, and is then taken by the status alone,
+// as a stamp taken a tick later would be.
 #pragma once
 
 #include <cstdint>

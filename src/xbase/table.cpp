@@ -22,14 +22,33 @@ namespace {
 
 TableFileImpl& impl(TableFile& f) { return static_cast<TableFileImpl&>(f); }
 
-size_t resolve(TableFileImpl& t, FieldRef f) {
-    if (f.by_name()) {
-        if (auto i = t.find_field(f.name())) return *i;
-        throw Error(ErrorKind::NoSuchField, t.path(), "no field " + std::string(f.name()));
-    }
-    if (f.index() < 0 || static_cast<size_t>(f.index()) >= t.layout().size())
-        throw Error(ErrorKind::NoSuchField, t.path(), "no field number " + std::to_string(f.index()));
-    return static_cast<size_t>(f.index());
+[[noreturn, gnu::noinline, gnu::cold]] void no_field(const TableFileImpl& t, std::string_view name) {
+    throw Error(ErrorKind::NoSuchField, t.path(), "no field " + std::string(name));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void no_field_number(const TableFileImpl& t, long long index) {
+    throw Error(ErrorKind::NoSuchField, t.path(), "no field number " + std::to_string(index));
+}
+
+// A field by position, checked against the table's fields.
+inline size_t resolve(const TableFileImpl& t, size_t index) {
+    if (index >= t.header().fields.size()) [[unlikely]]
+        no_field_number(t, static_cast<long long>(index));
+    return index;
+}
+
+inline size_t resolve(TableFileImpl& t, std::string_view name) {
+    if (auto i = t.find_field(name)) return *i;
+    no_field(t, name);
+}
+
+inline size_t resolve(TableFileImpl& t, const std::string& name) { return resolve(t, std::string_view(name)); }
+
+inline size_t resolve(TableFileImpl& t, FieldRef f) {
+    if (f.by_name()) return resolve(t, f.name());
+    if (f.index() < 0) [[unlikely]]
+        no_field_number(t, f.index());
+    return resolve(t, static_cast<size_t>(f.index()));
 }
 
 // Locks the table file at `dbf` for this handle: one attempt, no waiting.
@@ -102,7 +121,7 @@ void Record::set_all(It first, It last) {
     // stored leaves the record as it was (memos already written to the memo
     // file then stay unreferenced, as after any failed write).
     for (It it = first; it != last; ++it) {
-        size_t i = resolve(t, FieldRef(std::string_view(it->first)));
+        const size_t i = resolve(t, it->first);
         encode_field(rec, t.header(), t.header().fields[i], it->second, t.memo(), t.path());
     }
     t.write_record(recno_, rec);
@@ -113,6 +132,8 @@ void Record::set(std::initializer_list<std::pair<std::string_view, Value>> value
 }
 
 void Record::set(const NamedValues& values) { set_all(values.begin(), values.end()); }
+
+void Record::set(const FieldValues& values) { set_all(values.begin(), values.end()); }
 
 std::vector<std::string> Record::copy_from(const Record& source, const std::function<bool(std::string_view)>& filter) {
     auto& t = impl_of(*this);
@@ -172,9 +193,21 @@ double Record::number(FieldRef f) const {
     return decode_field_number(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
 }
 int64_t Record::integer(FieldRef f) const { return static_cast<int64_t>(std::llround(number(f))); }
-bool Record::logical(FieldRef f) const { return get(f).logical(); }
-Date Record::date(FieldRef f) const { return get(f).date(); }
-DateTime Record::datetime(FieldRef f) const { return get(f).datetime(); }
+bool Record::logical(FieldRef f) const {
+    auto& t = impl_of(*this);
+    const size_t i = resolve(t, f);
+    return decode_field_logical(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
+}
+Date Record::date(FieldRef f) const {
+    auto& t = impl_of(*this);
+    const size_t i = resolve(t, f);
+    return decode_field_date(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
+}
+DateTime Record::datetime(FieldRef f) const {
+    auto& t = impl_of(*this);
+    const size_t i = resolve(t, f);
+    return decode_field_datetime(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
+}
 std::string Record::memo(FieldRef f) const { return get(f).text(); }
 
 bool Record::is_null(FieldRef f) const {
@@ -193,7 +226,11 @@ bool Record::is_blank(FieldRef f) const {
     return xbase::is_blank(rec, fl);
 }
 
-bool Record::is_empty(FieldRef f) const { return get(f).is_empty(); }
+bool Record::is_empty(FieldRef f) const {
+    auto& t = impl_of(*this);
+    const size_t i = resolve(t, f);
+    return field_is_empty(t.record_view(recno_), t.header(), t.header().fields[i], t.memo(), t.path());
+}
 
 std::string Record::raw() const { return std::string(impl_of(*this).record_view(recno_)); }
 

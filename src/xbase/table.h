@@ -71,6 +71,10 @@ private:
     int index_ = -1;
 };
 
+// Field values by field position (0-based, as FieldRef counts them): the
+// multi-field write of a walk that found its fields once.
+using FieldValues = std::vector<std::pair<size_t, Value>>;
+
 // One record of a table, addressed by its number (1-based). A light view:
 // every read sees the table's current data, every write goes to the table
 // (and its orders) at once; the files get it when the table commits. Records marked as deleted are ordinary records
@@ -98,6 +102,9 @@ public:
     // one of the values cannot be stored (the error names the field).
     void set(std::initializer_list<std::pair<std::string_view, Value>> values);
     void set(const NamedValues& values);
+    // The same by field positions, without a lookup of names (a position
+    // beyond the fields: NoSuchField, nothing written).
+    void set(const FieldValues& values);
     // Copies the fields of `source` (a record of any table) into this record
     // by name, converted as append_from converts them (see record_mapper.h),
     // only the names `filter` accepts (all without a filter), in one write.

@@ -4,9 +4,11 @@
 // stored as printf's %.*f gives it, right aligned, asterisks when too wide.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "support/test_support.h"
 #include "xbase/field_codec.h"
@@ -90,4 +92,24 @@ TEST(FieldNumber, StoredTextOfANumber) {
         {2.675, 6, 2, "  2.67"},    {-0.004, 6, 2, "  0.00"},  {0.5, 3, 0, "  0"},
     };
     for (const Fall& f : faelle) EXPECT_EQ(format_number(f.wert, f.breite, f.dezimalen), f.text) << f.wert;
+}
+
+// Numbers with a few decimals, as doses and carbohydrate units are: the
+// text is printf's %.*f for every width and number of decimals, also where
+// the value times 10^decimals lies just beside a whole number or a tie.
+TEST(FieldNumber, StoredTextOfDecimalsAsPrintfGivesIt) {
+    std::vector<double> werte = {0.1, 0.125, 0.05, -0.05, 2.675, 1.005, 0.3, 12.5, -7.25, 99999.99, 1e-7,
+                                 123456789.123, 999999999999.99, 1e14 + 0.5, 0.1 + 0.2, 4.35, -0.0049};
+    for (int i = -2000; i <= 2000; i += 7) werte.push_back(i / 100.0);
+    for (int i = 1; i < 400; i += 3) werte.push_back(i / 3.0);
+    for (double w : werte)
+        for (int dezimalen = 0; dezimalen <= 6; ++dezimalen) {
+            char erwartet[64];
+            std::snprintf(erwartet, sizeof erwartet, "%20.*f", dezimalen, w);
+            std::string e = erwartet;
+            const size_t minus = e.find('-');
+            if (minus != std::string::npos && e.find_first_not_of("-0. ") == std::string::npos) e[minus] = ' ';   // no "-0.00"
+            if (e.size() > 20) e = std::string(20, '*');
+            EXPECT_EQ(format_number(w, 20, static_cast<uint8_t>(dezimalen)), e) << w << " with " << dezimalen;
+        }
 }

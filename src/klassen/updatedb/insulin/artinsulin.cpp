@@ -37,9 +37,10 @@ void dbupdate::update_artinsulin() {
                               verlauf.field_index(insulin::seitenfelder('e').art)};
     const size_t anz_inj[] = {verlauf.field_index(insulin::seitenfelder('b').anz_inj),
                               verlauf.field_index(insulin::seitenfelder('e').anz_inj)};
+    const insulin::Schreiber schreiber(verlauf);
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
-        insulin::Felder felder;
+        insulin::Werte werte;
         for (char seite : {'b', 'e'}) {
             const insulin::Seitenfelder& s = insulin::seitenfelder(seite);
             const std::string vorher = alltrim(besuch.text(artfeld[seite == 'e']));
@@ -52,9 +53,9 @@ void dbupdate::update_artinsulin() {
                     code = art.code;
                     break;
                 }
-            if (code != vorher) insulin::setze(felder, s.art, code);
+            if (code != vorher) insulin::dazu(werte, artfeld[seite == 'e'], code);
         }
-        if (!felder.empty()) insulin::schreibe(besuch, std::move(felder));
+        if (!werte.empty()) schreiber.schreibe(besuch, std::move(werte));
     }
 }
 

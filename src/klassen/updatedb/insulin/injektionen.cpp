@@ -32,6 +32,7 @@ void dbupdate::berechneinjektionen() {
     // Visits without these fields cannot be counted.
     if (!pat_nr || !auf_dat || !anzahlB || !anzahlE) return;
     const size_t anzahlfeld[] = {*anzahlB, *anzahlE};
+    const insulin::Schreiber schreiber(verlauf);
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
         const std::string a = xbase::upper_1252(alltrim(besuch.text(art)));
@@ -42,13 +43,13 @@ void dbupdate::berechneinjektionen() {
         try {
             const int64_t patient = besuch.integer(*pat_nr);
             const xbase::Date datum = besuch.date(*auf_dat);
-            insulin::Felder felder;
+            insulin::Werte werte;
             for (char seite : {'b', 'e'}) {
                 if (!(seite == 'b' ? leerB : leerE)) continue;
-                const xbase::Value anzahl = zaehlung.zaehle(patient, datum, 0, std::string(1, seite));
-                insulin::dazu(felder, insulin::seitenfelder(seite).anz_inj, alsText(anzahl));
+                const xbase::Value anzahl = zaehlung.zaehle(patient, datum, 0, seite == 'b' ? "b" : "e");
+                insulin::dazu(werte, anzahlfeld[seite == 'e'], alsText(anzahl));
             }
-            insulin::schreibe(besuch, std::move(felder));
+            schreiber.schreibe(besuch, std::move(werte));
         } catch (const std::exception&) {
         }
     }

@@ -1,6 +1,7 @@
 #include "klassen/updatedb/insulin/insulinfelder.h"
 
 #include <cmath>
+#include <optional>
 
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/penflags.h"
@@ -47,7 +48,52 @@ void schreibe(xbase::Record& satz, Felder felder) {
     satz.set(felder);
 }
 
+Schreiber::Schreiber(const xbase::Table& tabelle)
+    : penfelder_{tabelle.find_field("bish_pen"), tabelle.find_field("emth_pen"), tabelle.find_field("pen_b"),
+                 tabelle.find_field("pen_e")} {}
+
+void Schreiber::schreibe(xbase::Record& satz, Werte werte) const {
+    const xbase::Table& tabelle = satz.table();
+    // The pen texts and flags written go to the pen flag rule by name.
+    xbase::NamedValues pen;
+    for (const auto& [i, wert] : werte)
+        for (const auto& p : penfelder_)
+            if (p == i) pen.emplace_back(tabelle.fields()[i].name, wert);
+    if (!pen.empty()) {
+        const size_t geschrieben = pen.size();
+        klinisch::penflagsDerGeschriebenenTexte(satz, pen);
+        for (size_t k = geschrieben; k < pen.size(); ++k)
+            werte.emplace_back(tabelle.field_index(pen[k].first), std::move(pen[k].second));
+    }
+    satz.set(werte);
+}
+
+Felder alsFelder(const xbase::Table& tabelle, const Werte& werte) {
+    Felder felder;
+    felder.reserve(werte.size());
+    for (const auto& [feld, wert] : werte) felder.emplace_back(tabelle.fields()[feld].name, wert);
+    return felder;
+}
+
 const Seitenfelder& seitenfelder(char seite) { return seite == 'b' ? seiteB : seiteE; }
+
+namespace {
+
+std::vector<std::string> seitennamen(const Seitenfelder& s) {
+    std::vector<std::string> namen = {s.art, s.anz_inj};
+    for (const auto* gruppe : {&s.kurz, &s.lang, &s.kurztyp, &s.langtyp})
+        for (const char* name : *gruppe) namen.emplace_back(name);
+    for (int slot = 0; slot < anzahlMahlzeiten; ++slot) namen.push_back(s.be + stundenmarke(slot));
+    for (const char* name : {s.ges_be, s.ges_kal, s.kfa, s.praep, s.pen, s.smrtpn, s.wi_dosis, s.wi_typ, "ins_abw",
+                             "pumpe", "dosausl"})
+        namen.emplace_back(name);
+    return namen;
+}
+
+}  // namespace
+
+Seitenspalten::Seitenspalten(const xbase::Table& verlauf, char seite)
+    : namen_(&seitenfelder(seite)), verlauf_(&verlauf), f_(verlauf, seitennamen(*namen_)) {}
 
 Summenfelder::Summenfelder(const xbase::Table& verlauf, const Seitenfelder& seite) {
     for (int slot = 0; slot < 4; ++slot) {
@@ -76,8 +122,9 @@ double gerundet(double wert, int dezimalen) {
     return std::round(wert * faktor) / faktor;
 }
 
-double gespeichert(const xbase::Table& tabelle, std::string_view feld, double wert) {
-    return gerundet(wert, tabelle.fields()[tabelle.field_index(feld)].decimals);
+double gespeichert(const xbase::Table& tabelle, xbase::FieldRef feld, double wert) {
+    const size_t i = feld.by_name() ? tabelle.field_index(feld.name()) : static_cast<size_t>(feld.index());
+    return gerundet(wert, tabelle.fields()[i].decimals);
 }
 
 bool typGesetzt(std::string_view typ) {

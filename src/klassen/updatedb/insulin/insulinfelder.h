@@ -6,11 +6,13 @@
 
 #include <array>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "server/spalten.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
 
@@ -34,6 +36,27 @@ inline void anhaengen(Felder& felder, Felder weitere) {
 // Writes the values into the record in one write.
 void schreibe(xbase::Record& satz, Felder felder);
 
+// Field values of one record by the positions of its fields, found once
+// (Seitenspalten).
+using Werte = xbase::FieldValues;
+inline void dazu(Werte& werte, size_t feld, xbase::Value wert) { werte.emplace_back(feld, std::move(wert)); }
+inline void anhaengen(Werte& werte, Werte weitere) {
+    werte.insert(werte.end(), std::make_move_iterator(weitere.begin()), std::make_move_iterator(weitere.end()));
+}
+// Writes values into records of one table in one write each, by field
+// positions, with the pen flags of the pen texts written (as schreibe()
+// for names); the pen fields found once.
+class Schreiber {
+public:
+    explicit Schreiber(const xbase::Table& tabelle);
+    void schreibe(xbase::Record& satz, Werte werte) const;
+
+private:
+    std::array<std::optional<size_t>, 4> penfelder_;   // bish_pen, emth_pen, pen_b, pen_e
+};
+// The values by field name, as Felder.
+Felder alsFelder(const xbase::Table& tabelle, const Werte& werte);
+
 struct Seitenfelder {
     char buchstabe;                              // 'b' or 'e'
     const char* art;                             // therapy-kind code
@@ -47,6 +70,47 @@ struct Seitenfelder {
 };
 
 const Seitenfelder& seitenfelder(char seite);
+
+// The fields of a side in a visit table and the few both sides share,
+// found once. A field the table lacks fails where it is asked for, as a
+// write of it by name fails.
+class Seitenspalten {
+public:
+    Seitenspalten(const xbase::Table& verlauf, char seite);
+    Seitenspalten(const Seitenspalten&) = delete;   // the names of missing fields live here
+    Seitenspalten& operator=(const Seitenspalten&) = delete;
+
+    const Seitenfelder& namen() const { return *namen_; }
+    size_t art() const { return feld(0); }
+    size_t anz_inj() const { return feld(1); }
+    size_t kurz(int slot) const { return feld(2 + static_cast<size_t>(slot)); }
+    size_t lang(int slot) const { return feld(6 + static_cast<size_t>(slot)); }
+    size_t kurztyp(int slot) const { return feld(10 + static_cast<size_t>(slot)); }
+    size_t langtyp(int slot) const { return feld(14 + static_cast<size_t>(slot)); }
+    // The carbohydrate field at a meal slot's hour ("b_be07").
+    size_t be(int slot) const { return feld(18 + static_cast<size_t>(slot)); }
+    size_t ges_be() const { return feld(25); }
+    size_t ges_kal() const { return feld(26); }
+    size_t kfa() const { return feld(27); }
+    size_t praep() const { return feld(28); }
+    size_t pen() const { return feld(29); }
+    size_t smrtpn() const { return feld(30); }
+    size_t wi_dosis() const { return feld(31); }
+    size_t wi_typ() const { return feld(32); }
+    // Shared by both sides.
+    size_t ins_abw() const { return feld(33); }
+    size_t pumpe() const { return feld(34); }
+    size_t dosausl() const { return feld(35); }
+
+private:
+    size_t feld(size_t i) const {
+        const xbase::FieldRef f = f_[i];
+        return f.by_name() ? verlauf_->field_index(f.name()) : static_cast<size_t>(f.index());   // throws NoSuchField
+    }
+    const Seitenfelder* namen_;
+    const xbase::Table* verlauf_;
+    server::Spalten f_;
+};
 
 // The 16 summary fields of a side (units, carbohydrates at the seven
 // hours, total calories) of a visit table, looked up once.
@@ -68,7 +132,7 @@ std::string stundenmarke(int slot);      // "07", "09", ...
 std::string mischslot(int slot);         // "morgens", ..., "spaet"
 
 // A number as a field of `tabelle` stores it (rounded to its decimals).
-double gespeichert(const xbase::Table& tabelle, std::string_view feld, double wert);
+double gespeichert(const xbase::Table& tabelle, xbase::FieldRef feld, double wert);
 // `wert` rounded to that many decimals, as the comparison with a stored value needs it.
 double gerundet(double wert, int dezimalen);
 

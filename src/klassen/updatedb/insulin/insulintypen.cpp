@@ -21,7 +21,13 @@ bool insulintypen::analog(std::string_view kategorie, std::string_view typ) cons
 
 std::string insulintypen::holeinsulintyp(std::string_view kategorie, double summe,
                                          const std::vector<std::string>& typen) const {
+    return holeinsulintyp(kategorie, summe, [&] { return typen; });
+}
+
+std::string insulintypen::holeinsulintyp(std::string_view kategorie, double summe,
+                                         const std::function<std::vector<std::string>()>& lies) const {
     if (summe == 0) return insulin::keinTyp;
+    const std::vector<std::string> typen = lies();
     const std::string& typ1 = typen.front();
     for (const std::string& typ : typen)
         if (insulin::typGesetzt(typ) && analog(kategorie, typ)) return typ;

@@ -4,6 +4,7 @@
 // the type; `analog` whether it is an insulin analogue), read once.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ public:
     // "---" for a dose sum of 0; otherwise the first analogue of the
     // category among the types, else the first filled type, else `typ1`.
     std::string holeinsulintyp(std::string_view kategorie, double summe, const std::vector<std::string>& typen) const;
+    // The same with the types read only when the sum needs them.
+    std::string holeinsulintyp(std::string_view kategorie, double summe,
+                               const std::function<std::vector<std::string>()>& typen) const;
 
 private:
     bool analog(std::string_view kategorie, std::string_view typ) const;

@@ -14,15 +14,16 @@
 #include "xbase/blanks.h"
 
 using insulin::Felder;
-using insulin::Seitenfelder;
+using insulin::Seitenspalten;
+using insulin::Werte;
 
 namespace {
 
 // Morning and noon types of an intensified row: the main slot's type
 // unless a snack slot has an analogue and the main slot has not.
 // `f`: the slot fields of the side in the intensified table.
-Felder intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const Seitenfelder& s,
-                     const server::Spalten& f) {
+Werte intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const Seitenspalten& s,
+                    const server::Spalten& f) {
     using insulin::Slotwert;
     // Meal slots: fr 0, zm1 1, zm2 2 (morning), mi 3, zm3 4 (noon).
     auto summe = [&](Slotwert wert, std::initializer_list<int> slots) {
@@ -31,27 +32,33 @@ Felder intensivtypen(const insulintypen& typen, const xbase::Record& zeile, cons
         return n;
     };
     auto liste = [&](Slotwert wert, std::initializer_list<int> slots) {
-        std::vector<std::string> t;
-        for (int slot : slots) t.push_back(zeile.text(f[insulin::slotindex(wert, slot)]));
-        return t;
+        return [&zeile, &f, wert, slots] {
+            std::vector<std::string> t;
+            for (int slot : slots) t.push_back(zeile.text(f[insulin::slotindex(wert, slot)]));
+            return t;
+        };
     };
-    return {{s.kurztyp[0], typen.holeinsulintyp(kategorieKurz, summe(Slotwert::ebe, {0, 1, 2}), liste(Slotwert::typa, {0, 1, 2}))},
-            {s.kurztyp[1], typen.holeinsulintyp(kategorieKurz, summe(Slotwert::ebe, {3, 4}), liste(Slotwert::typa, {3, 4}))},
-            {s.langtyp[0], typen.holeinsulintyp(kategorieLang, summe(Slotwert::verz, {0, 1, 2}), liste(Slotwert::typk, {0, 1, 2}))},
-            {s.langtyp[1], typen.holeinsulintyp(kategorieLang, summe(Slotwert::verz, {3, 4}), liste(Slotwert::typk, {3, 4}))}};
+    return {{s.kurztyp(0), typen.holeinsulintyp(kategorieKurz, summe(Slotwert::ebe, {0, 1, 2}), liste(Slotwert::typa, {0, 1, 2}))},
+            {s.kurztyp(1), typen.holeinsulintyp(kategorieKurz, summe(Slotwert::ebe, {3, 4}), liste(Slotwert::typa, {3, 4}))},
+            {s.langtyp(0), typen.holeinsulintyp(kategorieLang, summe(Slotwert::verz, {0, 1, 2}), liste(Slotwert::typk, {0, 1, 2}))},
+            {s.langtyp(1), typen.holeinsulintyp(kategorieLang, summe(Slotwert::verz, {3, 4}), liste(Slotwert::typk, {3, 4}))}};
 }
 
 // Writes only what differs, so that a run that finds everything current
 // leaves the visit as it is.
-void schreibeGeaendert(xbase::Record& besuch, Felder felder) {
-    Felder geaendert;
+void schreibeGeaendert(const insulin::Schreiber& schreiber, xbase::Record& besuch, Werte werte) {
+    Werte geaendert;
     const xbase::Table& verlauf = besuch.table();
-    for (auto& [name, wert] : felder) {
-        const size_t feld = verlauf.field_index(name);
+    for (auto& [feld, wert] : werte) {
         bool gleich;
         if (wert.kind() == xbase::Value::Kind::Number) {
             gleich = !besuch.is_blank(feld) &&
                      besuch.number(feld) == insulin::gerundet(wert.number(), verlauf.fields()[feld].decimals);
+        } else if (const std::string* neu = wert.text_if();
+                   neu && verlauf.fields()[feld].type == xbase::ftype::Character) {
+            // A character field's text read without a Value: the same text
+            // the comparison below reads from it.
+            gleich = xbase::trim_blanks(besuch.text(feld)) == xbase::trim_blanks(*neu);
         } else {
             const xbase::Value alt = besuch.get(feld);
             const std::string* altText = alt.text_if();
@@ -60,17 +67,19 @@ void schreibeGeaendert(xbase::Record& besuch, Felder felder) {
                                         : alltrim(alt.text()) == alltrim(wert.text());
         }
         if (gleich) continue;
-        if (geaendert.empty()) geaendert.reserve(felder.size());
-        geaendert.emplace_back(std::move(name), std::move(wert));
+        if (geaendert.empty()) geaendert.reserve(werte.size());
+        geaendert.emplace_back(feld, std::move(wert));
     }
-    if (!geaendert.empty()) insulin::schreibe(besuch, std::move(geaendert));
+    if (!geaendert.empty()) schreiber.schreibe(besuch, std::move(geaendert));
 }
 
 }  // namespace
 
 Felder dbupdate::berechnefelderfreiesschema(const server::Freischema& schema, const xbase::Record& besuch,
                                             char seite) const {
-    return umwandlunginsulintherapie::freiesSchema(schema, besuch.integer("pat_nr"), besuch.date("auf_dat"), seite);
+    const Seitenspalten s(besuch.table(), seite);
+    return insulin::alsFelder(besuch.table(), umwandlunginsulintherapie::freiesSchema(
+                                                  schema, besuch.integer("pat_nr"), besuch.date("auf_dat"), s));
 }
 
 namespace {
@@ -86,27 +95,27 @@ struct Verlaufsquellen {
 
 // Premix sides: the short/long split and the types of the four slots, the
 // smart-pen entry, and for side b the deviation flag.
-void mischanteile(const Verlaufsquellen& q, const xbase::Record& besuch, bool b, bool e, Felder& felder) {
-    const auto zeile = q.mischins.erste(besuch.integer("pat_nr"), besuch.date("auf_dat"));
+void mischanteile(const Verlaufsquellen& q, const xbase::Record& besuch, int64_t pat_nr, xbase::Date datum, bool b,
+                  bool e, Werte& werte) {
+    const auto zeile = q.mischins.erste(pat_nr, datum);
     if (!zeile) return;
-    if (b) {
-        insulin::anhaengen(felder, q.umwandlung.mischanteile(besuch, *zeile, 'b'));
-        insulin::dazu(felder, "smrtpn_b", zeile->get("smrtpn_b"));
-        insulin::dazu(felder, "ins_abw", zeile->get("ins_abw"));
-    }
-    if (e) {
-        insulin::anhaengen(felder, q.umwandlung.mischanteile(besuch, *zeile, 'e'));
-        insulin::dazu(felder, "smrtpn_e", zeile->get("smrtpn_e"));
+    for (char seite : {'b', 'e'}) {
+        if (!(seite == 'b' ? b : e)) continue;
+        const Seitenspalten& s = q.umwandlung.seitenspalten(seite);
+        const server::Spalten& quelle = q.umwandlung.mischspalten(zeile->table(), seite);
+        insulin::anhaengen(werte, q.umwandlung.mischanteile(besuch, *zeile, seite));
+        insulin::dazu(werte, s.smrtpn(), zeile->get(quelle[insulin::mischSmartpen]));
+        if (seite == 'b') insulin::dazu(werte, s.ins_abw(), zeile->get(quelle[insulin::mischAbweichung]));
     }
 }
 
-void intensivanteile(const Verlaufsquellen& q, const xbase::Record& besuch, bool b, bool e, Felder& felder) {
-    const auto zeile = q.ict.erste(besuch.integer("pat_nr"), besuch.date("auf_dat"));
+void intensivanteile(const Verlaufsquellen& q, int64_t pat_nr, xbase::Date datum, bool b, bool e, Werte& werte) {
+    const auto zeile = q.ict.erste(pat_nr, datum);
     if (!zeile) return;
     for (char seite : {'b', 'e'})
         if (seite == 'b' ? b : e)
-            insulin::anhaengen(felder, intensivtypen(q.typen, *zeile, insulin::seitenfelder(seite),
-                                                     q.umwandlung.slotspalten(zeile->table(), seite)));
+            insulin::anhaengen(werte, intensivtypen(q.typen, *zeile, q.umwandlung.seitenspalten(seite),
+                                                    q.umwandlung.slotspalten(zeile->table(), seite)));
 }
 
 }  // namespace
@@ -122,38 +131,41 @@ void dbupdate::updateinsulinverlauf() {
     auto insultyp = oeffneDaten("system\\insultyp");
     const server::Freischema freischema(freiins);
     const server::Besuchszeilen mischzeilen(mischins), ictzeilen(ict);
-    const umwandlunginsulintherapie umwandlung(insmisch);
+    const umwandlunginsulintherapie umwandlung(insmisch, verlauf);
     const insulintypen typen(insultyp);
     const Verlaufsquellen quellen{freischema, mischzeilen, umwandlung, ictzeilen, typen};
     const size_t art_bis = verlauf.field_index("art_bis"), art_emp = verlauf.field_index("art_emp"),
                  pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
+    const Seitenspalten* seiten[] = {&umwandlung.seitenspalten('b'), &umwandlung.seitenspalten('e')};
     // The additional dose and its type of each side.
     const size_t dosis[] = {verlauf.field_index(insulin::seitenfelder('b').wi_dosis),
                             verlauf.field_index(insulin::seitenfelder('e').wi_dosis)};
     const size_t dosistyp[] = {verlauf.field_index(insulin::seitenfelder('b').wi_typ),
                                verlauf.field_index(insulin::seitenfelder('e').wi_typ)};
+    const insulin::Schreiber schreiber(verlauf);
+    auto neuBerechnet = [](const std::string& code) { return code == "2" || code == "3" || code == "5"; };
     for (xbase::Record besuch : verlauf.records()) {
         if (besuch.deleted()) continue;
         const std::string b = alltrim(besuch.text(art_bis)), e = alltrim(besuch.text(art_emp));
-        Felder felder;
-        // Room for the recomputed fields of both sides at once.
-        for (const std::string& code : {b, e})
-            if (code == "2" || code == "3" || code == "5") felder.reserve(48);
-        for (char seite : {'b', 'e'})
-            // A side without injections keeps what it holds (it may have
-            // been entered by hand); the others follow their rows.
-            if ((seite == 'b' ? b : e) == "5") {
-                const int64_t patient = besuch.integer(pat_nr);
-                const xbase::Date datum = besuch.date(auf_dat);
-                if (!freischema.zeilen(patient, datum, seite).empty())
-                    insulin::anhaengen(felder, umwandlunginsulintherapie::freiesSchema(freischema, patient, datum, seite));
-            }
-        if (b == "2" || e == "2") mischanteile(quellen, besuch, b == "2", e == "2", felder);
-        if (b == "3" || e == "3") intensivanteile(quellen, besuch, b == "3", e == "3", felder);
+        Werte werte;
+        if (neuBerechnet(b) || neuBerechnet(e)) {
+            // Room for the recomputed fields of both sides at once.
+            werte.reserve(96);
+            const int64_t patient = besuch.integer(pat_nr);
+            const xbase::Date datum = besuch.date(auf_dat);
+            for (char seite : {'b', 'e'})
+                // A side without injections keeps what it holds (it may have
+                // been entered by hand); the others follow their rows.
+                if ((seite == 'b' ? b : e) == "5" && !freischema.zeilen(patient, datum, seite).empty())
+                    insulin::anhaengen(werte, umwandlunginsulintherapie::freiesSchema(freischema, patient, datum,
+                                                                                      *seiten[seite == 'e']));
+            if (b == "2" || e == "2") mischanteile(quellen, besuch, patient, datum, b == "2", e == "2", werte);
+            if (b == "3" || e == "3") intensivanteile(quellen, patient, datum, b == "3", e == "3", werte);
+        }
         for (int seite = 0; seite < 2; ++seite)
             if (besuch.number(dosis[seite]) == 0 && alltrim(besuch.text(dosistyp[seite])) != insulin::keinTyp)
-                insulin::dazu(felder, insulin::seitenfelder(seite ? 'e' : 'b').wi_typ, insulin::keinTyp);
-        schreibeGeaendert(besuch, std::move(felder));
+                insulin::dazu(werte, seiten[seite]->wi_typ(), insulin::keinTyp);
+        if (!werte.empty()) schreibeGeaendert(schreiber, besuch, std::move(werte));
     }
 }
 

@@ -20,7 +20,7 @@ public:
 
     // The summary of the side when its kind code is 2 to 6 and its kind
     // table has a row for the visit (patient, day); nothing otherwise.
-    insulin::Felder wandle(umwandlunginsulintherapie& u, const xbase::Record& besuch, const std::string& code,
+    insulin::Werte wandle(umwandlunginsulintherapie& u, const xbase::Record& besuch, const std::string& code,
                            int64_t pat_nr, xbase::Date datum, char seite) const {
         auto zeile = [&](const server::Besuchszeilen& zeilen, const char* name) {
             u.caliastabelle = name;
@@ -35,7 +35,7 @@ public:
         } else if (code == "5") {
             u.caliastabelle = "freiins";
             if (freischema_.hatBesuch(pat_nr, datum))
-                return umwandlunginsulintherapie::freiesSchema(freischema_, pat_nr, datum, seite);
+                return umwandlunginsulintherapie::freiesSchema(freischema_, pat_nr, datum, u.seitenspalten(seite));
         } else if (code == "6") {
             if (auto z = zeile(zeilenMinimalins_, "minimalins")) return u.minimal(*z, seite);
         }
@@ -57,7 +57,8 @@ void dbupdate::updateinsulinkumulativ() {
     auto verlauf = oeffneDaten("verlauf");
     Therapietabellen arten(*this);
     auto insmisch = oeffneDaten("system\\insmisch");
-    umwandlunginsulintherapie umwandlung(insmisch);
+    umwandlunginsulintherapie umwandlung(insmisch, verlauf);
+    const insulin::Schreiber schreiber(verlauf);
     const insulin::Summenfelder b(verlauf, insulin::seitenfelder('b')), e(verlauf, insulin::seitenfelder('e'));
     const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat"),
                  art_bis = verlauf.field_index(insulin::seitenfelder('b').art),
@@ -72,9 +73,9 @@ void dbupdate::updateinsulinkumulativ() {
         if (!seiteB && !seiteE) continue;
         const int64_t patient = besuch.integer(pat_nr);
         const xbase::Date datum = besuch.date(auf_dat);
-        insulin::Felder felder;
-        if (seiteB) felder = arten.wandle(umwandlung, besuch, codeB, patient, datum, 'b');
-        if (seiteE) insulin::anhaengen(felder, arten.wandle(umwandlung, besuch, codeE, patient, datum, 'e'));
-        if (!felder.empty()) insulin::schreibe(besuch, std::move(felder));
+        insulin::Werte werte;
+        if (seiteB) werte = arten.wandle(umwandlung, besuch, codeB, patient, datum, 'b');
+        if (seiteE) insulin::anhaengen(werte, arten.wandle(umwandlung, besuch, codeE, patient, datum, 'e'));
+        if (!werte.empty()) schreiber.schreibe(besuch, std::move(werte));
     }
 }

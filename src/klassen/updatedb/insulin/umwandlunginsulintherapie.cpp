@@ -8,8 +8,9 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
 
-using insulin::Felder;
 using insulin::Seitenfelder;
+using insulin::Seitenspalten;
+using insulin::Werte;
 using insulin::dazu;
 
 namespace insulin {
@@ -44,18 +45,6 @@ using insulin::slotfeld;
 
 namespace {
 
-// The visit's carbohydrate field of a side at a meal slot's hour ("b_be07").
-const std::string& befeld(const Seitenfelder& s, int slot) {
-    static const auto namen = [] {
-        std::array<std::array<std::string, insulin::anzahlMahlzeiten>, 2> n;
-        for (int e = 0; e < 2; ++e)
-            for (int m = 0; m < insulin::anzahlMahlzeiten; ++m)
-                n[e][m] = insulin::seitenfelder(e ? 'e' : 'b').be + insulin::stundenmarke(m);
-        return n;
-    }();
-    return namen[s.buchstabe == 'e'][slot];
-}
-
 // The premix row's fields of a side at one of its four slots: the units
 // ("bimorgens", "eiabends") or the premix key ("bmmorgens", "emspaet").
 const std::string& mischfeld(bool schluessel, int slot, bool seiteB) {
@@ -78,9 +67,17 @@ int tagesslot(int stunde) {
     return 3;
 }
 
+// Pump and intensified lists: after the slot fields, the row's other fields.
+enum Slotspalte {
+    slotKalorien = 6 * insulin::anzahlMahlzeiten, slotPraeparat, slotTypPumpe, slotBasal, slotDosisauslassung,
+    slotAbweichung, slotPen
+};
+enum Liste { listeSlots, listeMisch, listeMinimal };
+
 }  // namespace
 
-umwandlunginsulintherapie::umwandlunginsulintherapie(xbase::Table& insmisch) {
+umwandlunginsulintherapie::umwandlunginsulintherapie(xbase::Table& insmisch, const xbase::Table& verlauf)
+    : b_(std::make_unique<Seitenspalten>(verlauf, 'b')), e_(std::make_unique<Seitenspalten>(verlauf, 'e')) {
     const size_t key = insmisch.field_index("key"), name = insmisch.field_index("name"),
                  altanteil = insmisch.field_index("altanteil"), kurzart = insmisch.field_index("kurzart"),
                  langart = insmisch.field_index("langart");
@@ -122,7 +119,7 @@ std::string umwandlunginsulintherapie::holeSpeicherwertArtInsulinkategorieLangwi
 
 std::string umwandlunginsulintherapie::getpraep(const xbase::Record& zeile, bool seiteB) const {
     for (int slot = 0; slot < 4; ++slot) {
-        const double key = zeile.number(mischfeld(true, slot, seiteB));
+        const double key = zeile.number(mischspalten(zeile.table(), seiteB ? 'b' : 'e')[insulin::mischSchluessel + slot]);
         if (key > 1) {
             const Mischung* m = mischung(key);
             return m ? alltrim(m->name) : std::string();
@@ -143,81 +140,104 @@ double umwandlunginsulintherapie::add_2(const xbase::Record& zeile, char seite, 
     return summe;
 }
 
-Felder umwandlunginsulintherapie::mischanteile(const xbase::Record& besuch, const xbase::Record& zeile,
-                                              char seite) const {
-    const Seitenfelder& s = insulin::seitenfelder(seite);
-    const xbase::Table& verlauf = besuch.table();
-    Felder felder;
-    felder.reserve(16);
-    for (int slot = 0; slot < 4; ++slot) {
-        const double einheiten = zeile.number(mischfeld(false, slot, seite == 'b'));
-        const double key = zeile.number(mischfeld(true, slot, seite == 'b'));
-        // The types follow the units as the visit stores them.
-        const double kurz = insulin::gespeichert(verlauf, s.kurz[slot], holemischinsanteil(einheiten, key, true));
-        const double lang = insulin::gespeichert(verlauf, s.lang[slot], holemischinsanteil(einheiten, key, false));
-        dazu(felder, s.kurz[slot], kurz);
-        dazu(felder, s.lang[slot], lang);
-        dazu(felder, s.kurztyp[slot], holeSpeicherwertArtInsulinkategorieKurzwirkam(kurz, key));
-        dazu(felder, s.langtyp[slot], holeSpeicherwertArtInsulinkategorieLangwirksam(lang, key));
-    }
-    return felder;
+const server::Spalten& umwandlunginsulintherapie::spalten(const xbase::Table& tabelle, char seite, int liste,
+                                                         const std::function<std::vector<std::string>()>& namen) const {
+    for (const auto& q : quellspalten_)
+        if (q->seite == seite && q->liste == liste && q->tabelle == tabelle.path().native()) return q->felder;
+    quellspalten_.push_back(std::make_unique<Quellspalten>(
+        Quellspalten{tabelle.path().native(), seite, liste, server::Spalten(tabelle, namen())}));
+    return quellspalten_.back()->felder;
 }
 
-const std::vector<size_t>& umwandlunginsulintherapie::gruppenfelder(const xbase::Table& verlauf,
-                                                                   const xbase::Table& mischins, char seite) const {
+const server::Spalten& umwandlunginsulintherapie::mischspalten(const xbase::Table& mischins, char seite) const {
+    return spalten(mischins, seite, listeMisch, [&] {
+        std::vector<std::string> namen;
+        for (bool schluessel : {false, true})
+            for (int slot = 0; slot < 4; ++slot) namen.push_back(mischfeld(schluessel, slot, seite == 'b'));
+        const Seitenfelder& s = insulin::seitenfelder(seite);
+        for (const char* name : {"ins_abw", seite == 'b' ? "bkorrfakt" : "ekorrfakt", s.pen, s.smrtpn}) namen.emplace_back(name);
+        return namen;
+    });
+}
+
+Werte umwandlunginsulintherapie::mischanteile(const xbase::Record& besuch, const xbase::Record& zeile,
+                                             char seite) const {
+    const Seitenspalten& s = seitenspalten(seite);
+    const server::Spalten& q = mischspalten(zeile.table(), seite);
+    const xbase::Table& verlauf = besuch.table();
+    Werte werte;
+    werte.reserve(16);
+    for (int slot = 0; slot < 4; ++slot) {
+        const double einheiten = zeile.number(q[insulin::mischEinheiten + slot]);
+        const double key = zeile.number(q[insulin::mischSchluessel + slot]);
+        // The types follow the units as the visit stores them.
+        const double kurz = insulin::gespeichert(verlauf, s.kurz(slot), holemischinsanteil(einheiten, key, true));
+        const double lang = insulin::gespeichert(verlauf, s.lang(slot), holemischinsanteil(einheiten, key, false));
+        dazu(werte, s.kurz(slot), kurz);
+        dazu(werte, s.lang(slot), lang);
+        dazu(werte, s.kurztyp(slot), holeSpeicherwertArtInsulinkategorieKurzwirkam(kurz, key));
+        dazu(werte, s.langtyp(slot), holeSpeicherwertArtInsulinkategorieLangwirksam(lang, key));
+    }
+    return werte;
+}
+
+const std::vector<std::pair<size_t, size_t>>& umwandlunginsulintherapie::gruppenfelder(
+    const xbase::Table& verlauf, const xbase::Table& mischins, char seite) const {
     for (const Gruppenfelder& g : gruppenfelder_)
         if (g.seite == seite && g.verlauf == verlauf.path().native() && g.mischins == mischins.path().native())
             return g.felder;
     const std::string gruppe = seite == 'b' ? "B_" : "E_";
-    std::vector<size_t> auswahl;
+    std::vector<std::pair<size_t, size_t>> auswahl;
     const auto& felder = mischins.fields();
     for (size_t i = 0; i < felder.size(); ++i)
-        if (xbase::upper_1252(felder[i].name).starts_with(gruppe) && verlauf.has_field(felder[i].name))
-            auswahl.push_back(i);
+        if (xbase::upper_1252(felder[i].name).starts_with(gruppe))
+            if (const auto j = verlauf.find_field(felder[i].name)) auswahl.emplace_back(i, *j);
     gruppenfelder_.push_back({verlauf.path().native(), mischins.path().native(), seite, std::move(auswahl)});
     return gruppenfelder_.back().felder;
 }
 
-Felder umwandlunginsulintherapie::mischins(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const {
-    const Seitenfelder& s = insulin::seitenfelder(seite);
-    Felder felder;
-    felder.reserve(48);
+Werte umwandlunginsulintherapie::mischins(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const {
+    const Seitenspalten& s = seitenspalten(seite);
+    const server::Spalten& q = mischspalten(zeile.table(), seite);
+    Werte werte;
+    werte.reserve(48);
     // The premix row's own carbohydrate and calorie fields, by name.
-    const auto& namen = zeile.table().fields();
-    for (size_t feld : gruppenfelder(besuch.table(), zeile.table(), seite)) dazu(felder, namen[feld].name, zeile.get(feld));
-    dazu(felder, "ins_abw", zeile.get("ins_abw"));
-    dazu(felder, s.kfa, zeile.get(seite == 'b' ? "bkorrfakt" : "ekorrfakt"));
-    dazu(felder, s.pen, zeile.get(s.pen));
-    dazu(felder, s.smrtpn, zeile.get(s.smrtpn));
-    insulin::anhaengen(felder, mischanteile(besuch, zeile, seite));
-    dazu(felder, s.praep, getpraep(zeile, seite == 'b'));
-    return felder;
+    for (const auto& [von, nach] : gruppenfelder(besuch.table(), zeile.table(), seite)) dazu(werte, nach, zeile.get(von));
+    dazu(werte, s.ins_abw(), zeile.get(q[insulin::mischAbweichung]));
+    dazu(werte, s.kfa(), zeile.get(q[insulin::mischKorrektur]));
+    dazu(werte, s.pen(), zeile.get(q[insulin::mischPen]));
+    dazu(werte, s.smrtpn(), zeile.get(q[insulin::mischSmartpen]));
+    insulin::anhaengen(werte, mischanteile(besuch, zeile, seite));
+    dazu(werte, s.praep(), getpraep(zeile, seite == 'b'));
+    return werte;
 }
 
-Felder umwandlunginsulintherapie::ict(const xbase::Record& zeile, char seite) const {
+Werte umwandlunginsulintherapie::ict(const xbase::Record& zeile, char seite) const {
     return pumpeict(zeile, seite, true);
 }
 
-Felder umwandlunginsulintherapie::pumpe(const xbase::Record& zeile, char seite) const {
+Werte umwandlunginsulintherapie::pumpe(const xbase::Record& zeile, char seite) const {
     return pumpeict(zeile, seite, false);
 }
 
 const server::Spalten& umwandlunginsulintherapie::slotspalten(const xbase::Table& tabelle, char seite) const {
-    for (const auto& s : slotspalten_)
-        if (s->seite == seite && s->tabelle == tabelle.path().native()) return s->felder;
-    std::vector<std::string> namen;
-    for (int wert = 0; wert <= static_cast<int>(Slotwert::typa); ++wert)
-        for (int slot = 0; slot < insulin::anzahlMahlzeiten; ++slot)
-            namen.push_back(slotfeld(static_cast<Slotwert>(wert), slot, seite));
-    slotspalten_.push_back(std::make_unique<Slotspalten>(
-        Slotspalten{tabelle.path().native(), seite, server::Spalten(tabelle, std::move(namen))}));
-    return slotspalten_.back()->felder;
+    return spalten(tabelle, seite, listeSlots, [&] {
+        std::vector<std::string> namen;
+        for (int wert = 0; wert <= static_cast<int>(Slotwert::typa); ++wert)
+            for (int slot = 0; slot < insulin::anzahlMahlzeiten; ++slot)
+                namen.push_back(slotfeld(static_cast<Slotwert>(wert), slot, seite));
+        const bool b = seite == 'b';
+        for (const char* name : {b ? "gkal_b" : "gkal_e", b ? "praep_b" : "praep_e", b ? "typa_bis" : "typa_em",
+                                 b ? "basal_b" : "basal_e", "dosausl", "ins_abw", insulin::seitenfelder(seite).pen})
+            namen.emplace_back(name);
+        return namen;
+    });
 }
 
-Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seite, bool intensiv) const {
-    const Seitenfelder& s = insulin::seitenfelder(seite);
-    Felder felder;
-    felder.reserve(40);
+Werte umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seite, bool intensiv) const {
+    const Seitenspalten& s = seitenspalten(seite);
+    Werte werte;
+    werte.reserve(40);
     double kohlenhydrate = 0, faktoren = 0;
     int gezaehlt = 0;
     std::array<double, insulin::anzahlMahlzeiten> einheiten{};
@@ -226,17 +246,17 @@ Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seit
     for (int slot = 0; slot < insulin::anzahlMahlzeiten; ++slot) {
         const double dbe = zeile.number(slotwert(Slotwert::dbe, slot));
         einheiten[slot] = zeile.number(slotwert(Slotwert::ebe, slot)) * dbe;   // as add_2 counts them
-        dazu(felder, befeld(s, slot), dbe);
+        dazu(werte, s.be(slot), dbe);
         kohlenhydrate += dbe;
         if (const double kfa = zeile.number(slotwert(Slotwert::kfa, slot)); kfa > 0) {
             faktoren += kfa;
             ++gezaehlt;
         }
     }
-    dazu(felder, s.ges_kal, zeile.get(seite == 'b' ? "gkal_b" : "gkal_e"));
-    dazu(felder, s.praep, zeile.get(seite == 'b' ? "praep_b" : "praep_e"));
-    dazu(felder, s.ges_be, kohlenhydrate);
-    dazu(felder, s.kfa, gezaehlt ? std::floor(faktoren / gezaehlt) : 0.0);
+    dazu(werte, s.ges_kal(), zeile.get(f[slotKalorien]));
+    dazu(werte, s.praep(), zeile.get(f[slotPraeparat]));
+    dazu(werte, s.ges_be(), kohlenhydrate);
+    dazu(werte, s.kfa(), gezaehlt ? std::floor(faktoren / gezaehlt) : 0.0);
 
     auto verz = [&](int slot) { return zeile.number(slotwert(Slotwert::verz, slot)); };
     // Meal slots: fr 0, zm1 1, zm2 2, mi 3, zm3 4, ab 5, sp 6.
@@ -247,39 +267,38 @@ Felder umwandlunginsulintherapie::pumpeict(const xbase::Record& zeile, char seit
     const auto& e = einheiten;
     const std::array<double, 4> kurz = {0.0 + e[0] + e[1] + e[2], 0.0 + e[3] + e[4],
                                         intensiv ? 0.0 + e[5] : 0.0 + e[5] + e[6],
-                                        intensiv ? 0.0 + e[6] : zeile.number(seite == 'b' ? "basal_b" : "basal_e")};
+                                        intensiv ? 0.0 + e[6] : zeile.number(f[slotBasal])};
     static const int typslots[] = {0, 3, 5, 6};   // fr, mi, ab, sp
     for (int slot = 0; slot < 4; ++slot) {
-        dazu(felder, s.lang[slot], lang[slot]);
-        dazu(felder, s.kurz[slot], kurz[slot]);
-        dazu(felder, s.langtyp[slot], intensiv ? zeile.get(slotwert(Slotwert::typk, typslots[slot]))
-                                                : xbase::Value("NPH"));
-        dazu(felder, s.kurztyp[slot], intensiv ? zeile.get(slotwert(Slotwert::typa, typslots[slot]))
-                                                : zeile.get(seite == 'b' ? "typa_bis" : "typa_em"));
+        dazu(werte, s.lang(slot), lang[slot]);
+        dazu(werte, s.kurz(slot), kurz[slot]);
+        dazu(werte, s.langtyp(slot), intensiv ? zeile.get(slotwert(Slotwert::typk, typslots[slot]))
+                                               : xbase::Value("NPH"));
+        dazu(werte, s.kurztyp(slot), intensiv ? zeile.get(slotwert(Slotwert::typa, typslots[slot]))
+                                               : zeile.get(f[slotTypPumpe]));
     }
     if (!intensiv) {
         // The basal rate stands in the late slot (set above).
-        if (seite == 'b') dazu(felder, "pumpe", "j");
-        else dazu(felder, s.pen, "n");
-        dazu(felder, "dosausl", zeile.get("dosausl"));
+        if (seite == 'b') dazu(werte, s.pumpe(), "j");
+        else dazu(werte, s.pen(), "n");
+        dazu(werte, s.dosausl(), zeile.get(f[slotDosisauslassung]));
     } else {
         // Only the previous therapy says whether the patient uses a pump; an
         // intensified recommendation leaves that as it is.
-        if (seite == 'b') dazu(felder, "pumpe", "n");
-        dazu(felder, s.pen, zeile.get(s.pen));
+        if (seite == 'b') dazu(werte, s.pumpe(), "n");
+        dazu(werte, s.pen(), zeile.get(f[slotPen]));
     }
-    dazu(felder, "ins_abw", zeile.get("ins_abw"));
-    return felder;
+    dazu(werte, s.ins_abw(), zeile.get(f[slotAbweichung]));
+    return werte;
 }
 
-Felder umwandlunginsulintherapie::freiesSchema(const server::Freischema& schema, int64_t pat_nr, xbase::Date datum,
-                                              char seite) {
-    const Seitenfelder& s = insulin::seitenfelder(seite);
+Werte umwandlunginsulintherapie::freiesSchema(const server::Freischema& schema, int64_t pat_nr, xbase::Date datum,
+                                             const Seitenspalten& s) {
     std::array<double, 4> kurz{}, lang{};
     std::array<std::string, 4> kurztyp, langtyp;
     kurztyp.fill(insulin::keinTyp);
     langtyp.fill(insulin::keinTyp);
-    const auto& zeilen = schema.zeilen(pat_nr, datum, seite);
+    const auto& zeilen = schema.zeilen(pat_nr, datum, s.namen().buchstabe);
     xbase::Table& freiins = schema.tabelle();
     if (!zeilen.empty()) {
         const size_t auf_dat = freiins.field_index("auf_dat"), edos_ = freiins.field_index("edos"),
@@ -297,34 +316,36 @@ Felder umwandlunginsulintherapie::freiesSchema(const server::Freischema& schema,
             if (!insulin::typGesetzt(langtyp[slot]) && verz > 0) langtyp[slot] = zeile.text(typk);
         }
     }
-    Felder felder;
-    felder.reserve(17);
+    Werte werte;
+    werte.reserve(17);
     for (int slot = 0; slot < 4; ++slot) {
-        dazu(felder, s.kurz[slot], kurz[slot]);
-        dazu(felder, s.lang[slot], lang[slot]);
-        dazu(felder, s.kurztyp[slot], kurztyp[slot]);
-        dazu(felder, s.langtyp[slot], langtyp[slot]);
+        dazu(werte, s.kurz(slot), kurz[slot]);
+        dazu(werte, s.lang(slot), lang[slot]);
+        dazu(werte, s.kurztyp(slot), std::move(kurztyp[slot]));
+        dazu(werte, s.langtyp(slot), std::move(langtyp[slot]));
     }
-    dazu(felder, s.anz_inj, std::to_string(zeilen.size()));
-    return felder;
+    dazu(werte, s.anz_inj(), std::to_string(zeilen.size()));
+    return werte;
 }
 
-Felder umwandlunginsulintherapie::freiins(const xbase::Record& besuch, const server::Freischema& schema,
-                                          char seite) const {
-    return freiesSchema(schema, besuch.integer("pat_nr"), besuch.date("auf_dat"), seite);
+Werte umwandlunginsulintherapie::freiins(const xbase::Record& besuch, const server::Freischema& schema,
+                                         char seite) const {
+    return freiesSchema(schema, besuch.integer("pat_nr"), besuch.date("auf_dat"), seitenspalten(seite));
 }
 
-Felder umwandlunginsulintherapie::minimal(const xbase::Record& zeile, char seite) const {
-    const Seitenfelder& s = insulin::seitenfelder(seite);
-    const std::string p = seite == 'b' ? "b_" : "e_";
-    Felder felder = {{s.ges_be, zeile.get(p + "ges_be")},   {s.ges_kal, zeile.get(p + "ges_kal")},
-                     {s.kurz[0], zeile.get(p + "ges_alt")}, {s.lang[0], zeile.get(p + "ges_verz")},
-                     {s.kurztyp[0], zeile.get(p + "typ_alt")}, {s.langtyp[0], zeile.get(p + "typ_verz")},
-                     {s.praep, zeile.get(p + "praep")},     {s.pen, "n"},
-                     {"ins_abw", zeile.get("ins_abw")}};
+Werte umwandlunginsulintherapie::minimal(const xbase::Record& zeile, char seite) const {
+    const Seitenspalten& s = seitenspalten(seite);
+    const server::Spalten& q = spalten(zeile.table(), seite, listeMinimal, [&] {
+        const std::string p = seite == 'b' ? "b_" : "e_";
+        return std::vector<std::string>{p + "ges_be",  p + "ges_kal", p + "ges_alt", p + "ges_verz", p + "typ_alt",
+                                        p + "typ_verz", p + "praep",  "ins_abw",     "dosausl",      "b_pumpe"};
+    });
+    Werte werte = {{s.ges_be(), zeile.get(q[0])},     {s.ges_kal(), zeile.get(q[1])}, {s.kurz(0), zeile.get(q[2])},
+                   {s.lang(0), zeile.get(q[3])},      {s.kurztyp(0), zeile.get(q[4])}, {s.langtyp(0), zeile.get(q[5])},
+                   {s.praep(), zeile.get(q[6])},      {s.pen(), "n"},                 {s.ins_abw(), zeile.get(q[7])}};
     if (seite == 'b') {
-        dazu(felder, "dosausl", zeile.get("dosausl"));
-        dazu(felder, "pumpe", zeile.logical("b_pumpe") ? "j" : "n");
+        dazu(werte, s.dosausl(), zeile.get(q[8]));
+        dazu(werte, s.pumpe(), zeile.logical(q[9]) ? "j" : "n");
     }
-    return felder;
+    return werte;
 }

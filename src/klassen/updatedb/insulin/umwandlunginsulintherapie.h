@@ -7,6 +7,7 @@
 // record, both sides of a visit in one write.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,22 +32,30 @@ int slotnummer(std::string_view code);
 // Where a slot field stands in the list of slotspalten().
 inline size_t slotindex(Slotwert wert, int slot) { return static_cast<size_t>(wert) * 7 + static_cast<size_t>(slot); }
 
+// Where the fields of a side of a premix row stand in the list of
+// mischspalten(): units of the four slots, premix keys of the four slots,
+// then the row's other fields.
+enum Mischspalte : size_t {
+    mischEinheiten = 0, mischSchluessel = 4, mischAbweichung = 8, mischKorrektur, mischPen, mischSmartpen
+};
+
 }  // namespace insulin
 
 class umwandlunginsulintherapie {
 public:
-    explicit umwandlunginsulintherapie(xbase::Table& insmisch);
+    // `verlauf`: the visit table whose summary fields the conversions fill.
+    umwandlunginsulintherapie(xbase::Table& insmisch, const xbase::Table& verlauf);
 
     // The name of the kind table whose row the current conversion reads.
     std::string caliastabelle;
 
-    insulin::Felder mischins(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const;
-    insulin::Felder ict(const xbase::Record& zeile, char seite) const;
-    insulin::Felder pumpe(const xbase::Record& zeile, char seite) const;
-    insulin::Felder pumpeict(const xbase::Record& zeile, char seite, bool intensiv) const;
+    insulin::Werte mischins(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const;
+    insulin::Werte ict(const xbase::Record& zeile, char seite) const;
+    insulin::Werte pumpe(const xbase::Record& zeile, char seite) const;
+    insulin::Werte pumpeict(const xbase::Record& zeile, char seite, bool intensiv) const;
     // The injections of the visit's day and side in the free schema.
-    insulin::Felder freiins(const xbase::Record& besuch, const server::Freischema& schema, char seite) const;
-    insulin::Felder minimal(const xbase::Record& zeile, char seite) const;
+    insulin::Werte freiins(const xbase::Record& besuch, const server::Freischema& schema, char seite) const;
+    insulin::Werte minimal(const xbase::Record& zeile, char seite) const;
 
     // Sum over the given slots of units per carbohydrate unit times carbohydrate units.
     static double add_2(const xbase::Record& zeile, char seite, std::string_view slot1,
@@ -60,18 +69,25 @@ public:
     std::string holeSpeicherwertArtInsulinkategorieLangwirksam(double einheiten, double key) const;
     std::string holeSpeicherwertArtInsulinkategorie(double einheiten, double key, std::string_view feld) const;
 
-    // The per-slot fields of a side in an intensified or pump table, found
-    // once per table (at slotindex()).
+    // The fields of a side in the visit table.
+    const insulin::Seitenspalten& seitenspalten(char seite) const { return seite == 'b' ? *b_ : *e_; }
+    // The per-slot fields of a side in an intensified or pump table (at
+    // slotindex()), followed by the row's other fields the conversion
+    // reads (see pumpeict), found once per table.
     const server::Spalten& slotspalten(const xbase::Table& tabelle, char seite) const;
+    // The fields of a side in a premix table: units of the four slots,
+    // premix keys of the four slots, ins_abw, the correction factor, the
+    // pen and the smart pen.
+    const server::Spalten& mischspalten(const xbase::Table& mischins, char seite) const;
 
     // Units and types of the four slots of a premix row, as the visit stores
     // them; shared by the conversion and the later recomputation.
-    insulin::Felder mischanteile(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const;
+    insulin::Werte mischanteile(const xbase::Record& besuch, const xbase::Record& zeile, char seite) const;
     // The summary of the side computed from its free-schema injections
     // (slots by the hour of the injection); zeros, "---" and count "0"
-    // when the side has none.
-    static insulin::Felder freiesSchema(const server::Freischema& schema, int64_t pat_nr, xbase::Date datum,
-                                        char seite);
+    // when the side has none. `s`: the side's fields in the visit table.
+    static insulin::Werte freiesSchema(const server::Freischema& schema, int64_t pat_nr, xbase::Date datum,
+                                       const insulin::Seitenspalten& s);
 
 private:
     struct Mischung {
@@ -80,21 +96,26 @@ private:
     };
     const Mischung* mischung(double key) const;
     // The fields of a premix table whose values a side takes over as they
-    // are (its "b_"/"e_" fields the visit table also has), by position.
-    const std::vector<size_t>& gruppenfelder(const xbase::Table& verlauf, const xbase::Table& mischins,
-                                             char seite) const;
+    // are (its "b_"/"e_" fields the visit table also has): positions in
+    // the premix table and in the visit table.
+    const std::vector<std::pair<size_t, size_t>>& gruppenfelder(const xbase::Table& verlauf,
+                                                                const xbase::Table& mischins, char seite) const;
+    // Fields of a kind table found once per table (by its path), side and kind of list.
+    const server::Spalten& spalten(const xbase::Table& tabelle, char seite, int liste,
+                                   const std::function<std::vector<std::string>()>& namen) const;
     std::map<double, Mischung> insmisch_;
-    // Found once per table (by its path) and side.
-    struct Slotspalten {
+    std::unique_ptr<insulin::Seitenspalten> b_, e_;
+    struct Quellspalten {
         std::string tabelle;
         char seite;
+        int liste;
         server::Spalten felder;
     };
     struct Gruppenfelder {
         std::string verlauf, mischins;
         char seite;
-        std::vector<size_t> felder;
+        std::vector<std::pair<size_t, size_t>> felder;
     };
-    mutable std::vector<std::unique_ptr<Slotspalten>> slotspalten_;
+    mutable std::vector<std::unique_ptr<Quellspalten>> quellspalten_;
     mutable std::vector<Gruppenfelder> gruppenfelder_;
 };
