@@ -2,9 +2,11 @@
 // conversions on a demo installation: each step timed on its own after the
 // structure migration, in the order of the update, against a plain copy of
 // the tables it changes with one index build of them, measured in the same
-// run after the steps (the tables at their final size).
+// round after the steps (the tables at their final size). Each round starts
+// from the data as the demo wrote them; every figure is the median of the
+// rounds, each ratio the median of the rounds' ratios.
 //
-//   bench_untersuchungen [PATIENTS]      (default 20000)
+//   bench_untersuchungen [PATIENTS [ROUNDS]]      (default 20000 patients, 3 rounds)
 //
 // A second column gives each step against the copy of the visit table (the
 // largest table the steps read) with one index build of it.
@@ -13,6 +15,7 @@
 // one data set directly in daten\.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "demo_installation.h"
 #include "phasen.h"
+#include "platform/process.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
 
@@ -50,6 +54,11 @@ double vergleich(const std::vector<std::string>& tabellen) {
             t.reindex();
         }
     });
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 struct Schritt {
@@ -96,33 +105,59 @@ int main(int argc, char** argv) {
         {"ueberahmefreiefelder", [](dbupdate& d) { d.ueberahmefreiefelder(); }, {"verlauf", "medikat"}},
         {"bereinigeKeineSchulung", [](dbupdate& d) { d.bereinigeKeineSchulung(); }},
     };
-    std::vector<double> zeiten;
-    {
-        dbupdate treiber;
-        treiber._signaturbearbeitung = "";
-        treiber.importverzeichnisseermitteln(true);
-        // The structures of the release first, as the update brings them.
-        treiber.updfiles();
-        for (const Schritt& s : schritte) zeiten.push_back(sekunden([&] { s.lauf(treiber); }));
-        treiber.loescheBlankoTabellen();
+    const int runden = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (runden <= 0) {
+        std::fprintf(stderr, "usage: bench_untersuchungen [PATIENTS [ROUNDS]]\n");
+        return 2;
     }
-    std::map<std::vector<std::string>, double> bezug;
-    for (const Schritt& s : schritte)
-        if (s.gemessen && !bezug.count(s.aendert)) bezug[s.aendert] = vergleich(s.aendert);
-    const double besuchsbezug = bezug.at({"verlauf"});
+    if (platform::run_and_wait("/bin/cp", {"-a", "daten", "urstand"}) != 0) return 1;
+
+    // Per step: the times, and the ratios to its own reference and to the
+    // visit table's, one of each per round.
+    std::vector<std::vector<double>> zeiten(schritte.size()), eigene(schritte.size()), besuchsweise(schritte.size());
+    std::vector<double> besuchsbezuege;
+    std::map<std::vector<std::string>, std::vector<double>> bezuege;
+    for (int r = 0; r < runden; ++r) {
+        if (r > 0) {
+            fs::remove_all("daten");
+            if (platform::run_and_wait("/bin/cp", {"-a", "urstand", "daten"}) != 0) return 1;
+            ::sync();
+        }
+        std::vector<double> z;
+        {
+            dbupdate treiber;
+            treiber._signaturbearbeitung = "";
+            treiber.importverzeichnisseermitteln(true);
+            // The structures of the release first, as the update brings them.
+            treiber.updfiles();
+            for (const Schritt& s : schritte) z.push_back(sekunden([&] { s.lauf(treiber); }));
+            treiber.loescheBlankoTabellen();
+        }
+        std::map<std::vector<std::string>, double> bezug;
+        for (const Schritt& s : schritte)
+            if (s.gemessen && !bezug.count(s.aendert)) bezug[s.aendert] = vergleich(s.aendert);
+        const double besuchsbezug = bezug.at({"verlauf"});
+        besuchsbezuege.push_back(besuchsbezug);
+        for (const auto& [tabellen, sekunden] : bezug) bezuege[tabellen].push_back(sekunden);
+        for (size_t i = 0; i < schritte.size(); ++i) {
+            zeiten[i].push_back(z[i]);
+            if (!schritte[i].gemessen) continue;
+            eigene[i].push_back(z[i] / bezug.at(schritte[i].aendert));
+            besuchsweise[i].push_back(z[i] / besuchsbezug);
+        }
+    }
     const auto besuche = xbase::Table::open("daten/verlauf.dbf").record_count();
 
-    std::printf("patients %d, %u visit records; reference of verlauf (copy + one index build) %.3f s\n", patienten,
-                besuche, besuchsbezug);
+    std::printf("patients %d, %u visit records, median of %d rounds; reference of verlauf (copy + one index build) %.3f s\n",
+                patienten, besuche, runden, median(besuchsbezuege));
     std::printf("%-28s %9s %12s %12s  %s\n", "step", "wall s", "x own ref", "x verlauf", "own reference: copy + index of");
     for (size_t i = 0; i < schritte.size(); ++i) {
         const Schritt& s = schritte[i];
         if (!s.gemessen) continue;
         std::string tabellen;
         for (const auto& t : s.aendert) tabellen += (tabellen.empty() ? "" : " ") + t;
-        const double eigener = bezug.at(s.aendert);
-        std::printf("%-28s %9.3f %12.2f %12.2f  %s (%.3f s)\n", s.name, zeiten[i], zeiten[i] / eigener,
-                    zeiten[i] / besuchsbezug, tabellen.c_str(), eigener);
+        std::printf("%-28s %9.3f %12.2f %12.2f  %s (%.3f s)\n", s.name, median(zeiten[i]), median(eigene[i]),
+                    median(besuchsweise[i]), tabellen.c_str(), median(bezuege.at(s.aendert)));
     }
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);

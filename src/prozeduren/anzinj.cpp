@@ -77,8 +77,8 @@ std::optional<xbase::Record> Injektionszaehlung::zeileDesBesuchs(Art art, int64_
 // The fields of a side: for the seven meal slots units per carbohydrate
 // unit, carbohydrate units and long-acting units (ebe_fr<side>, dbe_...,
 // verz_...), then the pump's basal rate.
-const Spalten& Injektionszaehlung::slotfelder(const xbase::Table& tabelle, const std::string& name, char seite) {
-    auto& eintrag = slotfelder_[name + seite];
+const Spalten& Injektionszaehlung::slotfelder(const xbase::Table& tabelle, Art art, char seite) {
+    auto& eintrag = slotfelder_[2 * static_cast<size_t>(art) + (seite == 'b' ? 0 : 1)];
     if (!eintrag) {
         std::vector<std::string> namen;
         for (const char* praefix : {"ebe_", "dbe_", "verz_"})
@@ -92,7 +92,7 @@ const Spalten& Injektionszaehlung::slotfelder(const xbase::Table& tabelle, const
 int Injektionszaehlung::intensiviert(int64_t pat_nr, xbase::Date datum, char seite) {
     const auto zeile = zeileDesBesuchs(artIct, pat_nr, datum);
     if (!zeile) return 0;
-    const Spalten& f = slotfelder(zeile->table(), "ict", seite);
+    const Spalten& f = slotfelder(zeile->table(), artIct, seite);
     int anzahl = 0;
     for (size_t slot = 0; slot < 7; ++slot)
         anzahl += abstand_.valid(zeile->number(f[slot]) * zeile->number(f[7 + slot]), zeile->number(f[14 + slot]));
@@ -102,7 +102,7 @@ int Injektionszaehlung::intensiviert(int64_t pat_nr, xbase::Date datum, char sei
 int Injektionszaehlung::pumpe(int64_t pat_nr, xbase::Date datum, char seite) {
     const auto zeile = zeileDesBesuchs(artPumpe, pat_nr, datum);
     if (!zeile) return 0;
-    const Spalten& f = slotfelder(zeile->table(), "pumpe", seite);
+    const Spalten& f = slotfelder(zeile->table(), artPumpe, seite);
     int anzahl = 0;
     for (size_t slot = 0; slot < 7; ++slot) anzahl += abstand_.valid(zeile->number(f[slot]) * zeile->number(f[7 + slot]));
     return anzahl + abstand_.valid(zeile->number(f[21]));

@@ -64,7 +64,7 @@ private:
     std::optional<xbase::Record> besuchAmTag(xbase::Table& verlauf, int64_t pat_nr, xbase::Date datum);
     // The count from the visit's own summary fields.
     xbase::Value besuchszahl(const xbase::Record& zeile, xbase::Date datum, char seite, const xbase::Value& vorgabe);
-    const server::Spalten& slotfelder(const xbase::Table& tabelle, const std::string& name, char seite);
+    const server::Spalten& slotfelder(const xbase::Table& tabelle, Art art, char seite);
 
     std::string verzeichnis_;
     std::map<std::string, std::optional<xbase::Table>> tabellen_;
@@ -73,8 +73,8 @@ private:
     std::unique_ptr<server::Freischema> freischema_;
     std::unique_ptr<server::Besuchszeilen> besuche_;   // verlauf by patient and day
     // Fields found once: of the intensified and pump tables by table and
-    // side, of the premix table by side (1: side b), of the visit summary.
-    std::map<std::string, std::unique_ptr<server::Spalten>> slotfelder_;
+    // side (side b first), of the premix table by side (1: side b), of the visit summary.
+    std::array<std::unique_ptr<server::Spalten>, 4> slotfelder_;
     std::unique_ptr<server::Spalten> mischfelder_[2], summenfelder_;
     // The numeric fields of verlauf that tell of documented therapy data, found once.
     std::optional<std::vector<size_t>> aussagefelder_;

@@ -323,6 +323,8 @@ private:
             changed_.wait(lock, [&] { return error_ || written_ != told; });
             tell();
         }
+        // The last tables may have been written while `done` ran unlocked.
+        if (!error_) tell();
     }
 
     void help() {

@@ -330,8 +330,11 @@ public:
     void verlauf_weitereunters();
     void uebernahmefussuntersuchung();
     void updateverlauf();
-    // `undatiert`: the live undated outpatient records of the table.
-    void loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf, const std::vector<uint32_t>& undatiert);
+    // `undatiert`: the live undated outpatient records of the table;
+    // `besuchteTage`: the days (klinisch::tagesnummer) of its other live
+    // undated records.
+    void loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf, const std::vector<uint32_t>& undatiert,
+                                                      const std::vector<uint64_t>& besuchteTage);
     static void uebertrageBisZumErstenFehler(const xbase::Record& quelle, xbase::Record ziel);
     // Examination tables (klinisch/)
     void updategehirn();

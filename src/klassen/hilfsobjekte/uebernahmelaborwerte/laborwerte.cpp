@@ -68,8 +68,12 @@ laborwerte::Spalten::Spalten(const laborwerte& liste, const xbase::Table& tabell
 
 bool laborwerte::Spalten::leer(const xbase::Record& quelle, std::string_view satz, const Spalte& s) const {
     if (satz.size() != _satzlaenge) return quelle.is_blank(s.index);
-    const char* feld = satz.data() + s.anfang;
-    return std::all_of(feld, feld + s.laenge, [](char c) { return c == ' '; });
+    static constexpr std::string_view blanks =
+        "                                                                ";   // 64
+    std::string_view feld = satz.substr(s.anfang, s.laenge);
+    for (; feld.size() > blanks.size(); feld.remove_prefix(blanks.size()))
+        if (feld.substr(0, blanks.size()) != blanks) return false;
+    return feld == blanks.substr(0, feld.size());
 }
 
 void laborwerte::uebernahmeWerte(const xbase::Record& quelle, const Spalten& spalten, std::vector<Quellwert>& ziel,

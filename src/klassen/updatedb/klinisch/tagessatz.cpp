@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "xbase/record_fields.h"
 
 namespace klinisch {
 
@@ -23,6 +24,19 @@ bool gleichGespeichert(const xbase::FieldDef& von, const xbase::FieldDef& nach) 
 }
 
 }  // namespace
+
+std::unordered_map<uint64_t, uint32_t> ersteJeTag(const xbase::Table& tabelle) {
+    const size_t pat_nr = tabelle.field_index("pat_nr"), auf_dat = tabelle.field_index("auf_dat");
+    const xbase::RecordFields felder(tabelle);
+    std::unordered_map<uint64_t, uint32_t> erste;
+    erste.reserve(tabelle.record_count());
+    for (uint32_t recno = 1; recno <= tabelle.record_count(); ++recno) {
+        const std::string_view satz = felder.bytes(recno);
+        if (!felder.deleted(satz))
+            erste.try_emplace(tagesnummer(felder.integer(satz, pat_nr), felder.date(satz, auf_dat)), recno);
+    }
+    return erste;
+}
 
 std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Record& besuch) {
     for (xbase::Record r : tabelle.order("auf_dat").equal_range(besuch))
@@ -60,12 +74,17 @@ Tagessaetze::Tagessaetze(xbase::Table& tabelle, const xbase::Table& besuche)
         if (gleicheCodeseite && gleichGespeichert(besuche.fields()[*von], ziel)) mitgegeben_.emplace_back(*von, *nach);
         else umzuwandeln_.emplace_back(name);
     }
-    for (xbase::Record r : tabelle.records())
-        if (!r.deleted()) saetze_.emplace(tagVon(r, pat_nr_, auf_dat_), r.recno());
+    const xbase::RecordFields felder(tabelle);
+    for (uint32_t recno = 1; recno <= tabelle.record_count(); ++recno) {
+        const std::string_view satz = felder.bytes(recno);
+        if (!felder.deleted(satz)) saetze_.emplace(Tag{felder.integer(satz, pat_nr_), felder.date(satz, auf_dat_).julian}, recno);
+    }
 }
 
 Tagessaetze::Tag Tagessaetze::tagVon(const xbase::Record& satz, size_t pat_nr, size_t auf_dat) const {
-    return {satz.integer(pat_nr), satz.date(auf_dat).julian};
+    const xbase::RecordFields felder(satz.table());
+    const std::string_view bytes = felder.bytes(satz.recno());
+    return {felder.integer(bytes, pat_nr), felder.date(bytes, auf_dat).julian};
 }
 
 std::optional<xbase::Record> Tagessaetze::zu(const xbase::Record& besuch) {

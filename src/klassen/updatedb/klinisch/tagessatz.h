@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,12 @@ namespace klinisch {
 // A patient's day as one number (patient number and date), for the steps
 // that keep the days of a table in memory instead of seeking each one.
 inline uint64_t tagesnummer(int64_t pat_nr, xbase::Date datum) { return server::besuchsnummer(pat_nr, datum); }
+
+// The first live record of each day (tagesnummer) of a table with pat_nr
+// and auf_dat, read in one walk in physical order: the record that a seek
+// on its tag auf_dat finds first (the key holds the patient number as six
+// digits, as wide as the field).
+std::unordered_map<uint64_t, uint32_t> ersteJeTag(const xbase::Table& tabelle);
 
 // The first live record of `tabelle` for the patient and day of `besuch`.
 std::optional<xbase::Record> tagessatz(xbase::Table& tabelle, const xbase::Record& besuch);

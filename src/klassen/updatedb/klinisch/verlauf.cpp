@@ -20,7 +20,9 @@
 #include "klassen/updatedb/klinisch/weitereuntersuchungen.h"
 #include "platform/paths.h"
 #include "prozeduren/tab2blank.h"
+#include "xbase/blanks.h"
 #include "xbase/codepage.h"
+#include "xbase/record_fields.h"
 
 namespace {
 
@@ -40,21 +42,22 @@ struct Codefelder {
     std::vector<size_t> flags, seiten;
 };
 
-// The codes of one record in their current form, added to the record's
-// write. Gives the visit type the record has afterwards, trimmed.
-std::string wandleCodes(const xbase::Record& besuch, const Codefelder& felder, xbase::NamedValues& neu) {
-    const auto& namen = besuch.table().fields();
+// The codes of one record (its stored bytes) in their current form, added
+// to the record's write. Gives the visit type the record has afterwards,
+// trimmed.
+std::string wandleCodes(const xbase::RecordFields& felder, std::string_view besuch, const Codefelder& codes,
+                        xbase::RecordFields::Values& neu) {
     // A field never filled holds no old code: passed over without reading its text.
-    for (size_t f : felder.flags)
-        if (!besuch.is_blank(f) && alltrim(besuch.str(f)) == "y") neu.emplace_back(namen[f].name, "j");
-    std::string art = besuch.str(felder.art);
+    for (size_t f : codes.flags)
+        if (!felder.is_blank(besuch, f) && xbase::trim_blanks(felder.text(besuch, f)) == "y") neu.emplace_back(f, "j");
+    std::string art(xbase::trim_blanks(felder.text(besuch, codes.art)));
     if (auto neueArt = klinisch::neueBesuchsart(art)) {
-        neu.emplace_back(namen[felder.art].name, *neueArt);
+        neu.emplace_back(codes.art, *neueArt);
         art = *neueArt;
     }
-    for (size_t seite : felder.seiten)
-        if (!besuch.is_blank(seite) && xbase::lower_1252(alltrim(besuch.str(seite))) == "n")
-            neu.emplace_back(namen[seite].name, "9");
+    for (size_t seite : codes.seiten)
+        if (!felder.is_blank(besuch, seite) && xbase::lower_1252(xbase::trim_blanks(felder.text(besuch, seite))) == "n")
+            neu.emplace_back(seite, "9");
     return alltrim(art);
 }
 
@@ -69,33 +72,49 @@ std::string alsZahl51(double wert) {
 // entry is written once the table is through.
 class EinmaligeUmwandlungen {
 public:
-    EinmaligeUmwandlungen(dbupdate& d, const xbase::Table& verlauf)
+    EinmaligeUmwandlungen(dbupdate& d, xbase::Table& verlauf)
         : d_(d),
+          verlauf_(verlauf),
           sympdau_(!d.pruefe_updateschritt("sympdau")),
           pen_(!d.pruefe_updateschritt("penuebernahme")),
           spritz_(!d.pruefe_updateschritt("spritz_unt")) {
         if (sympdau_) sym_dau_ = verlauf.field_index("sym_dau"), sympdau_feld_ = verlauf.field_index("sympdau");
-        if (spritz_) spritz_unt_ = verlauf.field_index("spritz_unt");
+        if (spritz_) {
+            spritz_unt_ = verlauf.field_index("spritz_unt");
+            for (size_t i = 0; i < std::size(stellen); ++i) stellenfelder_[i] = verlauf.find_field(stellen[i].second);
+        }
         for (const char* text : {"bish_pen", "emth_pen"})
             if (auto f = verlauf.find_field(text)) pentexte_.push_back(*f);
     }
 
     bool offen() const { return sympdau_ || pen_ || spritz_; }
 
-    // The values a live record gets, added to its write.
-    void dazu(const xbase::Record& besuch, xbase::NamedValues& neu) const {
-        static const std::pair<const char*, const char*> stellen[] = {
-            {"J", "spr_norm"}, {"N", "spr_nnor"}, {"P", "spr_hyp"}, {"O", "spr_atr"}, {"E", "spr_entz"}, {"H", "spr_haem"}};
+    // The values a live record gets, added to its write. The record's bytes
+    // read before do not stay valid.
+    void dazu(const xbase::RecordFields& felder, uint32_t recno, xbase::RecordFields::Values& neu) const {
+        std::string_view besuch = felder.bytes(recno);
         // Fields never filled hold nothing to convert: passed over unread.
-        if (sympdau_ && !besuch.is_blank(sym_dau_))
-            if (const double dauer = besuch.number(sym_dau_); dauer > 0 && besuch.is_empty(sympdau_feld_))
-                neu.emplace_back("sympdau", alsZahl51(dauer));
-        if (pen_ && std::any_of(pentexte_.begin(), pentexte_.end(), [&](size_t f) { return !besuch.is_blank(f); }))
-            klinisch::penflagsDazu(besuch, neu);
-        if (spritz_ && !besuch.is_blank(spritz_unt_)) {
-            const std::string code = xbase::upper_1252(alltrim(besuch.str(spritz_unt_)));
-            for (const auto& [kennung, feld] : stellen)
-                if (code == kennung) neu.emplace_back(feld, true);
+        if (spritz_ && !felder.is_blank(besuch, spritz_unt_)) {
+            const std::string code = xbase::upper_1252(xbase::trim_blanks(felder.text(besuch, spritz_unt_)));
+            for (size_t i = 0; i < std::size(stellen); ++i)
+                if (code == stellen[i].first) neu.emplace_back(stellenfeld(i), true);
+        }
+        const bool mitDauer = sympdau_ && !felder.is_blank(besuch, sym_dau_);
+        const double dauer = mitDauer ? felder.number(besuch, sym_dau_) : 0;
+        // The pen flags come only from a pen text "j" (see penflagsDazu).
+        const bool mitPen = pen_ && std::any_of(pentexte_.begin(), pentexte_.end(), [&](size_t f) {
+            if (felder.is_blank(besuch, f)) return false;
+            const std::string_view text = xbase::trim_blanks(felder.text(besuch, f));
+            return text == "j" || text == "J";
+        });
+        if (dauer <= 0 && !mitPen) return;
+        const xbase::Record satz = verlauf_.record(recno);
+        if (dauer > 0 && satz.is_empty(sympdau_feld_)) neu.emplace_back(sympdau_feld_, alsZahl51(dauer));
+        if (mitPen) {
+            // None of the pen fields is among the record's other writes.
+            xbase::NamedValues flags;
+            klinisch::penflagsDazu(satz, flags);
+            for (auto& [name, wert] : flags) neu.emplace_back(verlauf_.field_index(name), std::move(wert));
         }
     }
 
@@ -106,9 +125,19 @@ public:
     }
 
 private:
+    static constexpr std::pair<const char*, const char*> stellen[] = {
+        {"J", "spr_norm"}, {"N", "spr_nnor"}, {"P", "spr_hyp"}, {"O", "spr_atr"}, {"E", "spr_entz"}, {"H", "spr_haem"}};
+
+    // A field the table lacks fails as the write by its name would.
+    size_t stellenfeld(size_t i) const {
+        return stellenfelder_[i] ? *stellenfelder_[i] : verlauf_.field_index(stellen[i].second);
+    }
+
     dbupdate& d_;
+    xbase::Table& verlauf_;
     bool sympdau_, pen_, spritz_;
     size_t sym_dau_ = 0, sympdau_feld_ = 0, spritz_unt_ = 0;
+    std::optional<size_t> stellenfelder_[std::size(stellen)];
     std::vector<size_t> pentexte_;   // the legacy pen texts the table has
 };
 
@@ -144,47 +173,55 @@ size_t anzahlOhneMedikation(It anfang, It ende) {
     return std::count_if(anfang, ende, [](const Tagessatz& s) { return !s.geloescht && s.art != 'M'; });
 }
 
+// What the day rules change, written afterwards in physical order (one
+// pass over the table instead of a jump per record).
+struct Tagesaenderungen {
+    std::vector<uint32_t> loeschen, manifest;
+};
+
 // A day with several records and a record of the manifestation: the
 // manifestation moves to the day's other records as their flag.
-void loeseManifestationstageAuf(xbase::Table& verlauf, std::vector<Tagessatz>& saetze) {
+void loeseManifestationstageAuf(std::vector<Tagessatz>& saetze, Tagesaenderungen& aenderungen) {
     jeTag(saetze, [&](auto anfang, auto ende) {
         if (anzahlOhneMedikation(anfang, ende) < 2) return;
         if (std::none_of(anfang, ende, [](const Tagessatz& s) { return s.art == 'I'; })) return;
         for (auto it = anfang; it != ende; ++it) {
-            xbase::Record besuch = verlauf.record(it->recno);
             if (it->art == 'I') {
-                besuch.remove();
+                aenderungen.loeschen.push_back(it->recno);
                 it->geloescht = true;
             } else {
-                besuch.set("manifest", true);
+                aenderungen.manifest.push_back(it->recno);
             }
         }
     });
 }
 
 // A record made for an examination is redundant on a day with a visit.
-void loescheUeberzaehligeW(xbase::Table& verlauf, std::vector<Tagessatz>& saetze) {
+void loescheUeberzaehligeW(std::vector<Tagessatz>& saetze, Tagesaenderungen& aenderungen) {
     jeTag(saetze, [&](auto anfang, auto ende) {
         if (anzahlOhneMedikation(anfang, ende) < 2) return;
         for (auto it = anfang; it != ende; ++it)
             if (!it->geloescht && it->art == 'W') {
-                verlauf.record(it->recno).remove();
+                aenderungen.loeschen.push_back(it->recno);
                 it->geloescht = true;
             }
     });
 }
 
+void schreibe(xbase::Table& verlauf, xbase::RecordFields& felder, Tagesaenderungen& aenderungen) {
+    std::sort(aenderungen.manifest.begin(), aenderungen.manifest.end());
+    std::sort(aenderungen.loeschen.begin(), aenderungen.loeschen.end());
+    if (!aenderungen.manifest.empty()) {
+        const size_t manifest = verlauf.field_index("manifest");
+        for (uint32_t recno : aenderungen.manifest) felder.set(recno, {{manifest, true}});
+    }
+    for (uint32_t recno : aenderungen.loeschen) verlauf.record(recno).remove();
+}
 
 // "W" records for the examinations of these patients on that day that have
-// no live visit.
+// no live visit. `besucht`: the days with a live visit.
 void ergaenzeUntersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, const std::set<int64_t>& patienten,
-                                  xbase::Date tag) {
-    // The live visits left on those days, found by a seek per patient.
-    std::unordered_set<uint64_t> besucht;
-    const xbase::Order besuche = verlauf.order("auf_dat");
-    for (int64_t pat_nr : patienten)
-        for (const xbase::Record besuch : besuche.equal_range({{"pat_nr", pat_nr}, {"auf_dat", tag}}))
-            if (!besuch.deleted()) besucht.insert(klinisch::tagesnummer(pat_nr, tag));
+                                  xbase::Date tag, std::unordered_set<uint64_t> besucht) {
     klinisch::Untersuchungsbesuche neue(d, verlauf, std::move(besucht));
     for (const std::string& name : klinisch::untersuchungstabellen(d)) {
         if (!d.tabelleVorhanden(name)) continue;
@@ -201,41 +238,62 @@ void ergaenzeUntersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, const std:
 // records are grouped by day for the day rules. `daten`: the table of the
 // data directory, where the undated outpatient records go.
 void wandleBesuche(dbupdate& d, xbase::Table& verlauf, bool daten) {
-    const Codefelder codefelder(verlauf);
+    xbase::RecordFields felder(verlauf);
+    const Codefelder codes(verlauf);
     EinmaligeUmwandlungen einmalig(d, verlauf);
     const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
     const xbase::Date undatiert = xbase::Date::from_ymd(1, 1, 1);
     std::vector<Tagessatz> saetze;
+    saetze.reserve(verlauf.record_count());
     std::vector<uint32_t> undatierteAmbulante;
-    for (xbase::Record besuch : verlauf.records()) {
-        xbase::NamedValues neu;
-        const std::string art = wandleCodes(besuch, codefelder, neu);
+    std::vector<std::pair<uint32_t, uint64_t>> undatierteSaetze;   // record, day
+    xbase::RecordFields::Values neu;
+    for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
+        neu.clear();
+        const std::string_view besuch = felder.bytes(recno);
+        const bool lebt = !felder.deleted(besuch);
+        const xbase::Date datum = felder.date(besuch, auf_dat);
+        const uint64_t tag = klinisch::tagesnummer(felder.integer(besuch, pat_nr), datum);
+        const std::string art = wandleCodes(felder, besuch, codes, neu);
         const char code = artcode(art);
-        const bool lebt = !besuch.deleted();
         // Records of the manifestation and of examinations may go with the
         // day rules: their one-time values wait for those.
-        if (lebt && einmalig.offen() && code != 'I' && code != 'W') einmalig.dazu(besuch, neu);
-        if (!neu.empty()) besuch.set(neu);
+        if (lebt && einmalig.offen() && code != 'I' && code != 'W') einmalig.dazu(felder, recno, neu);
+        felder.set(recno, neu);
         if (!lebt) continue;
-        const xbase::Date datum = besuch.date(auf_dat);
-        saetze.push_back({klinisch::tagesnummer(besuch.integer(pat_nr), datum), besuch.recno(), code});
-        if (daten && datum == undatiert && art == "A") undatierteAmbulante.push_back(besuch.recno());
+        saetze.push_back({tag, recno, code});
+        if (daten && datum == undatiert) {
+            undatierteSaetze.emplace_back(recno, tag);
+            if (art == "A") undatierteAmbulante.push_back(recno);
+        }
     }
-    std::sort(saetze.begin(), saetze.end(),
-              [](const Tagessatz& a, const Tagessatz& b) { return std::tie(a.tag, a.recno) < std::tie(b.tag, b.recno); });
-    loeseManifestationstageAuf(verlauf, saetze);
-    loescheUeberzaehligeW(verlauf, saetze);
+    // Walked in physical order: a stable sort by day keeps it within a day.
+    std::stable_sort(saetze.begin(), saetze.end(), [](const Tagessatz& a, const Tagessatz& b) { return a.tag < b.tag; });
+    Tagesaenderungen aenderungen;
+    loeseManifestationstageAuf(saetze, aenderungen);
+    loescheUeberzaehligeW(saetze, aenderungen);
+    schreibe(verlauf, felder, aenderungen);
     if (einmalig.offen()) {
-        for (const Tagessatz& s : saetze) {
-            if (s.geloescht || (s.art != 'I' && s.art != 'W')) continue;
-            xbase::Record besuch = verlauf.record(s.recno);
-            xbase::NamedValues neu;
-            einmalig.dazu(besuch, neu);
-            if (!neu.empty()) besuch.set(neu);
+        std::vector<uint32_t> spaeter;
+        for (const Tagessatz& s : saetze)
+            if (!s.geloescht && (s.art == 'I' || s.art == 'W')) spaeter.push_back(s.recno);
+        std::sort(spaeter.begin(), spaeter.end());
+        for (uint32_t recno : spaeter) {
+            neu.clear();
+            einmalig.dazu(felder, recno, neu);
+            felder.set(recno, neu);
         }
         einmalig.eintragen();
     }
-    if (daten) d.loescheFalscheAmbulanteDatensaetzeDiagnosen(verlauf, undatierteAmbulante);
+    if (!daten) return;
+    // The undated days that keep a live visit once the undated outpatient
+    // records are gone.
+    std::vector<uint64_t> besuchteTage;
+    for (const auto& [recno, tag] : undatierteSaetze)
+        if (!std::binary_search(aenderungen.loeschen.begin(), aenderungen.loeschen.end(), recno) &&
+            std::find(undatierteAmbulante.begin(), undatierteAmbulante.end(), recno) == undatierteAmbulante.end())
+            besuchteTage.push_back(tag);
+    d.loescheFalscheAmbulanteDatensaetzeDiagnosen(verlauf, undatierteAmbulante, besuchteTage);
 }
 
 }  // namespace
@@ -258,7 +316,8 @@ void dbupdate::updateverlauf() {
 // of such a day keeps a visit: it gets the "W" record that the examination
 // walk of the next update would otherwise make once the pack has removed
 // the deleted record, so that the next update finds nothing left to do.
-void dbupdate::loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf, const std::vector<uint32_t>& undatiert) {
+void dbupdate::loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf, const std::vector<uint32_t>& undatiert,
+                                                           const std::vector<uint64_t>& besuchteTage) {
     einmalig("ambdiagfalsch", [&] {
         std::set<int64_t> patienten;
         for (uint32_t recno : undatiert) {
@@ -266,22 +325,29 @@ void dbupdate::loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf
             besuch.remove();
             patienten.insert(besuch.integer("pat_nr"));
         }
-        if (!patienten.empty()) ergaenzeUntersuchungsbesuche(*this, verlauf, patienten, xbase::Date::from_ymd(1, 1, 1));
+        if (!patienten.empty())
+            ergaenzeUntersuchungsbesuche(*this, verlauf, patienten, xbase::Date::from_ymd(1, 1, 1),
+                                         {besuchteTage.begin(), besuchteTage.end()});
     });
 }
 
+// Tabs in the free texts become blanks. A field never filled, or one
+// without a tab, is passed over without a copy of its text.
 void dbupdate::check_wbf() {
     auto verlauf = oeffneDaten("verlauf");
-    std::vector<size_t> felder;
+    xbase::RecordFields felder(verlauf);
+    std::vector<size_t> texte;
     for (const char* feld : {"wbf_a1", "wbf_a2", "akut_krank", "kommentar", "ind_anam"})
-        if (auto f = verlauf.find_field(feld)) felder.push_back(*f);
-    for (xbase::Record besuch : verlauf.records()) {
-        xbase::NamedValues neu;
-        for (size_t f : felder) {
-            const std::string text = besuch.str(f);
-            if (text.find('\t') != std::string::npos)
-                neu.emplace_back(verlauf.fields()[f].name, tab2blank(text));
+        if (auto f = verlauf.find_field(feld)) texte.push_back(*f);
+    xbase::RecordFields::Values neu;
+    for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
+        neu.clear();
+        std::string_view besuch = felder.bytes(recno);
+        for (size_t f : texte) {
+            if (felder.is_blank(besuch, f) || felder.text(besuch, f).find('\t') == std::string_view::npos) continue;
+            neu.emplace_back(f, tab2blank(verlauf.record(recno).str(f)));
+            besuch = felder.bytes(recno);
         }
-        if (!neu.empty()) besuch.set(neu);
+        felder.set(recno, neu);
     }
 }

@@ -10,6 +10,7 @@
 #include "klassen/updatedb/klinisch/tagessatz.h"
 #include "klassen/updatedb/masken/formtabellen.h"
 #include "xbase/index.h"
+#include "xbase/record_fields.h"
 
 namespace klinisch {
 
@@ -36,8 +37,12 @@ std::vector<std::string> untersuchungstabellen(dbupdate& d) {
 
 Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf) : d_(d), verlauf_(verlauf) {
     const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
-    for (const xbase::Record besuch : verlauf.records())
-        if (!besuch.deleted()) tage_.insert(tagesnummer(besuch.integer(pat_nr), besuch.date(auf_dat)));
+    const xbase::RecordFields felder(verlauf);
+    tage_.reserve(verlauf.record_count());
+    for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
+        const std::string_view besuch = felder.bytes(recno);
+        if (!felder.deleted(besuch)) tage_.insert(tagesnummer(felder.integer(besuch, pat_nr), felder.date(besuch, auf_dat)));
+    }
 }
 
 Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, std::unordered_set<uint64_t> tage)
@@ -64,8 +69,10 @@ void Untersuchungsbesuche::ergaenzeAlle(xbase::Table& untersuchungen) {
     std::vector<Untersuchungstag> tage;
     tage.reserve(untersuchungen.record_count());
     bool sechsstellig = true;
-    for (const xbase::Record u : untersuchungen.records()) {
-        tage.push_back({u.integer(pat_nr), u.date(auf_dat), !u.deleted()});
+    const xbase::RecordFields felder(untersuchungen);
+    for (uint32_t recno = 1; recno <= untersuchungen.record_count(); ++recno) {
+        const std::string_view u = felder.bytes(recno);
+        tage.push_back({felder.integer(u, pat_nr), felder.date(u, auf_dat), !felder.deleted(u)});
         sechsstellig = sechsstellig && tage.back().pat_nr >= 0 && tage.back().pat_nr <= 999999;
     }
     if (sechsstellig) {

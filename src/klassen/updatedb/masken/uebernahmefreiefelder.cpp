@@ -10,6 +10,7 @@
 #include "klassen/updatedb/klinisch/besuchsart.h"
 #include "xbase/codepage.h"
 #include "xbase/index.h"
+#include "xbase/record_fields.h"
 
 struct uebernahmefreiefelder::Freifeld {
     const char* beschriftungsfeld;
@@ -100,15 +101,20 @@ bool uebernahmefreiefelder::uebernehmeMedikationLThyrox(std::string_view beschri
     // Without a thyroid field the flags stay text lines, so that nothing is lost.
     if (!verlauf.has_field("med_sd")) return false;
     const size_t med_sd = verlauf.field_index("med_sd");
-    for (const xbase::Record besuch : verlauf.records())
-        if (!besuch.deleted() && !besuch.is_empty(med_sd)) return true;   // carried before, or in use
+    const xbase::RecordFields felder(verlauf);
+    for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
+        const std::string_view besuch = felder.bytes(recno);
+        if (!felder.deleted(besuch) && !felder.is_empty(besuch, med_sd)) return true;   // carried before, or in use
+    }
     std::optional<xbase::Table> medikat;
     std::optional<xbase::Order> medikation;
     if (odbupdate.tabelleVorhanden("medikat")) medikat.emplace(odbupdate.oeffneDaten("medikat"));
     if (medikat && medikat->has_field("sd_lthyrox")) medikation.emplace(medikat->order("auf_dat"));
     const size_t med_frei = verlauf.field_index("med_frei");
-    for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted() || besuch.is_empty(med_frei)) continue;
+    for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
+        const std::string_view gelesen = felder.bytes(recno);
+        if (felder.deleted(gelesen) || felder.is_empty(gelesen, med_frei)) continue;
+        xbase::Record besuch = verlauf.record(recno);
         const xbase::Value wert = besuch.get(med_frei);
         besuch.set(med_sd, wert);
         if (!medikation) continue;
@@ -144,9 +150,18 @@ std::map<int64_t, std::vector<Besuch>> besucheJePatient(xbase::Table& verlauf) {
     std::map<int64_t, std::vector<Besuch>> besuche;
     const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat"),
                  art = verlauf.field_index("art");
-    for (const xbase::Record b : verlauf.records())
-        if (!b.deleted())
-            besuche[b.integer(pat_nr)].push_back({b.date(auf_dat), b.recno(), klinisch::besuchsart(b.str(art))});
+    const xbase::RecordFields felder(verlauf);
+    std::vector<Besuch>* patient = nullptr;
+    int64_t letzter = 0;
+    for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
+        const std::string_view b = felder.bytes(recno);
+        if (felder.deleted(b)) continue;
+        // Records of one patient mostly follow each other: the map is asked
+        // when the patient changes.
+        const int64_t nummer = felder.integer(b, pat_nr);
+        if (!patient || nummer != letzter) patient = &besuche[nummer], letzter = nummer;
+        patient->push_back({felder.date(b, auf_dat), recno, klinisch::besuchsart(std::string(felder.text(b, art)))});
+    }
     for (auto& [patient, liste] : besuche)
         std::stable_sort(liste.begin(), liste.end(), [](const Besuch& a, const Besuch& b) { return a.datum < b.datum; });
     return besuche;
@@ -210,12 +225,14 @@ void uebernahmefreiefelder::uebertrage(const Freifeld& zeile, const std::string&
     const auto& jePatient = besuche(verlauf).jePatient;
     const size_t wertfeld = quelle.field_index(zeile.wertfeld), pat_nr = quelle.field_index("pat_nr"),
                  auf_dat = quelle.field_index("auf_dat"), zielfeld = verlauf.field_index(zeile.zielfeld);
-    for (const xbase::Record satz : quelle.records()) {
-        if (satz.deleted() || satz.is_empty(wertfeld)) continue;
-        const int64_t patientennummer = satz.integer(pat_nr);
+    const xbase::RecordFields felder(quelle);
+    for (uint32_t recno = 1; recno <= quelle.record_count(); ++recno) {
+        const std::string_view gelesen = felder.bytes(recno);
+        if (felder.deleted(gelesen) || felder.is_empty(gelesen, wertfeld)) continue;
+        const int64_t patientennummer = felder.integer(gelesen, pat_nr);
         if (patientennummer <= 0) continue;
-        const xbase::Date datum = satz.date(auf_dat);
-        const std::string wert = (this->*zeile.umwandlung)(satz, zeile.wertfeld, datum);
+        const xbase::Date datum = felder.date(gelesen, auf_dat);
+        const std::string wert = (this->*zeile.umwandlung)(quelle.record(recno), zeile.wertfeld, datum);
         auto patient = jePatient.find(patientennummer);
         if (patient == jePatient.end()) continue;
         bool anderesDatum = false;

@@ -13,6 +13,7 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/klinisch/patientennamen.h"
 #include "klassen/updatedb/personen/zaehler.h"
+#include "xbase/bulk_append.h"
 #include "xbase/codepage.h"
 
 namespace {
@@ -60,6 +61,14 @@ std::string diabetestyp(const xbase::Record& alt) {
     return typ1 ? "I" : "II";
 }
 
+// A new record of a bulk append, its values given by field name.
+void anhaengen(xbase::BulkAppend& neue, const xbase::Table& tabelle, const xbase::NamedValues& werte) {
+    for (const auto& [name, wert] : werte) neue.set(tabelle.field_index(name), wert);
+    neue.append();
+}
+
+// The new records of the three tables go in as one bulk append each, their
+// indexes built once when the transfer is through.
 class Uebernahme {
 public:
     Uebernahme(dbupdate& d, int64_t maxverw)
@@ -68,7 +77,10 @@ public:
           _verlauf(d.oeffneDaten("verw_verlauf")),
           _bestand(_stamm, _diab_verw, _verlauf),
           _naechste(std::max(maxverw, _bestand.hoechsteNummer)),
-          _signatur(d.getdict("signatur").text()) {}
+          _signatur(d.getdict("signatur").text()),
+          _neueStamm(_stamm),
+          _neueLinks(_diab_verw),
+          _neuerVerlauf(_verlauf) {}
 
     void uebernimm(const xbase::Record& alt) {
         const int64_t verw_nr = person(alt);
@@ -76,14 +88,19 @@ public:
             const int64_t pat_nr = alt.integer(feld);
             if (feld != std::string_view("pat_nr") && pat_nr <= 0) continue;
             if (!_bestand.links.insert({pat_nr, verw_nr}).second) continue;
-            _diab_verw.append({{"pat_nr", pat_nr}, {"verw_nr", verw_nr}, {"beziehung", alt.text("ver_relat")},
-                               {"intern", false}, {"signatur", _signatur}});
+            anhaengen(_neueLinks, _diab_verw,
+                      {{"pat_nr", pat_nr}, {"verw_nr", verw_nr}, {"beziehung", alt.text("ver_relat")},
+                       {"intern", false}, {"signatur", _signatur}});
         }
         verlauf(alt, verw_nr);
     }
 
-    // Relatives without a precision of their date of birth have an exact one.
-    void setzeGenauigkeit() {
+    // The appends are through; then relatives without a precision of their
+    // date of birth get an exact one.
+    void abschliessen() {
+        _neueStamm.finish();
+        _neueLinks.finish();
+        _neuerVerlauf.finish();
         for (xbase::Record r : _stamm.records())
             if (!r.deleted() && r.is_empty("gebdatfuz")) r.set("gebdatfuz", "D");
     }
@@ -95,17 +112,18 @@ private:
         const Person p = personAus(alt, "ver_name", "ver_vornam", "ver_geburt");
         if (auto it = _bestand.personen.find(p); it != _bestand.personen.end()) return it->second;
         const int64_t verw_nr = ++_naechste;
-        _stamm.append({{"verw_nr", verw_nr},
-                       {"ver_name", alt.text("ver_name")},
-                       {"ver_vornam", alt.text("ver_vornam")},
-                       {"geschl", alt.text("ver_gesch")},
-                       {"geb_dat", alt.date("ver_geburt")},
-                       {"hypertonie", ja(alt, "ver_hypert")},
-                       {"hyperlipid", ja(alt, "ver_lipid")},
-                       {"men_alter", alt.number("ver_menarc")},
-                       {"chronkrank", alltrim(alt.text("ver_krankh"))},
-                       {"diab_typ", diabetestyp(alt)},
-                       {"signatur", _signatur}});
+        anhaengen(_neueStamm, _stamm,
+                  {{"verw_nr", verw_nr},
+                   {"ver_name", alt.text("ver_name")},
+                   {"ver_vornam", alt.text("ver_vornam")},
+                   {"geschl", alt.text("ver_gesch")},
+                   {"geb_dat", alt.date("ver_geburt")},
+                   {"hypertonie", ja(alt, "ver_hypert")},
+                   {"hyperlipid", ja(alt, "ver_lipid")},
+                   {"men_alter", alt.number("ver_menarc")},
+                   {"chronkrank", alltrim(alt.text("ver_krankh"))},
+                   {"diab_typ", diabetestyp(alt)},
+                   {"signatur", _signatur}});
         _bestand.personen.emplace(p, verw_nr);
         return verw_nr;
     }
@@ -123,13 +141,14 @@ private:
                                     {"ak_gad", alt.get("ver_gad")}, {"ak_ia2", alt.get("ver_ia2")},
                                     {"signatur", _signatur}};
         if (!alt.is_empty("ver_medika")) werte.push_back({"medikament", alt.get("ver_medika")});
-        _verlauf.append(werte);
+        anhaengen(_neuerVerlauf, _verlauf, werte);
     }
 
     xbase::Table _stamm, _diab_verw, _verlauf;
     Bestand _bestand;
     int64_t _naechste;
     std::string _signatur;
+    xbase::BulkAppend _neueStamm, _neueLinks, _neuerVerlauf;   // after the tables: finished before they close
 };
 
 }  // namespace
@@ -185,7 +204,7 @@ void dbupdate::copy_verwandte() {
             for (xbase::Record alt : verwandt.records())
                 if (!alt.deleted()) uebernahme.uebernimm(alt);
         }
-        uebernahme.setzeGenauigkeit();
+        uebernahme.abschliessen();
         zaehler.set("maxverw", uebernahme.hoechsteNummer());
     });
 }
