@@ -19,8 +19,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -30,8 +28,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <thread>
 
 #include "xbase/error.h"
@@ -144,14 +140,6 @@ public:
         write_whole(target_, bytes);
     }
 
-    // The files written (after write()).
-    std::vector<fs::path> files() const {
-        std::vector<fs::path> f{target_};
-        if (form_.header.memo_kind() != MemoKind::None) f.push_back(memo_path());
-        if (!form_.tags.empty()) f.push_back(beside(target_, ".cdx"));
-        return f;
-    }
-
     // Leaves no file: the table is not written.
     void discard() {
         records_ = std::string();
@@ -185,34 +173,6 @@ private:
     std::string record_, records_;
     uint32_t count_ = 0;
 };
-
-// Brings the written files to disk: first all of them are written out
-// (on a few threads, without waiting for the file system's journal), then
-// each is flushed, which then has little left to wait for, then the
-// folders that hold them.
-void make_durable(const std::vector<fs::path>& files) {
-    const auto each = [&](int how) {
-        in_parallel(files.size(), [&](size_t i) {
-            std::optional<os::File> opened = os::File::open_existing(files[i], true);
-            if (!opened) throw Error(ErrorKind::Io, files[i], "a new file is gone before it reached the disk");
-            os::File& f = *opened;
-            if (how == 0)
-                ::sync_file_range(f.fd(), 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-            else
-                f.sync();
-        });
-    };
-    each(0);
-    each(1);
-    // The folders and the folders that hold them: a folder made for the
-    // tables is on disk with its name too.
-    std::set<fs::path> folders;
-    for (const fs::path& f : files) folders.insert(f.parent_path());
-    for (const fs::path& d : folders) {
-        os::sync_dir(d);
-        os::sync_dir(d.has_parent_path() ? d.parent_path() : fs::path("."));
-    }
-}
 
 void check_groups(const Table::RecordGroups& groups, uint32_t n) {
     for (const auto& [target, recnos] : groups) {
@@ -400,7 +360,6 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
     size_t next_report = melden;
     std::vector<int32_t> owner(static_cast<size_t>(n) + 1, -1);
     std::vector<bool> written(groups.size());
-    std::vector<fs::path> to_sync;   // the files written, when they are to be durable
     for (size_t begin = 0; begin < groups.size();) {
         const size_t end = batch_end(groups, begin, f.header.record_length, f.source_memos);
         std::vector<std::unique_ptr<NewTable>> tables;
@@ -435,13 +394,8 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
                     for (; next_report <= all; next_report += melden) fertig(next_report);
                     if (all == groups.size() && all % melden != 0) fertig(all);
                 });
-        if (form.durable)
-            for (size_t g = begin; g < end; ++g)
-                if (written[g])
-                    for (fs::path& file : tables[g - begin]->files()) to_sync.push_back(std::move(file));
         begin = end;
     }
-    if (form.durable) make_durable(to_sync);
     // The indexes match their tables as they lie on disk: a rebuild asking
     // for the same tags need not build them again.
     if (f.tags.empty()) return;

@@ -52,18 +52,13 @@ struct GroupTables {
     // the group's table, of that many records, is written at all. None:
     // every table is written.
     std::function<bool(size_t, size_t)> keep;
-    // Whether the tables are on disk when copy_groups returns: each of
-    // their files flushed, then their folders. Only these files are waited
-    // for, not every change of the file system. Otherwise nothing is
-    // flushed.
-    bool durable = false;
 };
 
 // Writes each group of `source`'s records (record numbers ascending, deleted
 // marks kept) as a new table at the group's path, which no table uses yet:
 // memo and index first, the .dbf last (a group that `form.keep` turns
-// down leaves no file); several tables at once on a few threads. Unless `form.durable`, nothing is
-// flushed; the caller makes the tables durable at once (Table::sync_folder) before it relies on them.
+// down leaves no file); several tables at once on a few threads. Nothing is flushed; the caller makes
+// the tables durable at once (Table::sync_folder) before it relies on them.
 // The source is read in physical order once per batch of groups. `fertig`,
 // when given, is told how many groups are written, about a hundred times
 // in all and at the end.

@@ -44,7 +44,6 @@
 #include "xbase/dbf_header.h"
 #include "xbase/group_copy.h"
 #include "xbase/in_parallel.h"
-#include "xbase/os_file.h"
 #include "xbase/table_files.h"
 
 namespace {
@@ -254,8 +253,8 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
     if (!tabelleVorhanden("cgmsmesswert")) return;
     const std::string ordner = holeVerzeichnisBearbeitungDaten() + "cgms\\";
     platform::create_directories(dateisystempfad(ordner));
-    const bool zuordnungNeu = !tabelleVorhanden("cgmszuord");
-    if (zuordnungNeu) oeffne(pfadVorlage("daten\\cgmszuord.dbf")).copy_to(echterPfad(pfadDaten("cgmszuord")));
+    if (!tabelleVorhanden("cgmszuord"))
+        oeffne(pfadVorlage("daten\\cgmszuord.dbf")).copy_to(echterPfad(pfadDaten("cgmszuord")));
 
     const Arbeitsliste arbeitsliste(ordner);
     std::map<int64_t, size_t> anzahl;   // patient -> readings of the patient's table
@@ -293,16 +292,13 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
             anzahl[pat_nr] = lesungen;
             return geschrieben[g] = !tabellen.aufgeteilt(pat_nr, lesungen);
         };
-        // The tables reach the disk before copy_groups returns (only they
-        // are waited for, not what the steps before wrote).
-        form.durable = true;
         arbeitsliste.schreibe(neu);
         xbase::copy_groups(messwerte, gruppen, form, [&](size_t fertig) {
             erstellebenachrichtigung("wbSensordatenAufteilen#" + std::to_string(fertig) + "#" +
                                          std::to_string(gruppen.size()),
                                      _fortschritt);
         });
-
+        xbase::Table::sync_folder(ziel);
         // The tables are complete on disk; their rows follow in one write.
         const std::vector<bool> aufDerPlatte = lesbarMit(gruppen, geschrieben, [&](size_t g) { return anzahl[neu[g].first]; });
         for (size_t g = 0; g < neu.size(); ++g) {
@@ -313,8 +309,6 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
             if (vorgezogen) _sensortabellenFertig.insert(xbase::lower_1252(tabellen.pfad_von(name)));
         }
         cgmszuord.flush();
-        // A mapping table made here is on disk with its name too.
-        if (zuordnungNeu) xbase::os::sync_dir(echterPfad(pfadDaten("cgmszuord")).parent_path());
     }
     arbeitsliste.entferne();
 
