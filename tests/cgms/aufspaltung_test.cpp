@@ -237,4 +237,21 @@ TEST_F(Aufspaltung, StepsDoneWithTheSplitGiveTheSameTables) {
     EXPECT_FALSE(altbestandDa());
 }
 
+// The steps after the split take the split's listing of cgms\ only while
+// the folder is as the split left it: a table that comes after it is
+// dealt with as any other.
+TEST_F(Aufspaltung, ATableThatComesAfterTheSplitIsDealtWith) {
+    sensorindexImKatalog();
+    altbestand({lesung(3, 60, 120), lesung(3, 61, 2001)});
+    fixture::tabelle(daten("system/update_schritte.dbf"), journalFelder);
+    treiber().aufspaltungcgmsmesswert(dbupdate::Sensornacharbeit::vorgezogen);
+    fixture::tabelle(daten("cgms/_spaeter01.dbf"), vorlageFelder, {lesung(4, 10, 1), lesung(4, 11, 2001)});
+
+    EXPECT_EQ(treiber().sensortabellen().size(), 2u);
+    treiber().cgmstabellenwertnachweisgrenze();
+    std::vector<std::string> werte;
+    for (const auto& s : fixture::lese(daten("cgms/_spaeter01.dbf"))) werte.push_back(s.at("wert"));
+    EXPECT_EQ(werte, (std::vector<std::string>{"39", "401"}));
+}
+
 }  // namespace
