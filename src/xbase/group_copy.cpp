@@ -17,7 +17,6 @@
 #include "xbase/group_copy.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +31,7 @@
 
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
+#include "xbase/file_stamp.h"
 #include "xbase/in_parallel.h"
 #include "xbase/index_stamps.h"
 #include "xbase/memo_file.h"
@@ -213,13 +213,9 @@ void remove_leftovers(const fs::path& dbf, const Form& form) {
 // last change (see index_stamps), and the tables have just been written:
 // waits for the next tick of the coarse clock, a few milliseconds once.
 void wait_for_clock_tick() {
-    timespec now, coarse;
+    timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    for (int i = 0; i < 1000; ++i) {
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
-        if (coarse.tv_sec > now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec > now.tv_nsec)) return;
-        ::usleep(1000);
-    }
+    coarse_clock_past(int64_t{now.tv_sec} * 1000000000 + now.tv_nsec, 1000);
 }
 
 // The tables of one batch through their three stages: finished (on the

@@ -1,53 +1,32 @@
 #include "xbase/index_stamps.h"
 
-#include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
 
 #include "xbase/cdx_layout.h"
+#include "xbase/file_stamp.h"
 #include "xbase/os_file.h"
 
 namespace xbase::index_stamps {
 namespace {
 
-struct TableStamp {
-    uint64_t dev = 0, ino = 0, size = 0;
-    int64_t mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const TableStamp&) const = default;
-};
+
+using TableStamp = FileStamp;
+
+std::optional<TableStamp> table_stamp(const std::filesystem::path& p) { return file_stamp(p); }
 
 struct IndexStamp {
     uint64_t size = 0;
     uint64_t digest = 0;
     bool operator==(const IndexStamp&) const = default;
 };
-
-int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
-
-std::optional<TableStamp> table_stamp(const std::filesystem::path& p) {
-    struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-    return TableStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                      static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
-// Whether a later write to the table must give it another change time: the
-// clock has moved on since its last change.
-bool settled(const TableStamp& s) {
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return s.ctime_ns < nanoseconds(now);
-}
 
 uint64_t digest(std::string_view bytes) {
     Digest d;
@@ -83,24 +62,11 @@ std::optional<uint64_t> records_digest(const std::filesystem::path& p) {
 // shorter than reading them, and their status then shows any later write.
 constexpr uint64_t kSettleFrom = 8u << 20;
 
-// The coarse clock once it has passed `ctime_ns` (at most a tick's wait).
-int64_t clock_past(int64_t ctime_ns) {
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    for (int i = 0; nanoseconds(now) <= ctime_ns && i < 50; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    }
-    return nanoseconds(now);
-}
-
 // The records digest of the table whose status is `d`, and whether that
 // status alone now shows any later write: its change time lies before the
 // clock read before the records were, and it is the same after them.
 std::pair<std::optional<uint64_t>, bool> digest_settling(const std::filesystem::path& p, const TableStamp& d) {
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    const int64_t before = d.size >= kSettleFrom ? clock_past(d.ctime_ns) : nanoseconds(now);
+    const int64_t before = d.size >= kSettleFrom ? coarse_clock_past(d.ctime_ns) : coarse_now();
     auto records = records_digest(p);
     if (!records || table_stamp(p) != d) return {std::nullopt, false};   // written while it was read
     return {records, d.ctime_ns < before};
@@ -119,14 +85,13 @@ struct IndexRead {
 };
 
 std::optional<IndexRead> index_stamp(const std::filesystem::path& p) {
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const int64_t now = coarse_now();
     auto before = table_stamp(p);
     auto f = os::File::open_existing(p, true);
     if (!f || !before) return std::nullopt;
     std::string bytes(f->size(), '\0');
     if (f->read_some(bytes.data(), bytes.size(), 0) != bytes.size()) return std::nullopt;
-    const bool settled = before->ctime_ns < nanoseconds(now) && table_stamp(p) == before;
+    const bool settled = before->ctime_ns < now && table_stamp(p) == before;
     return IndexRead{f->id(), IndexStamp{bytes.size(), digest(bytes)}, *before, settled};
 }
 
@@ -241,7 +206,7 @@ void remember(const std::filesystem::path& dbf, const std::filesystem::path& cdx
     if (!records && !alone) {
         // A large table is stamped once the tick has passed, as any other
         // stamp alone, instead of being read.
-        if (d->size >= kSettleFrom && d->ctime_ns < clock_past(d->ctime_ns) && table_stamp(dbf) == d) alone = true;
+        if (d->size >= kSettleFrom && d->ctime_ns < coarse_clock_past(d->ctime_ns) && table_stamp(dbf) == d) alone = true;
         else std::tie(records, alone) = digest_settling(dbf, *d);
     }
     std::lock_guard lock(r.mutex);

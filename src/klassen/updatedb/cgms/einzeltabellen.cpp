@@ -1,10 +1,6 @@
 // The per-patient sensor tables in cgms\: brought to the release structure,
 // the legacy markers of readings outside the measuring range replaced, and
 // duplicate readings removed once.
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -17,38 +13,9 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "xbase/codepage.h"
+#include "xbase/file_stamp.h"
 
 namespace {
-
-// What a folder's entries changing would change: any file created, removed
-// or renamed in it moves its modification and change times.
-struct Ordnerstempel {
-    uint64_t dev = 0, ino = 0, size = 0;
-    int64_t mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const Ordnerstempel&) const = default;
-};
-
-int64_t nanosekunden(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
-
-std::optional<Ordnerstempel> stempelVon(const std::filesystem::path& ordner) {
-    struct stat st;
-    if (::stat(ordner.c_str(), &st) != 0) return std::nullopt;
-    return Ordnerstempel{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                         static_cast<uint64_t>(st.st_size), nanosekunden(st.st_mtim), nanosekunden(st.st_ctim)};
-}
-
-// Whether the kernel's coarse clock has moved past the folder's last
-// change, so that a later change must give it another change time. Waits a
-// few clock ticks for it at most.
-bool ruhig(const Ordnerstempel& stempel) {
-    for (int i = 0; i < 20; ++i) {
-        timespec jetzt;
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &jetzt);
-        if (stempel.ctime_ns < nanosekunden(jetzt)) return true;
-        ::usleep(1000);
-    }
-    return false;
-}
 
 std::vector<std::string> listeSensortabellen(const std::string& ordner) {
     std::vector<std::string> pfade;
@@ -62,13 +29,13 @@ std::vector<std::string> listeSensortabellen(const std::string& ordner) {
 
 struct dbupdate::Sensorordner {
     std::string ordner;
-    Ordnerstempel stempel;
+    xbase::FileStamp stempel;   // any file created, removed or renamed in the folder changes it
     std::vector<std::string> pfade;
 };
 
 std::vector<std::string> dbupdate::sensortabellen() const {
     const std::string ordner = holeVerzeichnisBearbeitungDaten() + "cgms\\";
-    if (_sensorordner && _sensorordner->ordner == ordner && stempelVon(echterPfad(ordner)) == _sensorordner->stempel)
+    if (_sensorordner && _sensorordner->ordner == ordner && xbase::file_stamp(echterPfad(ordner)) == _sensorordner->stempel)
         return _sensorordner->pfade;
     return listeSensortabellen(ordner);
 }
@@ -76,11 +43,12 @@ std::vector<std::string> dbupdate::sensortabellen() const {
 void dbupdate::merkeSensorordner() {
     _sensorordner.reset();
     const std::string ordner = holeVerzeichnisBearbeitungDaten() + "cgms\\";
-    const auto vorher = stempelVon(echterPfad(ordner));
-    if (!vorher || !ruhig(*vorher)) return;
+    const auto vorher = xbase::file_stamp(echterPfad(ordner));
+    // Only a stamp the coarse clock has moved past shows every later change.
+    if (!vorher || xbase::coarse_clock_past(vorher->ctime_ns, 20) <= vorher->ctime_ns) return;
     std::vector<std::string> pfade = listeSensortabellen(ordner);
     // Changed while it was listed: the next steps list it themselves.
-    if (stempelVon(echterPfad(ordner)) != vorher) return;
+    if (xbase::file_stamp(echterPfad(ordner)) != vorher) return;
     _sensorordner = std::make_shared<const Sensorordner>(Sensorordner{ordner, *vorher, std::move(pfade)});
 }
 
