@@ -13,6 +13,32 @@
 #include "xbase/blanks.h"
 
 namespace xbase {
+
+std::optional<PlainDecimal> leading_plain_decimal(std::string_view text, bool comma) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > 15) return std::nullopt;
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            if (point) ++decimals;
+        } else if ((c == '.' || (comma && c == ',')) && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (count == 0) return std::nullopt;
+    const double n = static_cast<double>(digits) / powers[decimals];
+    return PlainDecimal{negative ? -n : n, i};
+}
+
 namespace {
 
 // Fields whose bytes are binary numbers rather than text.
@@ -44,35 +70,12 @@ std::string_view varlen_bytes(std::string_view record, const DbfHeader& h, const
     return b;
 }
 
-// The common form of a stored number, an optional sign, at most 15 digits
-// and a decimal point, read without strtod: the digits as a whole number
-// are exact in a double, and so is a power of ten up to 1e22, so their
-// quotient is the correctly rounded value strtod gives. Anything else
-// (more digits, an exponent, stray characters) is left to strtod.
+// The common form of a stored number, read without strtod (anything else,
+// e.g. more digits, an exponent or stray characters, is left to strtod).
 std::optional<double> plain_decimal(std::string_view t) {
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    size_t i = 0;
-    const bool negative = t[0] == '-';
-    if (t[0] == '-' || t[0] == '+') ++i;
-    uint64_t digits = 0;
-    int count = 0, decimals = 0;
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c >= '0' && c <= '9') {
-            if (++count > 15) return std::nullopt;
-            digits = digits * 10 + static_cast<uint64_t>(c - '0');
-            if (point) ++decimals;
-        } else if ((c == '.' || c == ',') && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (count == 0) return std::nullopt;
-    const double n = static_cast<double>(digits) / powers[decimals];
-    return negative ? -n : n;
+    const auto n = leading_plain_decimal(t, true);
+    if (!n || n->length != t.size()) return std::nullopt;
+    return n->value;
 }
 
 double decode_number_text(std::string_view s) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,18 @@ uint32_t memo_ref(std::string_view record, const DbfHeader& h, const FieldLayout
 void put_memo_ref(std::string& record, const DbfHeader& h, const FieldLayout& f, uint32_t block);
 // Block type a memo of this field gets.
 uint32_t memo_type_of(const FieldDef& f);
+
+// The plain decimal a text starts with: an optional sign, 1 to 15 digits
+// and at most one decimal point ('.', and ',' too when `comma`), read
+// without strtod: the digits as a whole number are exact in a double, and
+// so is their power of ten, so their quotient is the correctly rounded
+// value strtod gives. `length`: the characters it takes. Nullopt when the
+// text starts with no such number (no digit, or more than 15).
+struct PlainDecimal {
+    double value;
+    size_t length;
+};
+std::optional<PlainDecimal> leading_plain_decimal(std::string_view text, bool comma);
 
 // A number as an N/F field of this width stores it: right aligned with the
 // field's decimals, or asterisks when it does not fit.

@@ -209,36 +209,15 @@ void RecordMapper::copy_bits(std::string_view source, std::string& out, const St
 
 namespace {
 
-// The leading number of a text as strtod reads it. A plain decimal of at
-// most 15 digits (what calculated fields hold) is read here: its digits
-// and the power of ten are exact doubles, so the one division is rounded
-// as strtod rounds. Anything else (exponents, hexadecimal, inf, more
-// digits) is left to strtod.
+// The leading number of a text as strtod reads it: a plain decimal
+// without strtod (what calculated fields hold), anything else (exponents,
+// hexadecimal, inf, more digits) by strtod.
 double leading_number(std::string_view text) {
-    size_t i = 0;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    uint64_t digits = 0;
-    int count = 0, decimals = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            digits = digits * 10 + static_cast<uint64_t>(c - '0');
-            if (++count > 15) break;
-            if (point) ++decimals;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    const char next = i < text.size() ? text[i] : '\0';
+    const auto n = leading_plain_decimal(text, false);
+    const char next = n && n->length < text.size() ? text[n->length] : '\0';
     const bool exponent_or_hex = next == 'e' || next == 'E' || next == 'x' || next == 'X' || next == 'p' || next == 'P';
-    if (count == 0 || count > 15 || exponent_or_hex) return std::strtod(std::string(text).c_str(), nullptr);
-    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const double n = static_cast<double>(digits) / powers[decimals];
-    return negative ? -n : n;
+    if (!n || exponent_or_hex) return std::strtod(std::string(text).c_str(), nullptr);
+    return n->value;
 }
 
 }  // namespace
