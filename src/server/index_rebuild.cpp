@@ -8,6 +8,7 @@
 #include "xbase/error.h"
 #include "xbase/expr_compiler.h"
 #include "xbase/table.h"
+#include "xbase/in_parallel.h"
 #include "xbase/index_set.h"
 #include "xbase/table_file.h"
 #include "xbase/blanks.h"
@@ -221,10 +222,23 @@ RebuildReport rebuild_indexes(const fs::path& directory, const IndexCatalog& cat
     else
         walk(platform::to_windows(directory), "", skip_sensor_tables, targets);
 
-    RebuildReport report;
-    for (const auto& t : targets) {
+    // Which indexes are known to hold their tags already, asked for all
+    // tables at once: a check only reads file status and this process's
+    // stamps, and most tables of a rebuild after the first are passed over.
+    std::vector<char> held(targets.size(), 0);
+    xbase::in_parallel(targets.size(), [&](size_t i) {
         try {
-            if (rebuild_table(t, catalog, report)) ++report.rebuilt;
+            const auto named = catalog.tags_for(targets[i].relative);
+            held[i] = named && xbase::Table::index_holds(targets[i].path, *named);
+        } catch (const std::exception&) {
+            // The table is asked again below, where its error is reported.
+        }
+    });
+    RebuildReport report;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const Target& t = targets[i];
+        try {
+            if (held[i] || rebuild_table(t, catalog, report)) ++report.rebuilt;
         } catch (const std::exception& e) {
             report.failures.push_back({t.path, without_path(e.what(), t.path)});
         }
