@@ -287,7 +287,8 @@ private:
         std::unique_lock lock(mutex_);
         while (!error_) {
             if (!decided_.empty()) {
-                const auto [i, keep] = decided_.front();
+                const size_t i = decided_.front().first;
+                const bool keep = decided_.front().second;
                 decided_.pop_front();
                 if (!work(lock, [&] { write_(*tables_[i], keep); })) return;
                 ++written_;

@@ -31,7 +31,7 @@ TableFileImpl& impl(TableFile& f) { return static_cast<TableFileImpl&>(f); }
 }
 
 // A field by position, checked against the table's fields.
-inline size_t resolve(const TableFileImpl& t, size_t index) {
+inline size_t resolve(TableFileImpl& t, size_t index) {
     if (index >= t.header().fields.size()) [[unlikely]]
         no_field_number(t, static_cast<long long>(index));
     return index;
