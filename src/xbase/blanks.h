@@ -28,7 +28,5 @@ inline size_t first_other_than(std::string_view s, char c) {
     return i;
 }
 
-// Whether `s` holds blanks only: a field never filled.
-inline bool only_blanks(std::string_view s) { return first_other_than(s, ' ') == s.size(); }
 
 }  // namespace xbase

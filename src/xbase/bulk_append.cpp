@@ -42,15 +42,9 @@ BulkAppend::BulkAppend(Table& target) : target_(target.shared_view()) {
 
 BulkAppend::BulkAppend(Table& target, const Table& source, const std::vector<std::string_view>& carried)
     : BulkAppend(target) {
-    TableFileImpl& t = file();
-    TableFileImpl& s = impl(source.file());
-    const bool same_code_page = t.code_page() == s.code_page();
-    for (std::string_view name : carried) {
-        const auto from = s.find_field(name), to = t.find_field(name);
-        if (!from || !to) continue;
-        if (same_code_page && stored_alike(s.layout()[*from], t.layout()[*to])) carried_.emplace_back(*from, *to);
-        else unlike_.emplace_back(name);
-    }
+    auto fields = target.fields_carried_from(source, carried);
+    carried_ = std::move(fields.alike);
+    unlike_ = std::move(fields.unlike);
 }
 
 BulkAppend::~BulkAppend() {

@@ -19,7 +19,8 @@ std::string_view without_trailing_blanks(std::string_view s) {
 
 }  // namespace
 
-RecordFields::RecordFields(const Table& table) : t_(static_cast<TableFileImpl&>(table.file())) {}
+RecordFields::RecordFields(const Table& table)
+    : table_(table.shared_view()), t_(static_cast<TableFileImpl&>(table.file())) {}
 
 const FieldLayout& RecordFields::layout(size_t field) const {
     const auto& fields = t_.header().fields;
@@ -70,13 +71,7 @@ bool RecordFields::logical(std::string_view record, size_t field) const {
 }
 
 void RecordFields::set(uint32_t recno, const Values& values) {
-    if (values.empty()) return;
-    std::string& rec = t_.record_copy(recno);
-    // Encoded into the copy first: a value that cannot be stored leaves the
-    // record as it was.
-    for (const auto& [field, value] : values)
-        encode_field(rec, t_.header(), layout(field), value, t_.memo(), t_.path());
-    t_.write_record(recno, rec);
+    if (!values.empty()) Record(table_, recno).set(values);
 }
 
 size_t RecordFields::copy(uint32_t recno, const Record& source, const Pairs& fields) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,7 @@ private:
     const FieldLayout& layout(size_t field) const;
     bool null(std::string_view record, const FieldLayout& f) const;
 
+    std::shared_ptr<Table> table_;   // for writes, as a Record makes them
     TableFileImpl& t_;
     mutable std::string text_;   // a text that is not stored as it reads
 };

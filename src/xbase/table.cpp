@@ -490,6 +490,21 @@ Record Table::append_with(const Record& source, const std::vector<std::pair<size
     return Record(*this, recno);
 }
 
+Table::CarriedFields Table::fields_carried_from(const Table& source, const std::vector<std::string_view>& names) const {
+    require_open();
+    const auto& t = impl(*file_);
+    const auto& s = impl(*source.file_);
+    const bool same_code_page = t.code_page() == s.code_page();
+    CarriedFields carried;
+    for (std::string_view name : names) {
+        const auto from = s.find_field(name), to = t.find_field(name);
+        if (!from || !to) continue;
+        if (same_code_page && stored_alike(s.layout()[*from], t.layout()[*to])) carried.alike.emplace_back(*from, *to);
+        else carried.unlike.emplace_back(name);
+    }
+    return carried;
+}
+
 uint32_t Table::replace_all(FieldRef field, const Value& value, const std::function<bool(const Value&)>& when) {
     require_open();
     auto& t = impl(*file_);

@@ -207,6 +207,15 @@ public:
     // of fields stored differently, nullable or of variable length, and memos.
     Record append_with(const Record& source, const std::vector<std::pair<size_t, size_t>>& fields,
                        const NamedValues& values);
+    // Of the fields named in `names` that both tables have, the pairs of
+    // positions (in `source`, in this table) whose bytes append_with carries
+    // over as they are, and the names of the others (stored differently, or
+    // the tables' code pages differ): what must be converted instead.
+    struct CarriedFields {
+        std::vector<std::pair<size_t, size_t>> alike;
+        std::vector<std::string> unlike;
+    };
+    CarriedFields fields_carried_from(const Table& source, const std::vector<std::string_view>& names) const;
 
     // Whole-table operations. Those that replace the files need an exclusive
     // handle and replace them crash-safely (new files under temporary names,

@@ -5,7 +5,6 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/codepage.h"
-#include "xbase/blanks.h"
 #include "xbase/record_fields.h"
 
 namespace {
@@ -48,28 +47,13 @@ void laborwerte::hinzufuegen(laborwert wert) {
 
 std::regex laborwerte::zahlenmuster() { return std::regex(R"(^\d*\.?\d*$)"); }
 
-laborwerte::Spalten::Spalten(const laborwerte& liste, const xbase::Table& tabelle) {
-    std::vector<size_t> anfaenge;
-    size_t ende = 1;   // after the deletion mark
-    _festeLage = true;
-    for (const xbase::FieldDef& f : tabelle.fields()) {
-        anfaenge.push_back(ende);
-        ende += f.length;
-        if (f.length == 0) _festeLage = false;
-    }
-    _satzlaenge = ende;
+laborwerte::Spalten::Spalten(const laborwerte& liste, const xbase::Table& tabelle) : _felder(tabelle) {
     for (uint16_t feld = 0; feld < liste._werte.size(); ++feld) {
         const auto index = tabelle.find_field(liste._werte[feld]._name_labor);
         if (!index) continue;
         const xbase::FieldDef& def = tabelle.fields()[*index];
-        if (def.is_numeric() || def.is_text())
-            _spalten.push_back({feld, *index, def.is_numeric(), anfaenge[*index], def.length});
+        if (def.is_numeric() || def.is_text()) _spalten.push_back({feld, *index, def.is_numeric()});
     }
-}
-
-bool laborwerte::Spalten::leer(const xbase::Record& quelle, std::string_view satz, const Spalte& s) const {
-    if (satz.size() != _satzlaenge) return quelle.is_blank(s.index);
-    return xbase::only_blanks(satz.substr(s.anfang, s.laenge));
 }
 
 void laborwerte::uebernahmeWerte(const xbase::Record& quelle, const Spalten& spalten, std::vector<Quellwert>& ziel,
@@ -77,11 +61,11 @@ void laborwerte::uebernahmeWerte(const xbase::Record& quelle, const Spalten& spa
     // The filled fields first, from the record's bytes as stored, before
     // any field is decoded; a field never filled is neither a number above
     // 0 nor a text.
-    const std::string_view satz = spalten._festeLage ? xbase::RecordFields(quelle.table()).bytes(quelle.recno()) : std::string_view();
+    const std::string_view satz = spalten._felder.bytes(quelle.recno());
     std::vector<const Spalten::Spalte*>& gefuellt = spalten._gefuellt;
     gefuellt.clear();
     for (const Spalten::Spalte& s : spalten._spalten)
-        if (!spalten.leer(quelle, satz, s)) gefuellt.push_back(&s);
+        if (!spalten._felder.is_blank(satz, s.index)) gefuellt.push_back(&s);
     for (const Spalten::Spalte* s : gefuellt) {
         if (s->numerisch) {
             const double wert = quelle.number(s->index);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "klassen/hilfsobjekte/uebernahmelaborwerte/laborwert.h"
+#include "xbase/record_fields.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
 
@@ -59,17 +60,11 @@ public:
             uint16_t feld;    // place in the list
             size_t index;     // field of the table
             bool numerisch;
-            size_t anfang, laenge;   // the field's bytes in the record
         };
+        // The source table's record bytes: whether a field was ever filled
+        // shows there before any field is decoded.
+        xbase::RecordFields _felder;
         std::vector<Spalte> _spalten;
-        // Whether the fields' widths are known, so that a record of the sum
-        // of them holds the fields one after the other and nothing else (no
-        // null flags): then a field's bytes show at once whether it was
-        // ever filled.
-        bool _festeLage = false;
-        // Whether a field of the record holds only blanks.
-        bool leer(const xbase::Record& quelle, std::string_view satz, const Spalte& s) const;
-        size_t _satzlaenge = 0;
         // The filled fields of the record at hand (kept to spare an allocation per record).
         mutable std::vector<const Spalte*> _gefuellt;
     };

@@ -137,7 +137,7 @@ void dbupdate::medikat_1() {
     klinisch::Tagessaetze tage(medikat, verlauf);
     // Nearly every visit of a clinic that prescribed repaglinide gets a new
     // day's record: they go in as one batch, with one index build.
-    xbase::BulkAppend neue(medikat, verlauf, {"pat_nr", "auf_dat", "signatur", "name", "vorname"});
+    xbase::BulkAppend neue(medikat, verlauf, klinisch::Tagessaetze::schluesselfelder());
     const size_t pat_nr = verlauf.field_index("pat_nr"), auf_dat = verlauf.field_index("auf_dat");
     std::unordered_set<uint64_t> neueTage;   // days of the records added here
     for (xbase::Record besuch : verlauf.records()) {

@@ -10,21 +10,6 @@
 
 namespace klinisch {
 
-namespace {
-
-// The fields a new day's record takes from the visit it belongs to.
-constexpr std::string_view schluesselnamen[] = {"pat_nr", "auf_dat", "signatur", "name", "vorname"};
-
-// Whether a field's bytes mean the same in the other table: the same kind
-// of field of the same size, neither nullable nor a memo.
-bool gleichGespeichert(const xbase::FieldDef& von, const xbase::FieldDef& nach) {
-    return von.type == nach.type && von.length == nach.length && von.decimals == nach.decimals &&
-           von.binary == nach.binary && !von.nullable && !nach.nullable && !von.is_memo() && !nach.autoinc &&
-           von.type != xbase::ftype::Varchar;
-}
-
-}  // namespace
-
 std::unordered_map<uint64_t, uint32_t> ersteJeTag(const xbase::Table& tabelle) {
     const size_t pat_nr = tabelle.field_index("pat_nr"), auf_dat = tabelle.field_index("auf_dat");
     const xbase::RecordFields felder(tabelle);
@@ -51,12 +36,17 @@ xbase::Record tagessatzOderNeu(xbase::Table& tabelle, const xbase::Record& besuc
 
 xbase::Record neuerTagessatz(xbase::Table& tabelle, const xbase::Record& besuch, const xbase::NamedValues& werte) {
     static const auto schluesselfelder = [](std::string_view feld) {
-        return std::any_of(std::begin(schluesselnamen), std::end(schluesselnamen),
+        return std::any_of(Tagessaetze::schluesselfelder().begin(), Tagessaetze::schluesselfelder().end(),
                            [&](std::string_view n) { return xbase::same_name(n, feld); });
     };
     xbase::Record neu = tabelle.append(werte);
     neu.copy_from(besuch, schluesselfelder);
     return neu;
+}
+
+const std::vector<std::string_view>& Tagessaetze::schluesselfelder() {
+    static const std::vector<std::string_view> namen = {"pat_nr", "auf_dat", "signatur", "name", "vorname"};
+    return namen;
 }
 
 Tagessaetze::Tagessaetze(xbase::Table& tabelle, const xbase::Table& besuche)
@@ -66,14 +56,9 @@ Tagessaetze::Tagessaetze(xbase::Table& tabelle, const xbase::Table& besuche)
       besuch_pat_nr_(besuche.field_index("pat_nr")),
       besuch_auf_dat_(besuche.field_index("auf_dat")) {
     tabelle.order("auf_dat");   // the table's day tag, as a seek would need it
-    const bool gleicheCodeseite = tabelle.code_page() == besuche.code_page();
-    for (std::string_view name : schluesselnamen) {
-        const auto von = besuche.find_field(name), nach = tabelle.find_field(name);
-        if (!von || !nach) continue;
-        const xbase::FieldDef& ziel = tabelle.fields()[*nach];
-        if (gleicheCodeseite && gleichGespeichert(besuche.fields()[*von], ziel)) mitgegeben_.emplace_back(*von, *nach);
-        else umzuwandeln_.emplace_back(name);
-    }
+    auto schluessel = tabelle.fields_carried_from(besuche, schluesselfelder());
+    mitgegeben_ = std::move(schluessel.alike);
+    umzuwandeln_ = std::move(schluessel.unlike);
     const xbase::RecordFields felder(tabelle);
     for (uint32_t recno = 1; recno <= tabelle.record_count(); ++recno) {
         const std::string_view satz = felder.bytes(recno);

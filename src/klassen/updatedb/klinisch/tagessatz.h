@@ -52,6 +52,9 @@ class Tagessaetze {
 public:
     Tagessaetze(xbase::Table& tabelle, const xbase::Table& besuche);
 
+    // The fields a new day's record takes from the visit it belongs to.
+    static const std::vector<std::string_view>& schluesselfelder();
+
     std::optional<xbase::Record> zu(const xbase::Record& besuch);
     // A new record for the day of `besuch` (the day of the lookup just
     // made, when that was this visit's).
