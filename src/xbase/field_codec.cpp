@@ -17,7 +17,7 @@ namespace xbase {
 namespace {
 
 // Fields whose bytes are binary numbers rather than text.
-bool binary_encoded(const FieldLayout& f) {
+[[gnu::always_inline]] inline bool binary_encoded(const FieldLayout& f) {
     switch (f.def.type) {
     case ftype::Integer: case ftype::Double: case ftype::Currency: case ftype::DateTime:
     case ftype::Varchar: case ftype::Varbinary: return true;
@@ -216,8 +216,18 @@ double decode_field_number(std::string_view record, const DbfHeader& h, const Fi
 Date decode_field_date(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
                        const std::filesystem::path& table) {
     if (f.def.type == ftype::Date && !is_null(record, h, f)) {
-        if (is_blank(record, f)) return Date{};
-        return Date::parse_dtos(bytes_of(record, f)).value_or(Date{});
+        // As Date::parse_dtos reads it (blank: the empty date; anything
+        // but eight digits of a valid day: the empty date too), the eight
+        // bytes tested at once.
+        if (f.def.length != 8) return is_blank(record, f) ? Date{} : Date::parse_dtos(bytes_of(record, f)).value_or(Date{});
+        uint64_t w;
+        std::memcpy(&w, record.data() + f.offset, 8);
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        const uint64_t low = w - 0x30 * ones, high = w + 0x46 * ones;   // a byte below '0' / above '9' sets its top bit
+        if (((low | high) & 0x80 * ones) != 0 || (w & 0x80 * ones) != 0) return Date{};
+        const char* b = record.data() + f.offset;
+        auto d = [b](int i) { return b[i] - '0'; };
+        return Date::from_ymd(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3), d(4) * 10 + d(5), d(6) * 10 + d(7));
     }
     return decode_field(record, h, f, memo, table).date();
 }
