@@ -12,6 +12,7 @@
 #include "xbase/index_set.h"
 #include "xbase/table_file.h"
 #include "xbase/blanks.h"
+#include "xbase/cdx_writer.h"
 
 namespace server {
 namespace {
@@ -234,6 +235,9 @@ RebuildReport rebuild_indexes(const fs::path& directory, const IndexCatalog& cat
             // The table is asked again below, where its error is reported.
         }
     });
+    // The index files written are put in place one by one, each flushed
+    // before its rename; their folders are flushed once at the end.
+    xbase::cdx::FolderFlushes flushes;
     RebuildReport report;
     for (size_t i = 0; i < targets.size(); ++i) {
         const Target& t = targets[i];
@@ -243,6 +247,7 @@ RebuildReport rebuild_indexes(const fs::path& directory, const IndexCatalog& cat
             report.failures.push_back({t.path, without_path(e.what(), t.path)});
         }
     }
+    flushes.flush();
     return report;
 }
 

@@ -202,11 +202,41 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
         std::error_code ec;
         std::filesystem::rename(tmp, path, ec);
         if (ec) throw Error(ErrorKind::Io, path, "cannot replace index file: " + ec.message());
-        os::sync_dir(path.parent_path().empty() ? "." : path.parent_path());
+        const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+        if (FolderFlushes* later = FolderFlushes::active()) later->add(folder);
+        else os::sync_dir(folder);
     } catch (...) {
         std::error_code ec;
         std::filesystem::remove(tmp, ec);
         throw;
+    }
+}
+
+namespace {
+thread_local FolderFlushes* t_flushes = nullptr;
+}  // namespace
+
+FolderFlushes::FolderFlushes() : previous_(t_flushes) { t_flushes = this; }
+
+FolderFlushes::~FolderFlushes() {
+    t_flushes = previous_;
+    try {
+        flush();
+    } catch (const std::exception&) {
+        // An error already on its way; the folders were flushed as far as they could be.
+    }
+}
+
+FolderFlushes* FolderFlushes::active() { return t_flushes; }
+
+void FolderFlushes::add(const std::filesystem::path& folder) {
+    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+}
+
+void FolderFlushes::flush() {
+    while (!folders_.empty()) {
+        os::sync_dir(folders_.back());
+        folders_.pop_back();
     }
 }
 

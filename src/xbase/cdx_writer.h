@@ -27,7 +27,31 @@ struct TagImage {
 std::string build_file(const std::vector<TagImage>& tags);
 
 // Replaces `path` crash-safely: temporary file in the same folder, flushed,
-// renamed into place.
+// renamed into place, the folder flushed.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// While one is alive on the calling thread, write_file leaves the flush of
+// the folder after its rename to this: flush() then flushes each folder
+// once, for all the index files put in place there (a rebuild of every
+// index of a data directory). Each file is flushed before its rename, so a
+// crash at any point leaves every index file old or new; the renames are
+// durable once flush() returns. Folders not flushed by then are flushed
+// when it ends.
+class FolderFlushes {
+public:
+    FolderFlushes();
+    ~FolderFlushes();
+    FolderFlushes(const FolderFlushes&) = delete;
+    FolderFlushes& operator=(const FolderFlushes&) = delete;
+
+    void flush();
+    // The scope alive on this thread, or none.
+    static FolderFlushes* active();
+    void add(const std::filesystem::path& folder);
+
+private:
+    FolderFlushes* previous_;
+    std::vector<std::filesystem::path> folders_;
+};
 
 }  // namespace xbase::cdx

@@ -7,13 +7,22 @@
 // few, one merge pass when there are many), and the .cdx is written anew,
 // crash-safely, when the last handle closes (sync) and something changed.
 // This keeps single changes cheap, mass updates linear, and the file always
-// a fresh, fully packed build. A file that held the keys of the records
+// a fresh, fully packed build. The keys of an unchanged file are loaded only
+// when a tag is used or written: changes noted before wait against the file,
+// which still shows the records before them. A tag whose records change by
+// the thousand (a walk that moves nearly every key) stops noting changes one
+// by one once they outnumber an eighth of the records: its keys are dropped
+// and built from the records at its next use or at the close, which gives
+// the same keys as noting each change would. Noting starts again after such
+// a build, so a seek between changes costs at most one build per eighth of
+// the records changed. A file that held the keys of the records
 // before the first change (a stamp of this process says so) still holds
 // them at the close when no change moved a key: it is stamped again then,
 // so that a later rebuild asking for the same tags passes it over.
 #include "xbase/index_set.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -41,24 +50,42 @@ std::string upper_ascii(std::string_view s) {
 // Up to this many pending changes are applied one by one; more in one merge.
 constexpr size_t kSingleUpdates = 64;
 
+// More changed records than this are not noted one by one: the tag is built
+// from the records instead (at least this many, at most an eighth of them).
+size_t tracking_limit(uint32_t records) { return std::max<size_t>(kSingleUpdates * 4, records / 8); }
+
+using ByteRanges = std::vector<std::pair<uint32_t, uint32_t>>;   // offset, length
+
+bool same_bytes(const ByteRanges& ranges, const char* before, const char* after) {
+    for (const auto& [at, n] : ranges)
+        if (std::memcmp(before + at, after + at, n) != 0) return false;
+    return true;
+}
+
 struct Tag {
     TagInfo info;
     expr::Expression key;
     std::optional<expr::Expression> condition;
     const cdx::TagHeader* header = nullptr;   // in the file, while the file is trusted for this tag
     std::optional<KeyList> keys;              // every record passing the FOR clause
-    std::unordered_map<uint32_t, std::optional<std::string>> pending;   // recno -> key before the change
+    // recno -> key before the change: against `keys` when they are loaded,
+    // else against the file (`header`), which still shows the records before.
+    std::unordered_map<uint32_t, std::optional<std::string>> pending;
+    // Too many records changed to note them: the keys are built from the
+    // records at the tag's next use or at the close.
+    bool stale = false;
     // The record bytes the key and the FOR clause read: the deletion flag and
     // their fields. Empty when they read more (memos, null or length bits).
-    std::vector<std::pair<uint32_t, uint32_t>> reads;
+    ByteRanges reads;
 
     // Whether a change from `before` to `after` can move the record's key.
     bool touched(std::string_view before, std::string_view after) const {
-        if (reads.empty()) return true;
-        for (const auto& [at, n] : reads)
-            if (before.substr(at, n) != after.substr(at, n)) return true;
-        return false;
+        return reads.empty() || !same_bytes(reads, before.data(), after.data());
     }
+
+    // The file holds the keys of every record (a unique tag holds only the
+    // lowest record of each key), as they were before the first change.
+    bool loadable() const { return header && !info.def.unique; }
 
     // The record's key, or nullopt when the FOR clause leaves it out.
     std::optional<std::string> key_for(std::string_view record, TableFile& file) const {
@@ -125,8 +152,10 @@ public:
         load();
         before_first_change();
         stamp_fresh_ = false;
+        // Most writes change fields no tag reads: one look at the bytes any tag reads.
+        if (read_by_all_ && same_bytes(*read_by_all_, before.data(), after.data())) return;
         for (Tag& t : tags_) {
-            if (!t.touched(before, after)) continue;
+            if (t.stale || !t.touched(before, after)) continue;
             auto old_key = t.key_for(before, file_);
             auto new_key = t.key_for(after, file_);
             if (old_key != new_key) note(t, recno, std::move(old_key));
@@ -138,13 +167,13 @@ public:
         before_first_change();
         stamp_fresh_ = false;
         for (Tag& t : tags_)
-            if (t.key_for(record, file_)) note(t, recno, std::nullopt);
+            if (!t.stale && t.key_for(record, file_)) note(t, recno, std::nullopt);
     }
 
     void all_changed() override {
         load();
         // The fields may have moved: compile again, build from the records.
-        tags_ = compile(infos(), false);
+        set_tags_list(compile(infos(), false));
         reader_.reset();
         dirty_ = !tags_.empty();
         stamp_fresh_ = false;
@@ -338,24 +367,38 @@ private:
         return {lo, hi};
     }
 
-    // A record's key changed. The keys are loaded first: from the file, which
-    // still shows the state before the change (the change then waits in
-    // `pending`), or else built from the records, which already show it.
+    // A record's key changed. Without keys in memory the change waits
+    // against the file, which still shows the records before it; a tag the
+    // file cannot give is built from the records, which already show it, at
+    // its next use. Past the tracking limit the tag is built so as well.
     void note(Tag& t, uint32_t recno, std::optional<std::string> old_key) {
         dirty_ = true;
-        if (!t.keys) {
-            bool from_file = t.header && !t.info.def.unique;
-            try {
-                load_keys(t);
-            } catch (const Error& e) {
-                if (e.kind() != ErrorKind::DamagedIndex) throw;
-                t.header = nullptr;   // damaged tree: build it from the records
-                build({&t});
-                from_file = false;
-            }
-            if (!from_file) return;
-        }
+        if (!t.keys && !t.loadable()) return make_stale(t);
         t.pending.try_emplace(recno, std::move(old_key));
+        if (t.pending.size() > tracking_limit(file_.record_count())) make_stale(t);
+    }
+
+    static void make_stale(Tag& t) {
+        t.stale = true;
+        t.keys.reset();
+        t.pending.clear();
+        t.header = nullptr;
+    }
+
+    // Loads the tag's keys: from the file, with the changes noted against
+    // it applied on the next settle; a damaged tree under noted changes is
+    // built from the records instead, which show them.
+    void load_for_use(Tag& t) {
+        if (t.keys) return;
+        if (t.stale) return build({&t});
+        if (t.pending.empty()) return load_keys(t);
+        try {
+            load_keys(t);
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::DamagedIndex) throw;
+            t.header = nullptr;
+            build({&t});
+        }
     }
 
     Tag& find(std::string_view name) {
@@ -369,7 +412,7 @@ private:
     // The tag with its keys loaded and every pending change applied.
     Tag& ready(std::string_view name) {
         Tag& t = find(name);
-        if (!t.keys) load_keys(t);
+        load_for_use(t);
         settle(t);
         return t;
     }
@@ -384,8 +427,28 @@ private:
             reader_.emplace(cdx::Reader::open(cdx_));
             for (const cdx::TagHeader& h : reader_->tags()) infos.push_back(cdx::tag_info(h));
         }
-        tags_ = compile(infos, true);
+        set_tags_list(compile(infos, true));
         loaded_ = true;
+    }
+
+    // The tags in use, with the bytes any of them reads.
+    void set_tags_list(std::vector<Tag> tags) {
+        tags_ = std::move(tags);
+        read_by_all_.reset();
+        ByteRanges all;
+        for (const Tag& t : tags_) {
+            if (t.reads.empty()) return;   // a tag reads more than fixed bytes
+            all.insert(all.end(), t.reads.begin(), t.reads.end());
+        }
+        std::sort(all.begin(), all.end());
+        ByteRanges merged;
+        for (const auto& [at, n] : all) {
+            if (!merged.empty() && at <= merged.back().first + merged.back().second)
+                merged.back().second = std::max(merged.back().second, at + n - merged.back().first);
+            else
+                merged.emplace_back(at, n);
+        }
+        read_by_all_ = std::move(merged);
     }
 
     // Compiles the expressions of the tags against the table's fields. Tags
@@ -401,7 +464,7 @@ private:
                 if (other.info.def.name == in.def.name)
                     throw Error(ErrorKind::BadExpression, file_.path(), "index tag " + in.def.name + " declared twice");
             CompiledTag c = compile_tag(in.def, schema);
-            Tag t{in, std::move(c.key), std::move(c.condition), nullptr, std::nullopt, {}};
+            Tag t{in, std::move(c.key), std::move(c.condition), nullptr, std::nullopt, {}, false, {}};
             const uint16_t length = t.key.key_length();
             t.info.key_type = t.key.type();
             if (from_file && reader_) {
@@ -416,8 +479,8 @@ private:
         return tags;
     }
 
-    std::vector<std::pair<uint32_t, uint32_t>> bytes_read(const Tag& t) const {
-        std::vector<std::pair<uint32_t, uint32_t>> reads{{0, 1}};
+    ByteRanges bytes_read(const Tag& t) const {
+        ByteRanges reads{{0, 1}};
         std::vector<size_t> fields = t.key.fields();
         if (t.condition) fields.insert(fields.end(), t.condition->fields().begin(), t.condition->fields().end());
         for (size_t f : fields) {
@@ -429,7 +492,7 @@ private:
     }
 
     void load_keys(Tag& t) {
-        if (t.header && !t.info.def.unique) {
+        if (t.loadable()) {
             KeyList keys(t.info.key_length);
             reader_->walk(*t.header, cdx::fill_byte(t.info.key_type), file_.record_count(),
                           [&](std::string_view k, uint32_t recno) { keys.push(k.data(), recno); });
@@ -445,6 +508,7 @@ private:
             t->keys.emplace(t->info.key_length);
             t->keys->reserve(file_.record_count());
             t->pending.clear();
+            t->stale = false;
         }
         std::string k;
         file_.scan([&](uint32_t recno, std::string_view record) {
@@ -491,7 +555,7 @@ private:
 
     void rebuild(const std::vector<TagInfo>& infos) {
         reader_.reset();
-        tags_ = compile(infos, false);
+        set_tags_list(compile(infos, false));
         loaded_ = true;
         if (tags_.empty()) {
             std::error_code ec;
@@ -508,11 +572,11 @@ private:
     void write() {
         std::vector<Tag*> missing;
         for (Tag& t : tags_)
-            if (!t.keys && !(t.header && !t.info.def.unique)) missing.push_back(&t);
+            if (!t.keys && (t.stale || !t.loadable())) missing.push_back(&t);
         build(missing);
         std::vector<cdx::TagImage> images;
         for (Tag& t : tags_) {
-            if (!t.keys) load_keys(t);
+            load_for_use(t);
             settle(t);
             images.push_back({t.info.def.name, t.info.def.expression, t.info.def.for_expression, t.info.options,
                               t.info.def.descending, cdx::fill_byte(t.info.key_type), &*t.keys});
@@ -552,6 +616,8 @@ private:
     bool stamp_fresh_ = false;   // the stamps know the file and the table as they are: nothing written since
     std::optional<cdx::Reader> reader_;
     std::vector<Tag> tags_;
+    // The bytes any tag reads, merged; none when a tag reads more than fixed bytes.
+    std::optional<ByteRanges> read_by_all_;
 };
 
 }  // namespace

@@ -3,12 +3,19 @@
 // restriction to a table or mask; another directory; tables in use.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <stdexcept>
 
 #include "platform/paths.h"
 #include "server/error.h"
+#include "server/index_rebuild.h"
 #include "server/server.h"
 #include "support/test_support.h"
 #include "xbase/index.h"
@@ -275,3 +282,88 @@ TEST_F(IndexRebuild, TagForAFieldTheTableLacksIsLeftOut) {
 }
 
 }  // namespace
+
+// A rebuild of many indexes in a few folders, killed at points spread over
+// its run: every index file is then the old one or the one the rebuild
+// writes, never a part of either, and the next rebuild brings every table
+// to the index a whole run gives.
+TEST(IndexRebuildKilled, EveryIndexFileIsOldOrNewAndTheNextRunFinishesIt) {
+    TempDir dir;
+    const fs::path pristine = dir / "vorher", work = dir / "daten";
+    std::vector<fs::path> tables;
+    for (const char* folder : {"", "em/", "import/"}) {
+        for (int n = 0; n < 4; ++n) {
+            const fs::path dbf = pristine / (std::string(folder) + "tab" + std::to_string(n) + ".dbf");
+            fs::create_directories(dbf.parent_path());
+            auto t = xbase::Table::create(dbf, xbase::TableDef{{xbase::numeric_field("PAT_NR", 6),
+                                                                 xbase::date_field("AUF_DAT"),
+                                                                 xbase::char_field("ART", 1)}});
+            for (int i = 0; i < 6000; ++i)
+                t.append({{"pat_nr", (i * 7919) % 5000}, {"auf_dat", xbase::Date::from_ymd(2000 + i % 20, 1 + i % 12, 1 + i % 28)},
+                          {"art", std::string(1, "ASMIW"[(i + n) % 5])}});
+            t.set_tags({xbase::parse_tag_clause("PAT_NR", "pat_nr", "")});
+            tables.push_back(fs::relative(dbf, pristine));
+        }
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& t : tables) {
+        const std::string datei = platform::to_windows(t);
+        rows.push_back({datei, "visit", "str(pat_nr,6)+dtos(auf_dat)", ""});
+        rows.push_back({datei, "art", "art+dtos(auf_dat)", "desc"});
+    }
+    write_catalogue(pristine / "system/indices.dbf", rows);
+
+    auto copy_pristine = [&] {
+        fs::remove_all(work);
+        fs::copy(pristine, work, fs::copy_options::recursive);
+    };
+    auto rebuild = [&] {
+        const auto catalog = server::IndexCatalog::load(work / "system/indices.dbf");
+        const auto report = server::rebuild_indexes(work, catalog, std::nullopt, true);
+        if (!report.failures.empty()) throw std::runtime_error(report.failures.front().reason);
+    };
+    // Runs the rebuild in a child, killed after `delay` unless it ended
+    // before: its exit status, or -1 when killed.
+    auto run_and_kill = [&](std::chrono::microseconds delay) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            try {
+                rebuild();
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (std::chrono::steady_clock::now() < until) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ::usleep(200);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::map<fs::path, std::string> old_cdx, new_cdx;
+    for (const auto& t : tables) old_cdx[t] = testsupport::read_file(cdx_of(pristine / t));
+    copy_pristine();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_and_kill(std::chrono::seconds(60)), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    for (const auto& t : tables) {
+        new_cdx[t] = testsupport::read_file(cdx_of(work / t));
+        ASSERT_NE(new_cdx[t], old_cdx[t]) << t;
+    }
+    const int points = 12;
+    for (int k = 1; k <= points; ++k) {
+        SCOPED_TRACE("killed at " + std::to_string(k) + "/" + std::to_string(points));
+        copy_pristine();
+        run_and_kill(took * k / points);
+        for (const auto& t : tables) {
+            const std::string now = testsupport::read_file(cdx_of(work / t));
+            EXPECT_TRUE(now == old_cdx[t] || now == new_cdx[t]) << t;
+        }
+        rebuild();
+        for (const auto& t : tables) EXPECT_EQ(testsupport::read_file(cdx_of(work / t)), new_cdx[t]) << t;
+    }
+}
