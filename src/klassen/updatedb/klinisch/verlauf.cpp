@@ -2,8 +2,8 @@
 // flags, visit types, duplicate records of one day, the one-time field
 // conversions and the undated outpatient records of older releases.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,9 +81,14 @@ std::string wandleCodes(const xbase::RecordFields& felder, std::string_view besu
     return alltrim(art);
 }
 
+// The number as printf's "%5.1f" gives it (cut to 15 characters): one
+// decimal, correctly rounded, right-aligned in five characters.
 std::string alsZahl51(double wert) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%5.1f", wert);
+    char ziffern[400];
+    const auto [ende, fehler] = std::to_chars(ziffern, ziffern + sizeof ziffern, wert, std::chars_format::fixed, 1);
+    std::string text(ziffern, fehler == std::errc() ? ende : ziffern);
+    if (text.size() < 5) text.insert(0, 5 - text.size(), ' ');
+    if (text.size() > 15) text.resize(15);
     return text;
 }
 
