@@ -106,7 +106,7 @@ public:
           penflags_(verlauf) {
         if (sympdau_) sym_dau_ = verlauf.field_index("sym_dau"), sympdau_feld_ = verlauf.field_index("sympdau");
         if (spritz_) {
-            spritz_unt_ = verlauf.field_index("spritz_unt");
+            spritz_unt_.emplace(verlauf, verlauf.field_index("spritz_unt"));
             for (size_t i = 0; i < std::size(stellen); ++i) stellenfelder_[i] = verlauf.find_field(stellen[i].second);
         }
     }
@@ -116,8 +116,8 @@ public:
     // The values a live record (its stored bytes) gets, added to its write.
     void dazu(const xbase::RecordFields& felder, std::string_view besuch, xbase::RecordFields::Values& neu) const {
         // Fields never filled hold nothing to convert: passed over unread.
-        if (spritz_ && !felder.is_blank(besuch, spritz_unt_)) {
-            const std::string code = xbase::upper_1252(xbase::trim_blanks(felder.text(besuch, spritz_unt_)));
+        if (const std::string_view text = spritz_ ? getrimmt(felder, besuch, *spritz_unt_) : ""; !text.empty()) {
+            const std::string code = xbase::upper_1252(text);
             for (size_t i = 0; i < std::size(stellen); ++i)
                 if (code == stellen[i].first) neu.emplace_back(stellenfeld(i), true);
         }
@@ -146,7 +146,8 @@ private:
     dbupdate& d_;
     xbase::Table& verlauf_;
     bool sympdau_, pen_, spritz_;
-    size_t sym_dau_ = 0, sympdau_feld_ = 0, spritz_unt_ = 0;
+    size_t sym_dau_ = 0, sympdau_feld_ = 0;
+    std::optional<Codefeld> spritz_unt_;
     std::optional<size_t> stellenfelder_[std::size(stellen)];
     klinisch::Penflags penflags_;
 };
