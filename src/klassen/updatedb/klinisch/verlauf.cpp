@@ -69,8 +69,11 @@ struct Codefelder {
 // trimmed.
 std::string wandleCodes(const xbase::RecordFields& felder, std::string_view besuch, const Codefelder& codes,
                         xbase::RecordFields::Values& neu) {
+    // A record without a "y" anywhere in its bytes holds no old flag in a
+    // character field (whose text is its bytes).
+    const bool mitY = besuch.find('y') != std::string_view::npos;
     for (Codefeld f : codes.flags)
-        if (getrimmt(felder, besuch, f) == "y") neu.emplace_back(f.feld, "j");
+        if ((mitY || !f.direkt) && getrimmt(felder, besuch, f) == "y") neu.emplace_back(f.feld, "j");
     std::string art(xbase::trim_blanks(felder.text(besuch, codes.art)));
     if (auto neueArt = klinisch::neueBesuchsart(art)) {
         neu.emplace_back(codes.art, *neueArt);
