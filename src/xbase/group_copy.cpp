@@ -1,15 +1,16 @@
 // Splitting one table into many: each group of records becomes a new table.
 //
 // Technique: the groups are taken in batches whose records fit in memory;
-// one pass over the source in physical order (no random reads) fills each
-// group's records, in the new structure, into a buffer. A full buffer,
+// a pass over the source in physical order (no random reads) fills each
+// group's records, in the new structure, into a buffer; a few threads make
+// that pass side by side, each for its own share of the tables. A full buffer,
 // brought to its final form where the caller asks for one, is then one
 // table: its keys are taken and sorted in memory, and
 // the .dbf and .cdx are each written with one write, beside a memo file that
 // took the group's memos as they came. Tables are finished and written on
 // a few threads at once (each thread one table at a time, taking the next
-// table to write before the next to finish; the source is read and the
-// tables are decided on on the calling thread only), without waiting for
+// table to write before the next to finish; the tables are decided on on
+// the calling thread only), without waiting for
 // each other between the stages. Nothing is flushed per table, and no
 // folder is listed: with thousands of new tables in one folder, per-table
 // flushes and lookups of sibling files cost far more than the data; the
@@ -198,6 +199,40 @@ size_t batch_end(const Table::RecordGroups& groups, size_t begin, uint16_t recor
     return end;
 }
 
+// Gives each table of a batch its records (`owner`: record number -> the
+// table's index in the batch, or -1), in ascending record order. A source
+// without memos is read on a few threads at once, each thread for its own
+// share of the tables from its own reads of the file (committed, the file
+// holds every record as the table gives it); the memos of a source are read
+// through its one handle, so such a source is read on this thread.
+void fill(TableFileImpl& t, const std::vector<int32_t>& owner, std::vector<std::unique_ptr<NewTable>>& tables) {
+    const uint32_t n = t.record_count();
+    const size_t shares = thread_count(tables.size());
+    if (t.header().has_memo_fields() || shares < 2) {
+        for (uint32_t r = 1; r <= n; ++r)
+            if (owner[r] >= 0) tables[static_cast<size_t>(owner[r])]->add(t.record_view(r));
+        return;
+    }
+    const auto file = os::File::open_existing(t.path(), true);
+    if (!file) throw Error(ErrorKind::Io, t.path(), "the table cannot be read");
+    const size_t length = t.header().record_length;
+    const uint32_t per_read = static_cast<uint32_t>(std::max<size_t>(1, (size_t{1} << 20) / length));
+    in_parallel(shares, [&](size_t share) {
+        std::string block;
+        for (uint32_t first = 1; first <= n; first += per_read) {
+            const uint32_t count = std::min(per_read, n - first + 1);
+            block.resize(size_t{count} * length);
+            if (file->read_some(block.data(), block.size(), t.header().header_length + uint64_t{first - 1} * length) != block.size())
+                throw Error(ErrorKind::DamagedRecord, t.path(), "record " + std::to_string(first + count - 1) + " lies beyond the end of the file");
+            for (uint32_t i = 0; i < count; ++i) {
+                const int32_t o = owner[first + i];
+                if (o >= 0 && static_cast<size_t>(o) % shares == share)
+                    tables[static_cast<size_t>(o)]->add(std::string_view(block).substr(size_t{i} * length, length));
+            }
+        }
+    });
+}
+
 // Files at a new table's path that the new table does not have: left from
 // an older table, they would not fit.
 void remove_leftovers(const fs::path& dbf, const Form& form) {
@@ -365,11 +400,9 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
             tables.push_back(std::make_unique<NewTable>(f, g, groups[g].first));
             for (uint32_t r : groups[g].second) owner[r] = static_cast<int32_t>(g - begin);
         }
-        for (uint32_t r = 1; r <= n; ++r) {
-            if (owner[r] < 0) continue;
-            tables[static_cast<size_t>(owner[r])]->add(t.record_view(r));
-            owner[r] = -1;
-        }
+        fill(t, owner, tables);
+        for (size_t g = begin; g < end; ++g)
+            for (uint32_t r : groups[g].second) owner[r] = -1;
         const std::function<void(NewTable&)> finish = [&](NewTable& table) {
             if (form.finish) form.finish(table.group(), table);
         };

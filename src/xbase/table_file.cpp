@@ -9,6 +9,7 @@
 #include "xbase/codepage.h"
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
+#include "xbase/folder_entries.h"
 #include "xbase/open_tables.h"
 
 namespace xbase {
@@ -51,13 +52,7 @@ fs::path sibling_path(const fs::path& dbf, std::string_view ext) {
     std::string e(ext);
     fs::path candidate = dbf.parent_path() / (stem + "." + (upper_ext(dbf) ? ascii_upper(e) : e));
     if (file_exists(candidate)) return candidate;
-    std::string want = stem + "." + e;
-    std::error_code ec;
-    for (fs::directory_iterator it(dbf.parent_path().empty() ? fs::path(".") : dbf.parent_path(), ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (same_name(name, want)) return dbf.parent_path() / name;
-    }
+    if (auto name = entry_in_any_case(dbf.parent_path(), stem + "." + e)) return dbf.parent_path() / *name;
     return candidate;
 }
 
