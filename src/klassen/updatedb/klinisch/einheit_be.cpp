@@ -6,17 +6,21 @@
 
 #include "klassen/updatedb/dbupdate.h"
 #include "xbase/blanks.h"
-#include "xbase/codepage.h"
 
 namespace klinisch {
 
 namespace {
 
-// Visit types that record a carbohydrate intake.
+// Visit types that record a carbohydrate intake: "A", "S", "T" or "W" in
+// either case, blanks around or between ignored.
 bool mitBroteinheiten(std::string_view art) {
-    std::string a = xbase::upper_1252(art);
-    std::erase(a, ' ');
-    return a == "A" || a == "S" || a == "T" || a == "W";
+    char code = 0;
+    for (char c : art) {
+        if (c == ' ') continue;
+        if (code) return false;
+        code = c;
+    }
+    return code && std::string_view("ASTWastw").find(code) != std::string_view::npos;
 }
 
 // An empty unit, or the legacy spelling that the merge of the definitions

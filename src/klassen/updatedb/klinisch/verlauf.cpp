@@ -2,8 +2,8 @@
 // flags, visit types, duplicate records of one day, the one-time field
 // conversions and the undated outpatient records of older releases.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,8 +69,11 @@ struct Codefelder {
 // trimmed.
 std::string wandleCodes(const xbase::RecordFields& felder, std::string_view besuch, const Codefelder& codes,
                         xbase::RecordFields::Values& neu) {
+    // A record without a "y" anywhere in its bytes holds no old flag in a
+    // character field (whose text is its bytes).
+    const bool mitY = besuch.find('y') != std::string_view::npos;
     for (Codefeld f : codes.flags)
-        if (getrimmt(felder, besuch, f) == "y") neu.emplace_back(f.feld, "j");
+        if ((mitY || !f.direkt) && getrimmt(felder, besuch, f) == "y") neu.emplace_back(f.feld, "j");
     std::string art(xbase::trim_blanks(felder.text(besuch, codes.art)));
     if (auto neueArt = klinisch::neueBesuchsart(art)) {
         neu.emplace_back(codes.art, *neueArt);
@@ -81,9 +84,14 @@ std::string wandleCodes(const xbase::RecordFields& felder, std::string_view besu
     return alltrim(art);
 }
 
+// The number as printf's "%5.1f" gives it (cut to 15 characters): one
+// decimal, correctly rounded, right-aligned in five characters.
 std::string alsZahl51(double wert) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%5.1f", wert);
+    char ziffern[400];
+    const auto [ende, fehler] = std::to_chars(ziffern, ziffern + sizeof ziffern, wert, std::chars_format::fixed, 1);
+    std::string text(ziffern, fehler == std::errc() ? ende : ziffern);
+    if (text.size() < 5) text.insert(0, 5 - text.size(), ' ');
+    if (text.size() > 15) text.resize(15);
     return text;
 }
 
@@ -101,7 +109,7 @@ public:
           penflags_(verlauf) {
         if (sympdau_) sym_dau_ = verlauf.field_index("sym_dau"), sympdau_feld_ = verlauf.field_index("sympdau");
         if (spritz_) {
-            spritz_unt_ = verlauf.field_index("spritz_unt");
+            spritz_unt_.emplace(verlauf, verlauf.field_index("spritz_unt"));
             for (size_t i = 0; i < std::size(stellen); ++i) stellenfelder_[i] = verlauf.find_field(stellen[i].second);
         }
     }
@@ -111,8 +119,8 @@ public:
     // The values a live record (its stored bytes) gets, added to its write.
     void dazu(const xbase::RecordFields& felder, std::string_view besuch, xbase::RecordFields::Values& neu) const {
         // Fields never filled hold nothing to convert: passed over unread.
-        if (spritz_ && !felder.is_blank(besuch, spritz_unt_)) {
-            const std::string code = xbase::upper_1252(xbase::trim_blanks(felder.text(besuch, spritz_unt_)));
+        if (const std::string_view text = spritz_ ? getrimmt(felder, besuch, *spritz_unt_) : ""; !text.empty()) {
+            const std::string code = xbase::upper_1252(text);
             for (size_t i = 0; i < std::size(stellen); ++i)
                 if (code == stellen[i].first) neu.emplace_back(stellenfeld(i), true);
         }
@@ -141,7 +149,8 @@ private:
     dbupdate& d_;
     xbase::Table& verlauf_;
     bool sympdau_, pen_, spritz_;
-    size_t sym_dau_ = 0, sympdau_feld_ = 0, spritz_unt_ = 0;
+    size_t sym_dau_ = 0, sympdau_feld_ = 0;
+    std::optional<Codefeld> spritz_unt_;
     std::optional<size_t> stellenfelder_[std::size(stellen)];
     klinisch::Penflags penflags_;
 };
