@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "xbase/table_file_impl.h"
@@ -52,18 +53,31 @@ void rekey(os::FileId old_id, os::FileId new_id) {
     r.files[new_id] = file;
 }
 
-uint64_t next_change() { return ++registry().changes; }
+// The number of the latest change made on this thread.
+uint64_t& latest_here() {
+    thread_local uint64_t latest = 0;
+    return latest;
+}
 
-bool started_after(uint64_t since) { return registry().changes.load() > since; }
+uint64_t next_change() { return latest_here() = ++registry().changes; }
+
+bool started_after(uint64_t since) { return latest_here() > since; }
 
 void commit_pending(uint64_t before) {
-    std::vector<std::shared_ptr<TableFileImpl>> pending;
+    // Every open table is held while the lock is taken: one whose last
+    // handle goes meanwhile closes below, outside the lock.
+    std::vector<std::shared_ptr<TableFileImpl>> open;
     {
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
         for (const auto& [id, weak] : r.files)
-            if (auto file = weak.lock(); file && file->pending_since() != 0 && file->pending_since() < before)
-                pending.push_back(std::move(file));
+            if (auto file = weak.lock()) open.push_back(std::move(file));
+    }
+    const std::thread::id here = std::this_thread::get_id();
+    std::vector<std::shared_ptr<TableFileImpl>> pending;
+    for (auto& file : open) {
+        const uint64_t since = file->pending_since();
+        if (since != 0 && since < before && file->pending_thread() == here) pending.push_back(std::move(file));
     }
     std::sort(pending.begin(), pending.end(),
               [](const auto& a, const auto& b) { return a->pending_since() < b->pending_since(); });

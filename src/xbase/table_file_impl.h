@@ -13,9 +13,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "xbase/dbf_header.h"
@@ -93,6 +95,10 @@ public:
     // When the oldest buffered change not yet written was made (a number
     // of open_tables::next_change()); 0 when there is none.
     uint64_t pending_since() const { return pending_since_; }
+    // The thread that made those changes. Only it writes them out when
+    // other tables commit: tables changed on several threads at once are
+    // independent work, and another thread's buffers are not to be touched.
+    std::thread::id pending_thread() const { return pending_thread_; }
     // commit() and flush the files to disk.
     void sync_to_disk();
     void zap();
@@ -155,7 +161,8 @@ private:
     std::unique_ptr<IndexSet> indexes_;
     int handles_ = 0;
     bool header_dirty_ = false;      // count, flags or autoincrement values changed
-    uint64_t pending_since_ = 0;     // see pending_since()
+    std::atomic<uint64_t> pending_since_ = 0;     // see pending_since(); read by other threads' commits
+    std::atomic<std::thread::id> pending_thread_;   // see pending_thread()
     bool stamp_needed_ = false;      // records changed: new date on close
     bool clear_index_flag_ = false;   // opened without its missing index
     bool read_only_ = false;
