@@ -7,8 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "xbase/open_tables.h"
-
 namespace xbase {
 
 size_t thread_count(size_t work) {
@@ -34,19 +32,7 @@ void in_parallel(size_t count, const std::function<void(size_t)>& work) {
     };
     {
         std::vector<std::jthread> helpers;
-        // Changes a helper left buffered in tables still open go out before
-        // it ends, as a table's buffers are written only by the thread that
-        // filled them.
-        const auto helper = [&] {
-            run();
-            try {
-                open_tables::commit_pending();
-            } catch (...) {
-                const std::lock_guard lock(error_mutex);
-                if (!error) error = std::current_exception();
-            }
-        };
-        for (size_t i = 1; i < threads; ++i) helpers.emplace_back(helper);
+        for (size_t i = 1; i < threads; ++i) helpers.emplace_back(run);
         run();
     }
     if (error) std::rethrow_exception(error);

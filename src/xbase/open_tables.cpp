@@ -27,6 +27,22 @@ Registry& registry() {
     return r;
 }
 
+// The changes begun on this thread. A thread that ends leaves none of its
+// tables' changes buffered: tables it handed on still open get their files
+// written as it goes.
+struct ThreadChanges {
+    uint64_t last = 0;   // the number (next_change()) of the latest table to begin buffering here
+    ~ThreadChanges() {
+        if (last == 0) return;
+        try {
+            commit_pending();
+        } catch (...) {
+            // Nobody to report to; each table commits again when its last handle closes.
+        }
+    }
+};
+thread_local ThreadChanges t_changes;
+
 }  // namespace
 
 std::shared_ptr<TableFileImpl> find(os::FileId id) {
@@ -53,15 +69,9 @@ void rekey(os::FileId old_id, os::FileId new_id) {
     r.files[new_id] = file;
 }
 
-// The number of the latest change made on this thread.
-uint64_t& latest_here() {
-    thread_local uint64_t latest = 0;
-    return latest;
-}
+uint64_t next_change() { return t_changes.last = ++registry().changes; }
 
-uint64_t next_change() { return latest_here() = ++registry().changes; }
-
-bool started_after(uint64_t since) { return latest_here() > since; }
+bool started_after(uint64_t since) { return t_changes.last > since; }
 
 void commit_pending(uint64_t before) {
     // Every open table is held while the lock is taken: one whose last
@@ -73,6 +83,8 @@ void commit_pending(uint64_t before) {
         for (const auto& [id, weak] : r.files)
             if (auto file = weak.lock()) open.push_back(std::move(file));
     }
+    // Only this thread's: another thread's tables are that thread's to
+    // write, while it may be changing them.
     const std::thread::id here = std::this_thread::get_id();
     std::vector<std::shared_ptr<TableFileImpl>> pending;
     for (auto& file : open) {

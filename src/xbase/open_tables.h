@@ -21,14 +21,13 @@ void add(os::FileId id, const std::shared_ptr<TableFileImpl>& file);
 void rekey(os::FileId old_id, os::FileId new_id);
 // Numbers the buffered changes of all tables in the order they were made.
 uint64_t next_change();
-// Whether some table began to buffer changes on the calling thread after
-// `since` (a number of next_change() taken on this thread).
+// Whether some table of this thread began to buffer changes after `since`
+// (a number of next_change()).
 bool started_after(uint64_t since);
-// Commits every open table whose buffered changes were made on the calling
-// thread and began before `before` (a number of next_change(); by default
-// every such table), oldest first. The order of changes is kept per
-// thread: tables changed on other threads at the same time are their
-// threads' own work, and their buffers are not touched from here.
+// Commits every open table whose buffered changes this thread made and
+// which began before `before` (a number of next_change(); by default
+// every table), oldest first. Tables another thread is changing are left
+// to it; a thread commits its tables' changes at the latest as it ends.
 void commit_pending(uint64_t before = std::numeric_limits<uint64_t>::max());
 }  // namespace open_tables
 

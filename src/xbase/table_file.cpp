@@ -281,14 +281,15 @@ void TableFileImpl::before_write() {
 // then only be written in an order that puts some change on disk before an
 // earlier one of the other table (a record deleted in one table before its
 // copy in the other is written, say). So when another table began to buffer
-// on this thread after this one did, everything this thread buffered goes
-// out, in the order of the changes, before this table takes its next change.
+// after this one did, everything buffered goes out, in the order of the
+// changes, before this table takes its next change.
+//
+// Changes another thread left buffered (it handed the table on) go out
+// first: from here on the buffered changes are this thread's.
 void TableFileImpl::keep_changes_in_order() {
     if (pending_since_ == 0) return;
-    // Changes another thread left buffered, before this one goes on with
-    // the table, go out on their own: that thread is done with it.
-    if (pending_thread_ != std::this_thread::get_id()) return write_pending();
-    if (open_tables::started_after(pending_since_)) open_tables::commit_pending();
+    if (pending_thread_ != std::this_thread::get_id()) commit();
+    else if (open_tables::started_after(pending_since_)) open_tables::commit_pending();
 }
 
 void TableFileImpl::mark_pending() {
