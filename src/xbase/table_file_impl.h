@@ -78,7 +78,7 @@ public:
     // block, which every field read of a walk asks for.
     std::string_view record_view(uint32_t recno) {
         if (recno <= on_disk_count_ && recno <= h_.record_count && recno - cache_first_ < cache_count_)
-            return std::string_view(cache_.data() + size_t{recno - cache_first_} * h_.record_length, h_.record_length);
+            return std::string_view(cache_.get() + size_t{recno - cache_first_} * h_.record_length, h_.record_length);
         return record_view_outside_cache(recno);
     }
     // A copy of a record's bytes in a buffer of the table's own (for a
@@ -177,7 +177,10 @@ private:
     // Read-ahead cache: records [cache_first_, cache_first_ + cache_count_).
     uint32_t cache_first_ = 0;
     uint32_t cache_count_ = 0;
-    std::string cache_;   // only grows: a block read into it is not zeroed first
+    // The block's bytes: a buffer that only grows and is read into as it
+    // stands (never zeroed first).
+    std::unique_ptr<char[]> cache_;
+    size_t cache_size_ = 0;
     // Changed records of the cache block not yet written: [changed_first_,
     // changed_last_], none while changed_last_ is 0.
     uint32_t changed_first_ = 0;
