@@ -29,7 +29,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
@@ -114,29 +113,8 @@ public:
         count_ = static_cast<uint32_t>(order.size());
     }
 
-    // The bytes of the table's files as they go to disk: its index and its
-    // .dbf, which takes the records over.
-    void prepare() {
-        if (!form_.tags.empty()) {
-            NewIndex index(form_.header, target_, form_.tags);
-            for (uint32_t i = 0; i < count_; ++i) index.add(i + 1, record(i));
-            index_ = index.file_bytes();
-        }
-        DbfHeader h = form_.header;
-        h.record_count = count_;
-        h.flags = form_.tags.empty() ? (h.flags & ~kFlagIndex) : (h.flags | kFlagIndex);
-        if (h.has_memo_fields() && h.vfp()) h.flags |= kFlagMemo;
-        h.store_flags();
-        h.store_count_and_date();
-        dbf_ = h.raw;
-        dbf_.resize(h.header_length, '\0');
-        dbf_ += records_;
-        dbf_ += '\x1A';
-        records_ = std::string();
-    }
-
-    // Writes the prepared table's files, the .dbf last.
-    void store() {
+    // Writes the table's files, the .dbf last.
+    void write() {
         if (memo_) {
             memo_->flush();
             memo_.reset();
@@ -144,8 +122,23 @@ public:
             os::File m = os::File::create(memo_path());   // no memos came: an empty memo file
             MemoFile::write_empty(m, form_.header.memo_kind(), form_.block_size);
         }
-        if (!form_.tags.empty()) write_whole(beside(target_, ".cdx"), std::exchange(index_, std::string()));
-        write_whole(target_, std::exchange(dbf_, std::string()));
+        if (!form_.tags.empty()) {
+            NewIndex index(form_.header, target_, form_.tags);
+            for (uint32_t i = 0; i < count_; ++i) index.add(i + 1, record(i));
+            write_whole(beside(target_, ".cdx"), index.file_bytes());
+        }
+        DbfHeader h = form_.header;
+        h.record_count = count_;
+        h.flags = form_.tags.empty() ? (h.flags & ~kFlagIndex) : (h.flags | kFlagIndex);
+        if (h.has_memo_fields() && h.vfp()) h.flags |= kFlagMemo;
+        h.store_flags();
+        h.store_count_and_date();
+        std::string bytes = h.raw;
+        bytes.resize(h.header_length, '\0');
+        bytes += records_;
+        bytes += '\x1A';
+        records_ = std::string();
+        write_whole(target_, bytes);
     }
 
     // Leaves no file: the table is not written.
@@ -179,7 +172,6 @@ private:
     RecordMapper mapper_;
     std::unique_ptr<MemoFile> memo_;
     std::string record_, records_;
-    std::string index_, dbf_;   // the prepared files
     uint32_t count_ = 0;
 };
 
@@ -261,35 +253,26 @@ void wait_for_clock_tick() {
     coarse_clock_past(int64_t{now.tv_sec} * 1000000000 + now.tv_nsec, 1000);
 }
 
-// The tables of one batch through their stages: finished (on the helper
-// threads, several at once), decided on (on the calling thread, in the
-// order of the groups, as soon as the group is finished), prepared (their
-// files' bytes built, on the helper threads), then written or discarded by
-// the few helpers that write. The file system creates the files of one
-// folder one at a time: the writers do little else, so that the creates
-// follow each other without waiting for the work on the records, and the
-// other helpers never queue for the folder. A helper takes a decided table
-// before it finishes another, so tables do not pile up between the stages;
-// a writer with nothing to write helps with the rest. The first exception
-// of any stage is thrown on the calling thread once every helper has
-// stopped.
+// The tables of one batch through their three stages: finished (on the
+// helper threads, several at once), decided on (on the calling thread, in
+// the order of the groups, as soon as the group is finished), written or
+// discarded (on the helper threads). A helper takes a decided table
+// before it finishes another, so tables do not pile up between the
+// stages. The first exception of any stage is thrown on the calling
+// thread once every helper has stopped.
 class Stages {
 public:
-    using Step = std::function<void(NewTable&)>;
-    using Store = std::function<void(NewTable&, bool)>;
-
-    Stages(std::vector<std::unique_ptr<NewTable>>& tables, const Step& finish, const Step& prepare, const Store& store)
-        : tables_(tables), finish_(finish), prepare_(prepare), store_(store), finished_(tables.size()) {}
+    Stages(std::vector<std::unique_ptr<NewTable>>& tables, const std::function<void(NewTable&)>& finish,
+           const std::function<void(NewTable&, bool)>& write)
+        : tables_(tables), finish_(finish), write_(write), finished_(tables.size()) {}
 
     // `decide(i)` for each table in order, on the calling thread; `done(n)`
     // there too, with the number of tables written so far, whenever it
     // has grown.
     void run(const std::function<bool(size_t)>& decide, const std::function<void(size_t)>& done) {
         {
-            const size_t helpers_in_all = thread_count(tables_.size());
-            const size_t writers = std::max<size_t>(1, helpers_in_all / 4);
             std::vector<std::jthread> helpers;
-            for (size_t i = 0; i < helpers_in_all; ++i) helpers.emplace_back([this, i, writers] { help(i < writers); });
+            for (size_t i = thread_count(tables_.size()); i > 0; --i) helpers.emplace_back([this] { help(); });
             decide_all(decide, done);
         }
         if (error_) std::rethrow_exception(error_);
@@ -335,20 +318,15 @@ private:
         if (!error_) tell();
     }
 
-    void help(bool writes) {
+    void help() {
         std::unique_lock lock(mutex_);
         while (!error_) {
-            if (writes && !prepared_.empty()) {
-                const auto [i, keep] = prepared_.front();
-                prepared_.pop_front();
-                if (!work(lock, [&, i = i, keep = keep] { store_(*tables_[i], keep); })) return;
-                ++written_;
-                changed_.notify_all();
-            } else if (!decided_.empty()) {
-                const auto [i, keep] = decided_.front();
+            if (!decided_.empty()) {
+                const size_t i = decided_.front().first;
+                const bool keep = decided_.front().second;
                 decided_.pop_front();
-                if (keep && !work(lock, [&, i = i] { prepare_(*tables_[i]); })) return;
-                prepared_.push_back({i, keep});
+                if (!work(lock, [&] { write_(*tables_[i], keep); })) return;
+                ++written_;
                 changed_.notify_all();
             } else if (next_ < tables_.size()) {
                 const size_t i = next_++;
@@ -364,8 +342,8 @@ private:
     }
 
     // Runs `step` without the lock; false when it failed.
-    template <class Body>
-    bool work(std::unique_lock<std::mutex>& lock, Body&& step) {
+    template <class Step>
+    bool work(std::unique_lock<std::mutex>& lock, Step&& step) {
         lock.unlock();
         try {
             step();
@@ -384,13 +362,12 @@ private:
     }
 
     std::vector<std::unique_ptr<NewTable>>& tables_;
-    const Step& finish_;
-    const Step& prepare_;
-    const Store& store_;
+    const std::function<void(NewTable&)>& finish_;
+    const std::function<void(NewTable&, bool)>& write_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<bool> finished_;
-    std::deque<std::pair<size_t, bool>> decided_, prepared_;   // table, whether it is kept
+    std::deque<std::pair<size_t, bool>> decided_;
     size_t next_ = 0;      // the next table to finish
     size_t written_ = 0;   // tables written or discarded
     std::exception_ptr error_;
@@ -426,17 +403,16 @@ void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTa
         fill(t, owner, tables);
         for (size_t g = begin; g < end; ++g)
             for (uint32_t r : groups[g].second) owner[r] = -1;
-        const Stages::Step finish = [&](NewTable& table) {
+        const std::function<void(NewTable&)> finish = [&](NewTable& table) {
             if (form.finish) form.finish(table.group(), table);
         };
-        const Stages::Step prepare = [](NewTable& table) { table.prepare(); };
-        const Stages::Store store = [](NewTable& table, bool keep) {
+        const std::function<void(NewTable&, bool)> write = [](NewTable& table, bool keep) {
             if (keep)
-                table.store();
+                table.write();
             else
                 table.discard();
         };
-        Stages(tables, finish, prepare, store)
+        Stages(tables, finish, write)
             .run(
                 [&](size_t i) {
                     const size_t g = begin + i;
