@@ -10,8 +10,9 @@
 //   bench_masken [PATIENTS [ROUNDS]]      (default 20000 patients, 3 rounds)
 //
 // Each round starts from the data directory as the demo builder wrote it;
-// every figure is the fastest of the rounds, so that a machine busy with
-// other work disturbs the ratios less.
+// every figure is the median of the rounds. The rewrite of the calculated
+// fields changes the nutrition form alone, so it is also shown against the
+// reference of that table alone.
 // The demo builder writes the data directories daten\<signature>\ of an
 // older release; the first is updated, with the driver steps the forms
 // need before them (system files, folders, journal, counters) run untimed.
@@ -40,18 +41,25 @@ namespace {
 
 double sekunden(const std::function<void()>& f) { return bench::timed("", f).wall; }
 
-const char* const formtabellen[] = {"ernaehr", "sportpro"};
+const std::vector<std::string> formtabellen = {"ernaehr", "sportpro"};
+const std::vector<std::string> ernaehrung = {"ernaehr"};
+const char* const umbau = "42 systemtabellen em_element";
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 struct Bezug {
     double kopie = 0, kopie_sync = 0, index = 0;
 };
 
-// The reference: the form tables copied with their memo and index files
-// (once plain, once flushed to disk), then their patient-and-date index
-// built once on the copies.
-Bezug referenz(const fs::path& daten, const fs::path& ziel) {
+// The reference: the tables copied with their memo and index files (once
+// plain, once flushed to disk), then their patient-and-date index built
+// once on the copies.
+Bezug referenz(const fs::path& daten, const fs::path& ziel, const std::vector<std::string>& tabellen) {
     std::vector<std::string> argumente;
-    for (const char* name : formtabellen)
+    for (const std::string& name : tabellen)
         for (const char* endung : {".dbf", ".fpt", ".cdx"})
             if (fs::exists(daten / (std::string(name) + endung)))
                 argumente.push_back((daten / (std::string(name) + endung)).string());
@@ -70,8 +78,8 @@ Bezug referenz(const fs::path& daten, const fs::path& ziel) {
     });
     ::sync();
     b.index = sekunden([&] {
-        for (const char* name : formtabellen) {
-            auto t = xbase::Table::open(ziel / (std::string(name) + ".dbf"), {.mode = xbase::OpenMode::Exclusive});
+        for (const std::string& name : tabellen) {
+            auto t = xbase::Table::open(ziel / (name + ".dbf"), {.mode = xbase::OpenMode::Exclusive});
             t.set_tags({xbase::TagDef{.name = "auf_dat", .expression = "str(pat_nr,6)+dtos(auf_dat)"}});
         }
     });
@@ -97,15 +105,15 @@ Phasen schritte(const std::string& signatur) {
     auto schritt = [&](const std::string& name, const std::function<void()>& f) {
         phasen.emplace_back(name, sekunden(f));
     };
-    schritt("22 verarbeiteeigenemasken", [&] { d.verarbeiteeigenemasken(); });
-    schritt("37 systemtabellen em_tabdef", [&] { d.systemtabellen("em_tabdef"); });
-    schritt("38 erstelleIndexFuerEigeneMaske", [&] { d.erstelleIndexFuerEigeneMaske(); });
-    schritt("39 indexreorganisationeigenemasken", [&] { d.indexreorganisationeigenemasken(); });
-    schritt("40 systemtabellen em_reiterdef", [&] { d.systemtabellen("em_reiterdef"); });
-    schritt("41 systemtabellen em_element", [&] { d.systemtabellen("em_element"); });
-    schritt("70 indexreorganisationeigenemasken", [&] { d.indexreorganisationeigenemasken(); });
-    schritt("116 uebernahmestrukturqualitaet..", [&] { d.uebernahmestrukturqualitaetinternistisch(); });
-    schritt("120 erstellesignatureigenemasken", [&] { d.erstellesignatureigenemasken(); });
+    schritt("23 verarbeiteeigenemasken", [&] { d.verarbeiteeigenemasken(); });
+    schritt("38 systemtabellen em_tabdef", [&] { d.systemtabellen("em_tabdef"); });
+    schritt("39 erstelleIndexFuerEigeneMaske", [&] { d.erstelleIndexFuerEigeneMaske(); });
+    schritt("40 indexreorganisationeigenemasken", [&] { d.indexreorganisationeigenemasken(); });
+    schritt("41 systemtabellen em_reiterdef", [&] { d.systemtabellen("em_reiterdef"); });
+    schritt("42 systemtabellen em_element", [&] { d.systemtabellen("em_element"); });
+    schritt("71 indexreorganisationeigenemasken", [&] { d.indexreorganisationeigenemasken(); });
+    schritt("117 uebernahmestrukturqualitaet..", [&] { d.uebernahmestrukturqualitaetinternistisch(); });
+    schritt("121 erstellesignatureigenemasken", [&] { d.erstellesignatureigenemasken(); });
     d.loescheBlankoTabellen();
     return phasen;
 }
@@ -134,42 +142,58 @@ int main(int argc, char** argv) {
     const size_t ernaehr = saetze(daten / "ernaehr.dbf"), sport = saetze(daten / "sportpro.dbf");
     if (platform::run_and_wait("/bin/cp", {"-a", daten.string(), "urstand"}) != 0) return 1;
 
-    Bezug bezug{1e9, 1e9, 1e9};
-    Phasen schnellste;
+    std::vector<Bezug> bezuege, bezuege_ernaehr;
+    std::vector<Phasen> runden_phasen;
     for (int runde = 0; runde < runden; ++runde) {
         if (runde > 0) {
             fs::remove_all(daten);
             if (platform::run_and_wait("/bin/cp", {"-a", "urstand", daten.string()}) != 0) return 1;
         }
         ::sync();
-        const Bezug b = referenz(daten, "kopie");
-        bezug = {std::min(bezug.kopie, b.kopie), std::min(bezug.kopie_sync, b.kopie_sync),
-                 std::min(bezug.index, b.index)};
-        const Phasen phasen = schritte(signatur);
-        if (schnellste.empty()) schnellste = phasen;
-        for (size_t i = 0; i < phasen.size(); ++i)
-            schnellste[i].second = std::min(schnellste[i].second, phasen[i].second);
+        bezuege.push_back(referenz(daten, "kopie", formtabellen));
+        bezuege_ernaehr.push_back(referenz(daten, "kopie", ernaehrung));
+        runden_phasen.push_back(schritte(signatur));
     }
-
-    const double plain = bezug.kopie + bezug.index, sicher = bezug.kopie_sync + bezug.index;
-    std::printf("patients %d, form tables %zu + %zu records (data directory daten\\%s\\), fastest of %d rounds\n",
+    struct Nenner {
+        double plain, sicher;
+    };
+    auto nenner = [](const std::vector<Bezug>& v) {
+        std::vector<double> plain, sicher;
+        for (const Bezug& b : v) {
+            plain.push_back(b.kopie + b.index);
+            sicher.push_back(b.kopie_sync + b.index);
+        }
+        return Nenner{median(plain), median(sicher)};
+    };
+    auto spalte = [](const std::vector<Bezug>& v, double Bezug::*was) {
+        std::vector<double> w;
+        for (const Bezug& b : v) w.push_back(b.*was);
+        return median(w);
+    };
+    const Nenner alle = nenner(bezuege), nur_ernaehr = nenner(bezuege_ernaehr);
+    std::printf("patients %d, form tables %zu + %zu records (data directory daten\\%s\\), median of %d rounds\n",
                 patienten, ernaehr, sport, signatur.c_str(), runden);
     std::printf("%-38s %8s %14s %20s\n", "phase", "wall s", "x (cp + index)", "x (cp+fsync + index)");
-    auto zeile = [&](const std::string& name, double s) {
-        std::printf("%-38s %8.3f %14.2f %20.2f\n", name.c_str(), s, s / plain, s / sicher);
+    auto zeile = [](const std::string& name, double s, const Nenner& n) {
+        std::printf("%-38s %8.3f %14.2f %20.2f\n", name.c_str(), s, s / n.plain, s / n.sicher);
     };
-    zeile("cp of the form tables", bezug.kopie);
-    zeile("cp + fsync of the form tables", bezug.kopie_sync);
-    zeile("index build of the copies", bezug.index);
+    zeile("cp of the form tables", spalte(bezuege, &Bezug::kopie), alle);
+    zeile("cp + fsync of the form tables", spalte(bezuege, &Bezug::kopie_sync), alle);
+    zeile("index build of the copies", spalte(bezuege, &Bezug::index), alle);
     double summe = 0, laengster = 0;
-    for (const auto& [name, s] : schnellste) {
-        zeile(name, s);
+    for (size_t i = 0; i < runden_phasen.front().size(); ++i) {
+        std::vector<double> zeiten;
+        for (const Phasen& p : runden_phasen) zeiten.push_back(p[i].second);
+        const std::string& name = runden_phasen.front()[i].first;
+        const double s = median(zeiten);
+        zeile(name, s, alle);
         summe += s;
         laengster = std::max(laengster, s);
+        if (name == umbau) zeile("  against the nutrition form alone", s, nur_ernaehr);
     }
-    zeile("all steps", summe);
-    std::printf("longest step %.2f x (cp + index), %.2f x (cp+fsync + index) (goal at most 1)\n", laengster / plain,
-                laengster / sicher);
+    zeile("all steps", summe, alle);
+    std::printf("longest step %.2f x (cp + index), %.2f x (cp+fsync + index) (goal at most 1)\n", laengster / alle.plain,
+                laengster / alle.sicher);
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(root);
     return 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +14,36 @@
 
 namespace xbase::cdx {
 namespace {
+
+// How many bytes `a` and `b` share from their start, up to `n`: eight at a
+// time where the machine's byte order lets the first differing byte be
+// found from the words' difference.
+size_t shared_prefix(const char* a, const char* b, size_t n) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return i + static_cast<size_t>(__builtin_ctzll(x ^ y) >> 3);
+        }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// How many of the `n` bytes of `k` are `fill` at its end.
+size_t trailing_fill(const char* k, size_t n, char fill) {
+    const uint64_t pattern = 0x0101010101010101ull * static_cast<uint8_t>(fill);
+    size_t t = 0;
+    for (; t + 8 <= n; t += 8) {
+        uint64_t x;
+        std::memcpy(&x, k + n - t - 8, 8);
+        if (x != pattern) break;
+    }
+    while (t < n && k[n - 1 - t] == fill) ++t;
+    return t;
+}
 
 // One node of a finished level: where it is and the last entry under it.
 struct Placed {
@@ -83,11 +114,8 @@ private:
         start();
         for (size_t i = 0; i < entries.size(); ++i) {
             std::string_view key = entries[i].first;
-            size_t trail = 0;
-            while (trail < width && key[width - 1 - trail] == fill) ++trail;
-            size_t dup = 0;
-            if (!codes.empty())
-                while (dup < width - trail && key[dup] == prev[dup]) ++dup;
+            const size_t trail = trailing_fill(key.data(), width, fill);
+            size_t dup = codes.empty() ? 0 : shared_prefix(key.data(), prev.data(), width - trail);
             if (kLeafSpace - codes.size() * N - key_bytes < N + (width - dup - trail)) {
                 finish(i);
                 start();
@@ -173,8 +201,9 @@ std::string build_file(const std::vector<TagImage>& tags) {
         const bool unique = t.options & kOptUnique;
         std::vector<std::pair<std::string_view, uint32_t>> entries;
         entries.reserve(keys.size());
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (!unique || i == 0 || keys.key(i) != keys.key(i - 1)) entries.emplace_back(keys.key(i), keys.recno(i));
+        keys.for_each([&](std::string_view key, uint32_t recno) {
+            if (!unique || entries.empty() || key != entries.back().first) entries.emplace_back(key, recno);
+        });
         uint32_t header = b.allocate(kHeaderSize);
         uint32_t root = b.tree(entries, keys.width(), t.fill, 3);
         uint8_t options = (t.options & (kOptUnique | kOptCandidate)) | kOptCompact | kOptCompound | (t.for_expression.empty() ? 0 : kOptFor);

@@ -14,31 +14,6 @@
 
 namespace xbase {
 
-std::optional<PlainDecimal> leading_plain_decimal(std::string_view text, bool comma) {
-    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
-    uint64_t digits = 0;
-    int count = 0, decimals = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            if (++count > 15) return std::nullopt;
-            digits = digits * 10 + static_cast<uint64_t>(c - '0');
-            if (point) ++decimals;
-        } else if ((c == '.' || (comma && c == ',')) && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (count == 0) return std::nullopt;
-    const double n = static_cast<double>(digits) / powers[decimals];
-    return PlainDecimal{negative ? -n : n, i};
-}
-
 namespace {
 
 // Fields whose bytes are binary numbers rather than text.
@@ -70,24 +45,24 @@ std::string_view varlen_bytes(std::string_view record, const DbfHeader& h, const
     return b;
 }
 
-// The common form of a stored number, read without strtod (anything else,
-// e.g. more digits, an exponent or stray characters, is left to strtod).
-std::optional<double> plain_decimal(std::string_view t) {
-    const auto n = leading_plain_decimal(t, true);
-    if (!n || n->length != t.size()) return std::nullopt;
-    return n->value;
-}
-
 double decode_number_text(std::string_view s) {
-    // The blanks around the number by plain loops: most fields are short
-    // and mostly blank.
-    size_t first = first_other_than(s, ' '), end = s.size();
+    // Most fields are short and mostly blank: the leading blanks eight
+    // bytes at a time, then the common form of a stored number (a plain
+    // decimal followed by nothing but blanks) read without strtod.
+    const size_t first = first_other_than(s, ' ');
+    if (first == s.size()) return 0.0;
+    const std::string_view rest = s.substr(first);
+    if (const auto n = leading_plain_decimal(rest, true)) {
+        size_t i = n->length;
+        while (i < rest.size() && rest[i] == ' ') ++i;
+        if (i == rest.size()) return n->value;
+    }
+    // Anything else (more digits, an exponent, stray characters) is left
+    // to strtod. A text with an asterisk (a number too wide for its field)
+    // reads as 0.
+    size_t end = s.size();
     while (end > first && s[end - 1] == ' ') --end;
-    if (first == end) return 0.0;
     const std::string_view t = s.substr(first, end - first);
-    // A text with an asterisk (a number too wide for its field) is never
-    // plain: it reads as 0 below.
-    if (const auto n = plain_decimal(t)) return *n;
     if (t.find('*') != std::string_view::npos) return 0.0;
     char buf[256];   // N and F fields are at most 20 bytes wide; wider text is cut
     const size_t n = std::min(t.size(), sizeof buf - 1);
@@ -98,22 +73,12 @@ double decode_number_text(std::string_view s) {
 
 }  // namespace
 
-bool bit_set(std::string_view record, const DbfHeader& h, int bit) {
-    if (bit < 0 || h.nullflags_offset < 0) return false;
-    size_t at = static_cast<size_t>(h.nullflags_offset) + bit / 8;
-    return (static_cast<unsigned char>(record[at]) >> (bit % 8)) & 1;
-}
-
 void put_bit(std::string& record, const DbfHeader& h, int bit, bool on) {
     if (bit < 0 || h.nullflags_offset < 0) return;
     size_t at = static_cast<size_t>(h.nullflags_offset) + bit / 8;
     auto b = static_cast<unsigned char>(record[at]);
     b = on ? (b | (1u << (bit % 8))) : (b & ~(1u << (bit % 8)));
     record[at] = static_cast<char>(b);
-}
-
-bool is_null(std::string_view record, const DbfHeader& h, const FieldLayout& f) {
-    return f.null_bit >= 0 && bit_set(record, h, f.null_bit);
 }
 
 bool is_blank(std::string_view record, const FieldLayout& f) {
@@ -159,57 +124,72 @@ namespace {
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// The digits of `u` written to end just before `end`; gives where they begin.
+char* digits_before(char* end, uint64_t u) {
+    do {
+        *--end = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    return end;
+}
+
 // Writes `n` right aligned into `width` bytes at `out` (asterisks when it
 // does not fit): printf's %.*f without the locale and format parsing.
 void put_number(char* out, double n, uint16_t width, uint8_t decimals) {
     char buf[400];
-    std::to_chars_result r{buf, std::errc::value_too_large};
-    if (std::fabs(n) < 1e15 && n == std::trunc(n)) {
+    char* const end = buf + sizeof buf;
+    const char* begin = nullptr;
+    // Below 1e15 a whole number survives the round trip through an integer.
+    auto whole = [](double x) { return std::fabs(x) < 1e15 && static_cast<double>(static_cast<int64_t>(x)) == x; };
+    if (whole(n)) {
         // A whole number, the common case: its digits and the decimal
-        // zeros as to_chars gives them, written directly.
-        char* p = buf;
-        if (n < 0) *p++ = '-';
-        char ziffern[20];
-        int k = 0;
-        for (auto u = static_cast<uint64_t>(std::fabs(n)); k == 0 || u != 0; u /= 10)
-            ziffern[k++] = static_cast<char>('0' + u % 10);
-        while (k > 0) *p++ = ziffern[--k];
+        // zeros as to_chars gives them, written from the end.
+        char* p = end;
         if (decimals > 0) {
-            *p++ = '.';
+            p -= decimals;
             std::memset(p, '0', decimals);
-            p += decimals;
+            *--p = '.';
         }
-        r = {p, std::errc()};
+        p = digits_before(p, static_cast<uint64_t>(std::fabs(n)));
+        if (n < 0) *--p = '-';   // never "-0": n is a whole number below 0
+        begin = p;
     } else if (const double k = decimals <= 15 ? n * kPowersOfTen[decimals] : 0.5;
-               std::fabs(k) < 1e15 && k == std::trunc(k)) {
+               whole(k)) {
         // A number whose value times 10^decimals is a whole number below
         // 1e15 (12.5 with 2 decimals): the product is rounded at most by a
         // quarter, so the decimals to_chars gives are those of the whole
-        // number, written directly with the point before the last decimals.
-        char* p = buf;
-        if (n < 0) *p++ = '-';
-        char ziffern[24];
-        int z = 0;
-        for (auto u = static_cast<uint64_t>(std::fabs(k)); z == 0 || u != 0; u /= 10)
-            ziffern[z++] = static_cast<char>('0' + u % 10);
-        while (z <= decimals) ziffern[z++] = '0';   // "0.05": leading zeros
-        while (z > decimals) *p++ = ziffern[--z];
-        *p++ = '.';
-        while (z > 0) *p++ = ziffern[--z];
-        r = {p, std::errc()};
+        // number, written with the point before the last decimals.
+        auto u = static_cast<uint64_t>(std::fabs(k));
+        char* p = end;
+        for (int d = 0; d < decimals; ++d, u /= 10) *--p = static_cast<char>('0' + u % 10);
+        *--p = '.';
+        p = digits_before(p, u);   // "0.05": a zero before the point
+        if (n < 0) *--p = '-';     // k is not 0, so some digit is not
+        begin = p;
     } else if (std::isfinite(n) && std::fabs(n) < 1e300) {
-        r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, static_cast<int>(decimals));
+        const auto r = std::to_chars(buf, end, n, std::chars_format::fixed, static_cast<int>(decimals));
+        if (r.ec == std::errc()) {
+            begin = buf;
+            if (buf[0] == '-' && std::all_of(buf + 1, r.ptr, [](char c) { return c == '0' || c == '.'; }))
+                ++begin;   // no "-0.00"
+            const size_t len = static_cast<size_t>(r.ptr - begin);
+            if (len <= width) {
+                std::memset(out, ' ', width - len);
+                std::memcpy(out + width - len, begin, len);
+                return;
+            }
+        }
+        begin = nullptr;
     }
-    const char* begin = buf;
-    if (r.ec == std::errc() && buf[0] == '-' && std::all_of(buf + 1, r.ptr, [](char c) { return c == '0' || c == '.'; }))
-        ++begin;   // no "-0.00"
-    size_t len = static_cast<size_t>(r.ptr - begin);
-    if (r.ec != std::errc() || len > width) {
+    const size_t len = begin ? static_cast<size_t>(end - begin) : 0;
+    if (!begin || len > width) {
         std::memset(out, '*', width);
         return;
     }
-    std::memset(out, ' ', width - len);
-    std::memcpy(out + width - len, begin, len);
+    // Fields are narrow: byte by byte rather than through library calls.
+    char* q = out;
+    for (size_t i = len; i < width; ++i) *q++ = ' ';
+    for (const char* p = begin; p != end; ++p) *q++ = *p;
 }
 
 }  // namespace

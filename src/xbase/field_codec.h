@@ -14,10 +14,17 @@ namespace xbase {
 
 class MemoFile;
 
-bool bit_set(std::string_view record, const DbfHeader& h, int bit);
+// Inline: every field read asks whether its field is null.
+inline bool bit_set(std::string_view record, const DbfHeader& h, int bit) {
+    if (bit < 0 || h.nullflags_offset < 0) return false;
+    const size_t at = static_cast<size_t>(h.nullflags_offset) + static_cast<size_t>(bit / 8);
+    return (static_cast<unsigned char>(record[at]) >> (bit % 8)) & 1;
+}
 void put_bit(std::string& record, const DbfHeader& h, int bit, bool on);
 
-bool is_null(std::string_view record, const DbfHeader& h, const FieldLayout& f);
+inline bool is_null(std::string_view record, const DbfHeader& h, const FieldLayout& f) {
+    return f.null_bit >= 0 && bit_set(record, h, f.null_bit);
+}
 // Only blanks on disk (binary fields: only blanks or only zeros), never filled.
 bool is_blank(std::string_view record, const FieldLayout& f);
 
@@ -33,11 +40,35 @@ uint32_t memo_type_of(const FieldDef& f);
 // so is their power of ten, so their quotient is the correctly rounded
 // value strtod gives. `length`: the characters it takes. Nullopt when the
 // text starts with no such number (no digit, or more than 15).
+// Inline: every stored number is read through it.
 struct PlainDecimal {
     double value;
     size_t length;
 };
-std::optional<PlainDecimal> leading_plain_decimal(std::string_view text, bool comma);
+inline std::optional<PlainDecimal> leading_plain_decimal(std::string_view text, bool comma) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c - '0') <= 9) {
+            if (++count > 15) return std::nullopt;
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            decimals += point;
+        } else if ((c == '.' || (comma && c == ',')) && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (count == 0) return std::nullopt;
+    const double n = static_cast<double>(digits) / powers[decimals];
+    return PlainDecimal{negative ? -n : n, i};
+}
 
 // A number as an N/F field of this width stores it: right aligned with the
 // field's decimals, or asterisks when it does not fit.

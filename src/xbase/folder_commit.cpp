@@ -39,10 +39,14 @@ FolderCommit* FolderCommit::deferring(const fs::path& dbf) {
 void FolderCommit::add(std::unique_ptr<FileSetReplacement> set, os::File lock,
                        std::function<void(os::File)> complete) {
     set->prepare_record();
+    const std::lock_guard lock_sets(adding_);
     sets_.push_back({std::move(set), std::move(lock), std::move(complete)});
 }
 
-void FolderCommit::keep(std::unique_ptr<Table> table) { tables_.push_back(std::move(table)); }
+void FolderCommit::keep(std::unique_ptr<Table> table) {
+    const std::lock_guard lock_tables(adding_);
+    tables_.push_back(std::move(table));
+}
 
 void FolderCommit::commit() {
     if (!sets_.empty()) {

@@ -16,11 +16,16 @@
 //
 // The tables whose rewrite is handed here must stay open until commit():
 // keep() takes them.
+//
+// Rewrites of different tables may run on several threads at once, each
+// with a Deferral of its own: add() and keep() may be called from any of
+// them; commit() runs once all have returned.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "xbase/file_set.h"
@@ -69,6 +74,7 @@ private:
     };
 
     fs::path folder_;
+    std::mutex adding_;   // add() and keep() from rewrites on several threads
     std::vector<Prepared> sets_;
     std::vector<std::unique_ptr<Table>> tables_;
 };

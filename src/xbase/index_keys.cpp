@@ -28,61 +28,142 @@ bool item_less(const Item& a, const Item& b) {
     return a.recno < b.recno;
 }
 
-// One counting pass: each item to its place by one byte; `c` holds where
-// each byte value's items begin.
-template <class Byte>
-void place(const Item* from, Item* to, size_t n, uint32_t* c, Byte byte) {
-    for (const Item* it = from; it != from + n; ++it) to[c[byte(*it)]++] = *it;
+// Sort entry of many keys: the key bytes from some position on, as far as
+// they fit, in one number that orders as the bytes do (see pack()).
+struct Packed {
+    uint64_t code;
+    uint32_t recno;
+    uint32_t index;
+};
+
+// Sets each entry's code from its key's bytes from `offset` on: each
+// position's byte replaced by its rank among the byte values the entries
+// have there, the ranks of as many positions as fit in 64 bits put
+// together as the digits of a number of mixed radix (positions where every
+// entry has the same byte take no digit). Keys of digits and a few letters,
+// as most tags have, fit whole, and sort in a third of the passes their
+// bytes take. Gives the end of the positions the codes cover.
+template <class Key>
+size_t pack(std::vector<Packed>& entries, size_t offset, size_t width, const Key& key) {
+    constexpr size_t kWindow = 32;   // 64 bits hold no more than 64 digits, and most keys vary in fewer
+    const size_t span = std::min(kWindow, width - offset);
+    std::vector<std::array<uint64_t, 4>> seen(span, std::array<uint64_t, 4>{});
+    for (const Packed& e : entries) {
+        const auto* k = reinterpret_cast<const uint8_t*>(key(e.index)) + offset;
+        for (size_t p = 0; p < span; ++p) seen[p][k[p] >> 6] |= uint64_t{1} << (k[p] & 63);
+    }
+    struct Digit {
+        size_t position;
+        uint64_t radix;
+        std::array<uint8_t, 256> rank;
+    };
+    std::vector<Digit> digits;
+    uint64_t room = ~uint64_t{0};   // the largest product of radixes still free
+    size_t end = offset;
+    for (size_t p = 0; p < span; ++p) {
+        Digit d{offset + p, 0, {}};
+        for (int v = 0; v < 256; ++v)
+            if (seen[p][v >> 6] >> (v & 63) & 1) d.rank[v] = static_cast<uint8_t>(d.radix++);
+        if (d.radix > 1) {
+            if (room / d.radix == 0) break;
+            room /= d.radix;
+            digits.push_back(d);
+        }
+        end = offset + p + 1;
+    }
+    for (Packed& e : entries) {
+        const auto* k = reinterpret_cast<const uint8_t*>(key(e.index));
+        uint64_t code = 0;
+        for (const Digit& d : digits) code = code * d.radix + d.rank[k[d.position]];
+        e.code = code;
+    }
+    return end;
 }
 
-// Sorts [first, last) by (high, low, recno): one counting pass per byte
-// that differs between the items, lowest first, each keeping the order of
-// the one before. Items already in record number order need no passes for
-// it. Digits 0..3 are the record number's bytes, 4..11 low's, 12..19 high's,
-// lowest byte first.
-void radix_sort(Item* first, Item* last, std::vector<Item>& scratch) {
-    const size_t n = static_cast<size_t>(last - first);
-    const bool by_recno = std::is_sorted(first, last, [](const Item& a, const Item& b) { return a.recno < b.recno; });
-    std::vector<std::array<uint32_t, 256>> counts(20);
-    for (const Item* it = first; it != last; ++it) {
-        for (int b = 0; b < 8; ++b) ++counts[4 + b][(it->low >> (8 * b)) & 0xFF];
-        for (int b = 0; b < 8; ++b) ++counts[12 + b][(it->high >> (8 * b)) & 0xFF];
+// Sorts the entries by (code, recno): one counting pass per byte of the
+// codes that differs between them, lowest first, each keeping the order of
+// the one before; the record number's bytes first unless the entries are
+// in record order already.
+void radix_sort(std::vector<Packed>& entries) {
+    const size_t n = entries.size();
+    const bool by_recno =
+        std::is_sorted(entries.begin(), entries.end(), [](const Packed& a, const Packed& b) { return a.recno < b.recno; });
+    uint64_t all = 0;
+    for (const Packed& e : entries) all |= e.code;
+    const int code_bytes = all == 0 ? 0 : (64 - __builtin_clzll(all) + 7) / 8;
+    std::vector<std::array<uint32_t, 256>> counts(4 + code_bytes, std::array<uint32_t, 256>{});
+    for (const Packed& e : entries) {
+        for (int b = 0; b < code_bytes; ++b) ++counts[4 + b][(e.code >> (8 * b)) & 0xFF];
         if (!by_recno)
-            for (int b = 0; b < 4; ++b) ++counts[b][(it->recno >> (8 * b)) & 0xFF];
+            for (int b = 0; b < 4; ++b) ++counts[b][(e.recno >> (8 * b)) & 0xFF];
     }
-    scratch.resize(std::max(scratch.size(), n));
-    Item* from = first;
-    Item* to = scratch.data();
-    for (int d = by_recno ? 4 : 0; d < 20; ++d) {
+    std::vector<Packed> scratch(n);
+    Packed* from = entries.data();
+    Packed* to = scratch.data();
+    for (int d = by_recno ? 4 : 0; d < 4 + code_bytes; ++d) {
         auto& c = counts[d];
         if (std::find(c.begin(), c.end(), n) != c.end()) continue;   // one value: nothing to order
         uint32_t at = 0;
         for (uint32_t& k : c) at += std::exchange(k, at);
-        const int shift = 8 * (d < 4 ? d : d < 12 ? d - 4 : d - 12);
-        if (d < 4) place(from, to, n, c.data(), [shift](const Item& i) { return (i.recno >> shift) & 0xFF; });
-        else if (d < 12) place(from, to, n, c.data(), [shift](const Item& i) { return (i.low >> shift) & 0xFF; });
-        else place(from, to, n, c.data(), [shift](const Item& i) { return (i.high >> shift) & 0xFF; });
+        if (d < 4) {
+            const int shift = 8 * d;
+            for (const Packed* e = from; e != from + n; ++e) to[c[(e->recno >> shift) & 0xFF]++] = *e;
+        } else {
+            const int shift = 8 * (d - 4);
+            for (const Packed* e = from; e != from + n; ++e) to[c[(e->code >> shift) & 0xFF]++] = *e;
+        }
         std::swap(from, to);
     }
-    if (from != first) std::copy(from, from + n, first);
+    if (from != entries.data()) std::copy(from, from + n, entries.data());
 }
 
-// Sorts the items by the key bytes from `offset` on, then record number:
-// by the sixteen bytes there, and runs that share them by the bytes after.
 template <class Key>
-void sort_from(Item* first, Item* last, size_t offset, size_t width, const Key& key, std::vector<Item>& scratch) {
+void sort_packed(std::vector<Packed>& entries, size_t offset, size_t width, const Key& key);
+
+// Sorts a few items by the key bytes from `offset` on, then record number:
+// by the sixteen bytes there, runs that share them by the bytes after.
+template <class Key>
+void sort_items(Item* first, Item* last, size_t offset, size_t width, const Key& key) {
+    if (last - first >= static_cast<ptrdiff_t>(KeyList::kRadixFrom)) {
+        std::vector<Packed> entries;
+        entries.reserve(static_cast<size_t>(last - first));
+        for (const Item* it = first; it != last; ++it) entries.push_back({0, it->recno, it->index});
+        sort_packed(entries, offset, width, key);
+        for (size_t i = 0; i < entries.size(); ++i) first[i] = {0, 0, entries[i].recno, entries[i].index};
+        return;
+    }
     for (Item* it = first; it != last; ++it) {
         const char* k = key(it->index);
         it->high = be_prefix(k, width, offset);
         it->low = be_prefix(k, width, offset + 8);
     }
-    if (last - first < static_cast<ptrdiff_t>(KeyList::kRadixFrom)) std::sort(first, last, item_less);
-    else radix_sort(first, last, scratch);
+    std::sort(first, last, item_less);
     if (width <= offset + 16) return;
     for (Item* run = first; run != last;) {
         Item* end = run + 1;
         while (end != last && end->high == run->high && end->low == run->low) ++end;
-        if (end - run > 1) sort_from(run, end, offset + 16, width, key, scratch);
+        if (end - run > 1) sort_items(run, end, offset + 16, width, key);
+        run = end;
+    }
+}
+
+// Sorts many entries by the key bytes from `offset` on, then record number:
+// by their codes, runs that share a code by the bytes after it covers.
+template <class Key>
+void sort_packed(std::vector<Packed>& entries, size_t offset, size_t width, const Key& key) {
+    const size_t next = pack(entries, offset, width, key);
+    radix_sort(entries);
+    if (width <= next) return;
+    std::vector<Item> run_items;
+    for (size_t run = 0; run < entries.size();) {
+        size_t end = run + 1;
+        while (end < entries.size() && entries[end].code == entries[run].code) ++end;
+        if (end - run > 1) {
+            run_items.clear();
+            for (size_t i = run; i < end; ++i) run_items.push_back({0, 0, entries[i].recno, entries[i].index});
+            sort_items(run_items.data(), run_items.data() + run_items.size(), next, width, key);
+            for (size_t i = run; i < end; ++i) entries[i] = {entries[i].code, run_items[i - run].recno, run_items[i - run].index};
+        }
         run = end;
     }
 }
@@ -144,10 +225,19 @@ void KeyList::sort() {
     if (in_order()) return;
     const size_t n = size_, w = width_;
     auto at = [&](size_t i) { return chunks_[i / kChunk].bytes.data() + (i % kChunk) * w; };
-    std::vector<Item> items(n);
-    for (size_t i = 0; i < n; ++i) items[i] = {0, 0, chunks_[i / kChunk].recnos[i % kChunk], static_cast<uint32_t>(i)};
-    std::vector<Item> scratch;
-    sort_from(items.data(), items.data() + n, 0, w, at, scratch);
+    // The order as (record number, entry index) pairs.
+    std::vector<std::pair<uint32_t, uint32_t>> order(n);
+    if (n < kRadixFrom) {
+        std::vector<Item> items(n);
+        for (size_t i = 0; i < n; ++i) items[i] = {0, 0, chunks_[i / kChunk].recnos[i % kChunk], static_cast<uint32_t>(i)};
+        sort_items(items.data(), items.data() + n, 0, w, at);
+        for (size_t i = 0; i < n; ++i) order[i] = {items[i].recno, items[i].index};
+    } else {
+        std::vector<Packed> entries(n);
+        for (size_t i = 0; i < n; ++i) entries[i] = {0, chunks_[i / kChunk].recnos[i % kChunk], static_cast<uint32_t>(i)};
+        sort_packed(entries, 0, w, at);
+        for (size_t i = 0; i < n; ++i) order[i] = {entries[i].recno, entries[i].index};
+    }
     // The sorted entries laid into full chunks directly.
     std::vector<Chunk> sorted((n + kChunk - 1) / kChunk);
     for (size_t c = 0; c < sorted.size(); ++c) {
@@ -156,8 +246,8 @@ void KeyList::sort() {
         out.bytes.resize(count * w);
         out.recnos.resize(count);
         for (size_t j = 0; j < count; ++j) {
-            std::memcpy(out.bytes.data() + j * w, at(items[from + j].index), w);
-            out.recnos[j] = items[from + j].recno;
+            std::memcpy(out.bytes.data() + j * w, at(order[from + j].second), w);
+            out.recnos[j] = order[from + j].first;
         }
     }
     chunks_ = std::move(sorted);

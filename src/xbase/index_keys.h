@@ -30,6 +30,12 @@ public:
         return chunks_[c].recnos[off];
     }
     void reserve(size_t n);
+    // Calls f(key, recno) for every entry in order.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const Chunk& c : chunks_)
+            for (size_t off = 0; off < c.size(); ++off) f(std::string_view(c.bytes.data() + off * width_, width_), c.recnos[off]);
+    }
 
     // Appends without keeping the order (sort() restores it), or in order
     // when the entries come sorted.

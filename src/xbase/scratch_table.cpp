@@ -31,10 +31,12 @@ void create_unflushed(const fs::path& dbf, const TableDef& def) {
             throw Error(ErrorKind::InUse, dbf, "the table is open elsewhere and cannot be used exclusively");
     }
     FileSetReplacement set(dbf);
+    // Looked up before the new files join them (their temporary names are no table's).
+    const std::vector<fs::path> older = table_files(dbf);
     NewTableFiles out(set, dbf, header, def.memo_block_size ? def.memo_block_size : 64);
     out.finish(false);
     // Files of an older table of this name that the new one does not have.
-    for (const fs::path& p : table_files(dbf))
+    for (const fs::path& p : older)
         if (p != dbf && p != out.memo_final()) set.remove_on_commit(p);
     set.commit_unsynced();
 }

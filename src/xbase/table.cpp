@@ -376,9 +376,7 @@ Table Table::create(const fs::path& dbf, const TableDef& spec) {
     return t;
 }
 
-void Table::require_open() const {
-    if (!file_) throw Error(ErrorKind::InvalidArgument, fs::path(), "the table handle is closed");
-}
+void Table::closed_handle() { throw Error(ErrorKind::InvalidArgument, fs::path(), "the table handle is closed"); }
 
 void Table::require_exclusive(const char* operation) const {
     require_open();

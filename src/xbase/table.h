@@ -312,7 +312,11 @@ private:
     Table(ViewOf, std::shared_ptr<TableFile> file, OpenMode mode) : file_(std::move(file)), mode_(mode), is_view_(true) {}
     // Opens a table whose file the caller has already locked exclusively.
     static Table adopt_locked(const fs::path& dbf, int lock_fd);
-    void require_open() const;
+    void require_open() const {
+        if (!file_) [[unlikely]]
+            closed_handle();
+    }
+    [[noreturn]] static void closed_handle();
     void require_exclusive(const char* operation) const;
     // Rewrites this table's files through `fill` (which gets the writer of
     // the new files) and puts the new set in place.

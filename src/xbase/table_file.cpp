@@ -9,6 +9,7 @@
 #include "xbase/codepage.h"
 #include "xbase/error.h"
 #include "xbase/field_codec.h"
+#include "xbase/folder_entries.h"
 #include "xbase/open_tables.h"
 
 namespace xbase {
@@ -51,13 +52,7 @@ fs::path sibling_path(const fs::path& dbf, std::string_view ext) {
     std::string e(ext);
     fs::path candidate = dbf.parent_path() / (stem + "." + (upper_ext(dbf) ? ascii_upper(e) : e));
     if (file_exists(candidate)) return candidate;
-    std::string want = stem + "." + e;
-    std::error_code ec;
-    for (fs::directory_iterator it(dbf.parent_path().empty() ? fs::path(".") : dbf.parent_path(), ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (same_name(name, want)) return dbf.parent_path() / name;
-    }
+    if (auto name = entry_in_any_case(dbf.parent_path(), stem + "." + e)) return dbf.parent_path() / *name;
     return candidate;
 }
 
@@ -236,9 +231,11 @@ void TableFileImpl::fill_cache(uint32_t recno) {
     const uint32_t want = static_cast<uint32_t>(std::max<size_t>(1, (forward || backward ? kSequentialRead : kRandomRead) / len));
     const uint32_t first = backward && recno > want ? recno - want + 1 : backward ? 1 : recno;
     const size_t count = std::min<size_t>(want, on_disk_count_ - first + 1);
-    cache_.resize(count * len);
+    // The buffer grows to the largest block once (zeroed then) and is
+    // read into as it stands after that.
+    if (cache_.size() < count * len) cache_.resize(count * len);
     uint64_t offset = h_.header_length + uint64_t{first - 1} * len;
-    size_t got = dbf_.read_some(cache_.data(), cache_.size(), offset);
+    size_t got = dbf_.read_some(cache_.data(), count * len, offset);
     if (got < (recno - first + 1) * len) {
         cache_count_ = 0;
         throw Error(ErrorKind::DamagedRecord, path_, "record " + std::to_string(recno) + " lies beyond the end of the file");
@@ -247,7 +244,7 @@ void TableFileImpl::fill_cache(uint32_t recno) {
     cache_count_ = static_cast<uint32_t>(got / len);
 }
 
-std::string_view TableFileImpl::record_view(uint32_t recno) {
+std::string_view TableFileImpl::record_view_outside_cache(uint32_t recno) {
     if (recno < 1 || recno > h_.record_count) out_of_range(recno);
     const size_t len = h_.record_length;
     if (recno > on_disk_count_) return std::string_view(tail_).substr((recno - on_disk_count_ - 1) * len, len);

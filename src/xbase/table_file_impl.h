@@ -65,8 +65,13 @@ public:
     os::FileId id() const { return id_; }
 
     // Record bytes through the cache (buffered changes included); valid
-    // until the next call on this table.
-    std::string_view record_view(uint32_t recno);
+    // until the next call on this table. Inline for a record of the cache
+    // block, which every field read of a walk asks for.
+    std::string_view record_view(uint32_t recno) {
+        if (recno <= on_disk_count_ && recno <= h_.record_count && recno - cache_first_ < cache_count_)
+            return std::string_view(cache_.data() + size_t{recno - cache_first_} * h_.record_length, h_.record_length);
+        return record_view_outside_cache(recno);
+    }
     // A copy of a record's bytes in a buffer of the table's own (for a
     // change that write_record then stores); valid until the next call.
     std::string& record_copy(uint32_t recno);
@@ -107,6 +112,7 @@ private:
     void refresh_defs();
     void before_write();
     void fill_cache(uint32_t recno);
+    std::string_view record_view_outside_cache(uint32_t recno);
     void keep_changes_in_order();
     void mark_pending();
     void mark_header();
@@ -157,7 +163,7 @@ private:
     // Read-ahead cache: records [cache_first_, cache_first_ + cache_count_).
     uint32_t cache_first_ = 0;
     uint32_t cache_count_ = 0;
-    std::string cache_;
+    std::string cache_;   // only grows: a block read into it is not zeroed first
     // Changed records of the cache block not yet written: [changed_first_,
     // changed_last_], none while changed_last_ is 0.
     uint32_t changed_first_ = 0;

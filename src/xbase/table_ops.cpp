@@ -27,12 +27,24 @@ TableFileImpl& impl(TableFile& f) { return static_cast<TableFileImpl&>(f); }
 
 uint16_t block_size_of(TableFileImpl& t) { return t.memo() ? t.memo()->block_size() : 64; }
 
-// Memo files of the old set that the new set does not have.
-void drop_other_memos(FileSetReplacement& set, const fs::path& dbf, const std::optional<fs::path>& keep) {
+// The memo files of the table at `dbf` that exist.
+std::vector<fs::path> memo_files(const fs::path& dbf) {
+    std::vector<fs::path> memos;
     for (const char* ext : {"fpt", "dbt"}) {
         fs::path p = sibling_path(dbf, ext);
-        if (file_exists(p) && p != keep) set.remove_on_commit(p);
+        if (file_exists(p)) memos.push_back(std::move(p));
     }
+    return memos;
+}
+
+// Memo files of the old set that the new set does not have.
+void drop_memos_but(FileSetReplacement& set, const std::vector<fs::path>& memos, const std::optional<fs::path>& keep) {
+    for (const fs::path& p : memos)
+        if (p != keep) set.remove_on_commit(p);
+}
+
+void drop_other_memos(FileSetReplacement& set, const fs::path& dbf, const std::optional<fs::path>& keep) {
+    drop_memos_but(set, memo_files(dbf), keep);
 }
 
 void copy_file_to(const fs::path& from, const fs::path& to) {
@@ -228,23 +240,29 @@ void Table::copy_to(const fs::path& target) {
     t.indexes().sync();
 
     // What the target's old index declares is kept; the target must be free.
+    // Its sibling files are looked up before the new files join them in the
+    // folder (their temporary names are no table's).
     std::vector<TagDef> keep_tags;
     bool target_has_cdx = false;
     std::optional<os::File> target_lock;
+    const fs::path target_cdx = sibling_path(target, "cdx");
     if (exists(target)) {
-        try {
-            Table old = open(target, OpenOptions{OpenMode::Exclusive, true});
-            target_has_cdx = old.index_path().has_value();
-            for (const auto& tag : old.tags()) keep_tags.push_back(tag.def);
-        } catch (const Error& e) {
-            if (e.kind() == ErrorKind::InUse) throw;
-            // A damaged old table is simply replaced.
+        // An old table without an index file has no tags to keep: it is not opened.
+        if (file_exists(target_cdx)) {
+            try {
+                Table old = open(target, OpenOptions{OpenMode::Exclusive, true});
+                target_has_cdx = old.index_path().has_value();
+                for (const auto& tag : old.tags()) keep_tags.push_back(tag.def);
+            } catch (const Error& e) {
+                if (e.kind() == ErrorKind::InUse) throw;
+                // A damaged old table is simply replaced.
+            }
         }
         auto lock = os::File::open_existing(target, true);
         if (lock && !lock->try_lock(true)) throw Error(ErrorKind::InUse, target, "the table is open elsewhere");
         target_lock = std::move(lock);
     }
-    const fs::path target_cdx = sibling_path(target, "cdx");
+    const std::vector<fs::path> target_memos = memo_files(target);
     const bool source_has_cdx = file_exists(t.cdx_path()) && t.indexes().has_index();
     // The target keeps its own tags; a target without an index takes this
     // table's tags; with neither the target has no index file.
@@ -265,7 +283,7 @@ void Table::copy_to(const fs::path& target) {
         out.add(rec);
     }
     out.finish();
-    drop_other_memos(set, target, out.memo_final());
+    drop_memos_but(set, target_memos, out.memo_final());
     if (!rebuild) {
         if (!target_has_cdx && source_has_cdx) {
             // The records keep their numbers, so this table's index fits the copy.

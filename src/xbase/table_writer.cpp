@@ -1,5 +1,8 @@
 #include "xbase/table_writer.h"
 
+#include <system_error>
+#include <thread>
+
 #include "xbase/error.h"
 #include "xbase/table_file_impl.h"
 
@@ -10,6 +13,10 @@ namespace {
 // A large table goes to disk while it is written, in steps of this size, so
 // that the flush at its end has little left to wait for.
 constexpr uint64_t kWritebackStep = 16 << 20;
+
+// Replaced files smaller than this together are let go where they are:
+// freeing them costs less than starting a thread.
+constexpr uint64_t kReleaseAsideFrom = 1 << 20;
 
 }  // namespace
 
@@ -31,6 +38,37 @@ NewTableFiles::NewTableFiles(FileSetReplacement& set, const fs::path& dbf, DbfHe
         }
         memo_ = MemoFile::open(temp, kind, dbf);
     }
+    hold_old_files();
+}
+
+NewTableFiles::~NewTableFiles() {
+    if (old_files_.empty()) return;
+    try {
+        std::thread([files = std::move(old_files_)]() mutable { files.clear(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the files are let go here instead.
+    }
+}
+
+void NewTableFiles::hold_old_files() {
+    auto dbf = os::File::open_existing(dbf_final_, true);
+    if (!dbf) return;
+    uint64_t size = dbf->size();
+    old_files_.push_back(std::move(*dbf));
+    // The siblings by the case of the table's own extension (a sibling named
+    // otherwise is simply let go where it is).
+    static constexpr const char* kLower[] = {".fpt", ".dbt", ".cdx"};
+    static constexpr const char* kUpper[] = {".FPT", ".DBT", ".CDX"};
+    const std::string ext = dbf_final_.extension().string();
+    const bool upper = !ext.empty() && ext.back() >= 'A' && ext.back() <= 'Z';
+    for (const char* sibling : upper ? kUpper : kLower) {
+        const fs::path p = fs::path(dbf_final_).replace_extension(sibling);
+        auto f = os::File::open_existing(p, true);
+        if (!f) continue;
+        size += f->size();
+        old_files_.push_back(std::move(*f));
+    }
+    if (size < kReleaseAsideFrom) old_files_.clear();
 }
 
 void NewTableFiles::build_index(const std::vector<TagInfo>& tags) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "xbase/dbf_header.h"
 #include "xbase/file_set.h"
@@ -22,6 +23,10 @@ public:
     // `header` describes the new table (its record count is ignored). When it
     // has memo fields a memo file with `block_size` is written beside it.
     NewTableFiles(FileSetReplacement& set, const fs::path& dbf, DbfHeader header, uint16_t block_size);
+    // Lets go of the old files it holds (see old_files_) on a thread of their own.
+    ~NewTableFiles();
+    NewTableFiles(const NewTableFiles&) = delete;
+    NewTableFiles& operator=(const NewTableFiles&) = delete;
 
     const DbfHeader& header() const { return h_; }
     MemoFile* memo() { return memo_.get(); }
@@ -45,6 +50,7 @@ public:
 
 private:
     std::optional<os::File> finish_index();
+    void hold_old_files();
 
     FileSetReplacement& set_;
     fs::path dbf_final_;
@@ -58,6 +64,12 @@ private:
     index_stamps::RecordsDigest digest_;
     uint64_t written_back_ = 0;   // the table file up to here is on its way to disk
     uint64_t records_digest_ = 0;
+    // The large files this set replaces, held open read-only. When the last
+    // handle of a replaced file closes, the system frees its blocks and
+    // cached pages, a few milliseconds per ten megabytes; held here, that
+    // happens on a thread of its own when this writer goes, not in the
+    // table's reload after the renames.
+    std::vector<os::File> old_files_;
 };
 
 }  // namespace xbase

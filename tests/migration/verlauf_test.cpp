@@ -183,7 +183,75 @@ TEST_F(Verlauf, PenflagsNachDenAltenTexten) {
                 EXPECT_EQ(dazu[k].second.logical(), erwartet[k].second.logical());
             }
         }
+        // The walk by field positions gives a record that nothing else
+        // writes the same flags.
+        if (!faelle[i].schreiben.empty()) continue;
+        const xbase::RecordFields felder(v);
+        xbase::RecordFields::Values flags;
+        klinisch::Penflags(v).dazu(felder, felder.bytes(static_cast<uint32_t>(i + 1)), flags);
+        ASSERT_EQ(flags.size(), faelle[i].dazu.size());
+        for (size_t k = 0; k < flags.size(); ++k) {
+            EXPECT_EQ(flags[k].first, v.field_index(faelle[i].dazu[k].first));
+            EXPECT_EQ(flags[k].second.logical(), faelle[i].dazu[k].second.logical());
+        }
     }
+}
+
+// The carbohydrate unit comes with the conversions of the same run: it
+// follows the visit type a record is converted to, and a record that a day
+// rule or the undated rule removes gets none. The import folders take the
+// definitions of the data directory.
+TEST_F(Verlauf, BroteinheitNachDenUmwandlungen) {
+    const Date undatiert = Date::from_ymd(1, 1, 1), spaeter = Date::from_ymd(2099, 1, 1);
+    tabelle(daten("system/einheitdef.dbf"),
+            {F::date_field("DATUM"), F::char_field("PARAM", 10), F::char_field("EINHEIT", 15), F::char_field("STELLEN", 8),
+             F::numeric_field("UG", 8, 2), F::numeric_field("OG", 8, 2), F::char_field("SIGNATUR", 10)},
+            {{{"datum", Date::from_ymd(1901, 1, 1)}, {"param", "be"}, {"einheit", "BE12"}},
+             {{"datum", Date::from_ymd(2023, 3, 15)}, {"param", "be"}, {"einheit", "KE10"}}});
+    struct Fall {
+        int pat_nr;
+        Date datum;
+        const char *art, *vorher;
+        bool geloescht;
+        const char* danach;   // "*" before it: deleted afterwards
+    };
+    const Fall faelle[] = {
+        {1, tag1, "A", "", false, "BE12"},
+        {2, tag1, "j", "", false, "BE12"},     // becomes "S"
+        {3, tag1, "", "", false, "BE12"},      // becomes "A"
+        {4, tag2, "W", "", false, "KE10"},     // the only record of its day
+        {5, tag2, "A", "", false, "KE10"},
+        {5, tag2, "W", "", false, "*"},        // redundant beside the visit
+        {6, tag1, "I", "", false, "*"},        // the manifestation moves to the visit
+        {6, tag1, "A", "", false, "BE12"},
+        {7, tag1, "M", "", false, ""},
+        {8, tag1, "A", "", true, "*"},
+        {9, spaeter, "A", "", false, ""},
+        {10, tag2, "S", "KHE", false, "KE10"},
+        {11, tag2, "T", "BE12", false, "BE12"},
+        {12, undatiert, "A", "", false, "*"},   // the undated outpatient record goes
+    };
+    std::vector<Zeile> zeilen;
+    for (const Fall& f : faelle)
+        zeilen.push_back({{"pat_nr", f.pat_nr}, {"auf_dat", f.datum}, {"art", f.art}, {"einh_be", f.vorher},
+                          {"_geloescht", f.geloescht}});
+    besuche(zeilen);
+    const fs::path importiert = daten("import/verlauf.dbf");
+    tabelle(importiert, besuchsfelder, {{{"pat_nr", 1}, {"auf_dat", tag2}, {"art", "j"}}});
+    mitTag(importiert);
+    treiber().updateverlauf();
+    auto v = xbase::Table::open(daten("verlauf.dbf"));
+    ASSERT_EQ(v.record_count(), std::size(faelle));
+    for (uint32_t i = 0; i < std::size(faelle); ++i) {
+        const xbase::Record besuch = v.record(i + 1);
+        EXPECT_EQ((besuch.deleted() ? "*" : "") + besuch.text("einh_be"), faelle[i].danach)
+            << faelle[i].pat_nr << " " << faelle[i].art;
+    }
+    v.close();
+    EXPECT_EQ(xbase::Table::open(importiert).record(1).text("einh_be"), "KE10");
+    const auto nachher = pythonLiest(daten("verlauf.dbf"));
+    treiber().updateverlauf();
+    EXPECT_EQ(pythonLiest(daten("verlauf.dbf")), nachher);
 }
 
 TEST_F(Verlauf, TabulatorenInFreitexten) {

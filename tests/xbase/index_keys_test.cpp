@@ -2,6 +2,7 @@
 // chunks, erases that empty them, merges, and every kind of search.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -115,6 +116,49 @@ TEST(IndexKeyList, SortsManyKeysByKeyThenRecordNumber) {
             // Long keys: four values of the first sixteen bytes, so that long runs share them.
             for (size_t b = 0; b < c.width; ++b)
                 key[b] = "0 9\xE4\xFCZ"[rng() % (c.width <= 16 ? 3 : b < 14 ? 1 : b < 16 ? 2 : 6)];
+            const uint32_t recno = c.recnos_in_order ? static_cast<uint32_t>(i + 1) : 1 + static_cast<uint32_t>(rng() % 1000000);
+            if (!m.emplace(key, recno).second) continue;
+            k.push(key.data(), recno);
+        }
+        k.sort();
+        expect_same(k, m);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Keys whose byte values per position range from one to all 256: the sort
+// puts as many positions together as fit and orders what is left by the
+// positions after them, which must give the model's order however the
+// positions split.
+TEST(IndexKeyList, SortsKeysOfEveryByteSpread) {
+    struct Case { const char* what; uint16_t width; const char* spread; bool recnos_in_order; };
+    // `spread`: per position, how many byte values occur there ('1'..'9' as
+    // that count, 'f' all 256), repeated over the width.
+    const Case cases[] = {
+        {"one byte", 1, "f", true},
+        {"every byte value everywhere", 20, "f", true},
+        {"every byte value, records out of order", 20, "f", false},
+        {"a fixed byte between varying ones", 14, "5151", true},
+        {"a number's bytes: few leading values, many trailing", 8, "22ffffff", false},
+        {"two values over a long key", 70, "2", true},
+        {"nothing varies", 12, "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(11);
+        xbase::KeyList k(c.width);
+        Model m;
+        const size_t spread_length = std::strlen(c.spread);
+        for (size_t i = 0; i < 9000; ++i) {
+            std::string key(c.width, '\0');
+            for (size_t b = 0; b < c.width; ++b) {
+                const char s = c.spread[b % spread_length];
+                const unsigned values = s == 'f' ? 256 : static_cast<unsigned>(s - '0');
+                key[b] = static_cast<char>(0x30 + 0x25 * b + rng() % values);
+            }
             const uint32_t recno = c.recnos_in_order ? static_cast<uint32_t>(i + 1) : 1 + static_cast<uint32_t>(rng() % 1000000);
             if (!m.emplace(key, recno).second) continue;
             k.push(key.data(), recno);

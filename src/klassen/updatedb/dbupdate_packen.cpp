@@ -1,9 +1,12 @@
 // The pack at the end of the update: records marked as deleted leave every
 // table of the data directory, and numbers that no longer fit the ten
 // digits other programs show are reset.
+#include <algorithm>
+
 #include "klassen/updatedb/dbupdate.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "xbase/in_parallel.h"
 
 namespace {
 
@@ -38,25 +41,34 @@ bool hatGeloeschte(xbase::Table& tabelle) {
     return false;
 }
 
+// Packs one table: numbers that overflow reset, records marked as deleted
+// removed.
+void packe(const std::filesystem::path& dbf) {
+    auto tabelle = xbase::Table::open(dbf, {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
+    setzeUeberlaufZurueck(tabelle);
+    // Without deleted records the pack would write the same records
+    // again; the engine keeps memo references and index true anyway.
+    if (hatGeloeschte(tabelle)) tabelle.pack();
+}
+
 }  // namespace
 
 void dbupdate::packdbf() {
     const std::string daten = holeVerzeichnisBearbeitungDaten();
-    for (const auto& eintrag :
-         platform::list(dateisystempfad(daten), "*.dbf", platform::ListKind::Files)) {
-        const std::string name = programmtext(eintrag.name);
-        if (eintrag.link || nichtPacken(name)) continue;   // a link may point outside the directory
-        // A table that cannot be opened exclusively (another program holds
-        // it) or that fails otherwise is passed over; the next one is packed.
+    std::vector<platform::Entry> tabellen;
+    for (auto& eintrag : platform::list(dateisystempfad(daten), "*.dbf", platform::ListKind::Files))
+        // A link may point outside the directory.
+        if (!eintrag.link && !nichtPacken(programmtext(eintrag.name))) tabellen.push_back(std::move(eintrag));
+    // Each table is packed on its own, side by side with the others, the
+    // largest first so that it does not hold up the end. One that cannot be
+    // opened exclusively (another program holds it) or that fails otherwise
+    // is passed over; the others are packed.
+    std::stable_sort(tabellen.begin(), tabellen.end(),
+                     [](const platform::Entry& a, const platform::Entry& b) { return a.size > b.size; });
+    xbase::in_parallel(tabellen.size(), [&](size_t i) {
         try {
-            auto tabelle = xbase::Table::open(
-                echterPfad(daten + name),
-                {.mode = xbase::OpenMode::Exclusive, .without_missing_index = true});
-            setzeUeberlaufZurueck(tabelle);
-            // Without deleted records the pack would write the same records
-            // again; the engine keeps memo references and index true anyway.
-            if (hatGeloeschte(tabelle)) tabelle.pack();
+            packe(echterPfad(daten + programmtext(tabellen[i].name)));
         } catch (const std::exception&) {
         }
-    }
+    });
 }

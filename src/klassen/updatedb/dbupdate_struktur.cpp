@@ -3,12 +3,16 @@
 // are renewed through the data-access server.
 #include "klassen/updatedb/dbupdate_struktur.h"
 
+#include <exception>
+#include <mutex>
+
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_import.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "prozeduren/setzespeicherfrei.h"
 #include "server/server.h"
+#include "xbase/in_parallel.h"
 #include "xbase/index.h"
 
 namespace struktur {
@@ -132,28 +136,89 @@ void dbupdate::datumsfelder() {
     }
 }
 
+namespace {
+
+// Runs arbeit(i) for i = 0 .. n-1 on a few threads. ankuendigen(i) runs for
+// each item in order of i, one at a time, before its work starts, so that
+// the messages come as a loop in order gives them. After a failure no
+// further item starts; the failure of the lowest item is thrown once all
+// have stopped, which is the one a loop in order would have met first:
+// every item below a failed one was started before it.
+void nebeneinanderInFolge(size_t n, const std::function<void(size_t)>& ankuendigen,
+                          const std::function<void(size_t)>& arbeit) {
+    std::mutex folge;
+    size_t naechste = 0;
+    bool abgebrochen = false;
+    std::vector<std::exception_ptr> fehlschlaege(n);
+    const auto scheitert = [&](size_t i) {
+        fehlschlaege[i] = std::current_exception();
+        abgebrochen = true;
+    };
+    xbase::in_parallel(n, [&](size_t) {
+        size_t i;
+        {
+            const std::lock_guard gesperrt(folge);
+            if (abgebrochen || naechste == n) return;
+            i = naechste++;
+            try {
+                ankuendigen(i);
+            } catch (...) {
+                scheitert(i);
+                return;
+            }
+        }
+        try {
+            arbeit(i);
+        } catch (...) {
+            const std::lock_guard gesperrt(folge);
+            scheitert(i);
+        }
+    });
+    for (const auto& f : fehlschlaege)
+        if (f) std::rethrow_exception(f);
+}
+
+}  // namespace
+
+bool struktur::aktualisiere(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
+                            xbase::FolderCommit* gemeinsam) {
+    const Uebernahme vorgezogen = vorgezogeneUebernahme(vorlage, daten);
+    neuAusVorlage(vorlage, daten, vorgezogen, gemeinsam);
+    return static_cast<bool>(vorgezogen);
+}
+
 void dbupdate::forall(std::string_view upd, std::string_view verz) {
     indexreorganisation();
     const std::string vorlagen(upd), daten(verz);
-    // The tables rebuilt in place go into place together, at the end.
-    xbase::FolderCommit gemeinsam(echterPfad(daten));
+    std::vector<std::string> namen;
     for (const auto& eintrag :
-         platform::list(dateisystempfad(vorlagen), "*.dbf", platform::ListKind::Files)) {
-        const std::string name = programmtext(eintrag.name);
-        erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#" + daten + name,
-                                 _nachrichtparameter);
-        aktualisiereTabelle(vorlagen + name, daten + name, &gemeinsam);
-    }
+         platform::list(dateisystempfad(vorlagen), "*.dbf", platform::ListKind::Files))
+        namen.push_back(programmtext(eintrag.name));
+    // The tables are rebuilt side by side, each from its own template into
+    // its own files; those rebuilt in place go into place together, at the end.
+    xbase::FolderCommit gemeinsam(echterPfad(daten));
+    std::vector<char> vorgezogen(namen.size(), 0);
+    nebeneinanderInFolge(
+        namen.size(),
+        [&](size_t i) {
+            erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#" + daten + namen[i],
+                                     _nachrichtparameter);
+        },
+        [&](size_t i) {
+            vorgezogen[i] = struktur::aktualisiere(echterPfad(vorlagen + namen[i]),
+                                                   echterPfad(daten + namen[i]), &gemeinsam);
+        });
     gemeinsam.commit();
+    for (size_t i = 0; i < namen.size(); ++i)
+        if (vorgezogen[i]) _vorgezogeneUebernahmen.push_back(echterPfad(daten + namen[i]));
     indexreorganisation();
 }
 
 void dbupdate::aktualisiereTabelle(std::string_view cpfaddateistruktur,
                                    std::string_view cpfaddateidaten, xbase::FolderCommit* gemeinsam) {
-    const auto vorlage = echterPfad(cpfaddateistruktur), daten = echterPfad(cpfaddateidaten);
-    const struktur::Uebernahme vorgezogen = struktur::vorgezogeneUebernahme(vorlage, daten);
-    struktur::neuAusVorlage(vorlage, daten, vorgezogen, gemeinsam);
-    if (vorgezogen) _vorgezogeneUebernahmen.push_back(daten);
+    const auto daten = echterPfad(cpfaddateidaten);
+    if (struktur::aktualisiere(echterPfad(cpfaddateistruktur), daten, gemeinsam))
+        _vorgezogeneUebernahmen.push_back(daten);
 }
 
 void dbupdate::indexreorganisation(std::string_view cdatei, std::string_view cverzeichnis,

@@ -54,4 +54,11 @@ void neuAusVorlage(const std::filesystem::path& vorlage, const std::filesystem::
 Uebernahme vorgezogeneUebernahme(const std::filesystem::path& vorlage,
                                  const std::filesystem::path& daten);
 
+// The rebuild of one table from its template with the carry that is due
+// for it (vorgezogeneUebernahme); true when such a carry was made. It
+// touches only the two tables and `gemeinsam`, so several tables may be
+// rebuilt at once on different threads.
+bool aktualisiere(const std::filesystem::path& vorlage, const std::filesystem::path& daten,
+                  xbase::FolderCommit* gemeinsam);
+
 }  // namespace struktur

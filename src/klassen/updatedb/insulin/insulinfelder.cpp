@@ -95,7 +95,7 @@ std::vector<std::string> seitennamen(const Seitenfelder& s) {
 Seitenspalten::Seitenspalten(const xbase::Table& verlauf, char seite)
     : namen_(&seitenfelder(seite)), verlauf_(&verlauf), f_(verlauf, seitennamen(*namen_)) {}
 
-Summenfelder::Summenfelder(const xbase::Table& verlauf, const Seitenfelder& seite) {
+Summenfelder::Summenfelder(const xbase::Table& verlauf, const Seitenfelder& seite) : lesen_(verlauf) {
     for (int slot = 0; slot < 4; ++slot) {
         felder_.push_back(verlauf.field_index(seite.kurz[slot]));
         felder_.push_back(verlauf.field_index(seite.lang[slot]));
@@ -105,9 +105,9 @@ Summenfelder::Summenfelder(const xbase::Table& verlauf, const Seitenfelder& seit
     felder_.push_back(verlauf.field_index(seite.ges_kal));
 }
 
-bool Summenfelder::leer(const xbase::Record& besuch) const {
+bool Summenfelder::leer(std::string_view besuch) const {
     double summe = 0;
-    for (size_t feld : felder_) summe += besuch.number(feld);
+    for (size_t feld : felder_) summe += lesen_.number(besuch, feld);
     return summe == 0;
 }
 

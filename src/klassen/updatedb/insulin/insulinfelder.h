@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/spalten.h"
+#include "xbase/record_fields.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
 
@@ -118,9 +119,12 @@ class Summenfelder {
 public:
     Summenfelder(const xbase::Table& verlauf, const Seitenfelder& seite);
     // Whether they add up to 0: the side has not been summarised yet.
-    bool leer(const xbase::Record& besuch) const;
+    bool leer(const xbase::Record& besuch) const { return leer(lesen_.bytes(besuch.recno())); }
+    // The same from the visit's stored bytes (RecordFields::bytes).
+    bool leer(std::string_view besuch) const;
 
 private:
+    xbase::RecordFields lesen_;
     std::vector<size_t> felder_;
 };
 

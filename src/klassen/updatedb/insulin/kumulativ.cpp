@@ -6,6 +6,7 @@
 #include "klassen/updatedb/insulin/umwandlunginsulintherapie.h"
 #include "server/besuch.h"
 #include "server/freischema.h"
+#include "xbase/record_fields.h"
 
 namespace {
 
@@ -66,13 +67,16 @@ void dbupdate::updateinsulinkumulativ() {
     // Only kind codes 2 to 6 are converted: a side with another code is
     // passed over before its summary is read.
     auto umzuwandeln = [](const std::string& code) { return code.size() == 1 && code[0] >= '2' && code[0] <= '6'; };
+    // The tests of a visit read its stored bytes once.
+    const xbase::RecordFields lesen(verlauf);
     for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted()) continue;
-        const std::string codeB = alltrim(besuch.text(art_bis)), codeE = alltrim(besuch.text(art_emp));
-        const bool seiteB = umzuwandeln(codeB) && b.leer(besuch), seiteE = umzuwandeln(codeE) && e.leer(besuch);
+        const std::string_view satz = lesen.bytes(besuch.recno());
+        if (xbase::RecordFields::deleted(satz)) continue;
+        const std::string codeB = alltrim(lesen.text(satz, art_bis)), codeE = alltrim(lesen.text(satz, art_emp));
+        const bool seiteB = umzuwandeln(codeB) && b.leer(satz), seiteE = umzuwandeln(codeE) && e.leer(satz);
         if (!seiteB && !seiteE) continue;
-        const int64_t patient = besuch.integer(pat_nr);
-        const xbase::Date datum = besuch.date(auf_dat);
+        const int64_t patient = lesen.integer(satz, pat_nr);
+        const xbase::Date datum = lesen.date(satz, auf_dat);
         insulin::Werte werte;
         if (seiteB) werte = arten.wandle(umwandlung, besuch, codeB, patient, datum, 'b');
         if (seiteE) insulin::anhaengen(werte, arten.wandle(umwandlung, besuch, codeE, patient, datum, 'e'));

@@ -1,14 +1,16 @@
 #include "klassen/updatedb/klinisch/besuchsart.h"
 
 #include "klassen/updatedb/dbupdate.h"
+#include "xbase/blanks.h"
 #include "xbase/codepage.h"
 
 namespace klinisch {
 
 std::optional<std::string> neueBesuchsart(const std::string& art) {
-    const std::string code = xbase::lower_1252(alltrim(art));
-    if (code.empty() || code == "n" || code == "\xdf") return "A";
-    if (code == "j") return "S";
+    // The old codes in either case ("ß" has no capital).
+    const std::string_view code = xbase::trim_blanks(art);
+    if (code.empty() || code == "n" || code == "N" || code == "\xdf") return "A";
+    if (code == "j" || code == "J") return "S";
     return std::nullopt;
 }
 

@@ -3,6 +3,12 @@
 // and emth_pen ("j" for a pen in use).
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "xbase/record_fields.h"
 #include "xbase/table.h"
 #include "xbase/value.h"
 
@@ -19,5 +25,20 @@ void penflagsDazu(const xbase::Record& besuch, xbase::NamedValues& neu);
 // that fills the legacy pen texts later uses, so that its visits get the
 // flags the one-time carry-over gave the others.
 void penflagsDerGeschriebenenTexte(const xbase::Record& besuch, xbase::NamedValues& neu);
+
+// The rule of penflagsDazu for a walk over a visit table by field
+// positions: the sides the table has (both the text and the flag) found
+// once.
+class Penflags {
+public:
+    explicit Penflags(const xbase::Table& besuche);
+
+    // Adds the flags the stored record gains to `neu`, which must not write
+    // a pen text or flag itself.
+    void dazu(const xbase::RecordFields& felder, std::string_view besuch, xbase::RecordFields::Values& neu) const;
+
+private:
+    std::vector<std::pair<size_t, size_t>> seiten_;   // text, flag
+};
 
 }  // namespace klinisch

@@ -2,8 +2,8 @@
 // flags, visit types, duplicate records of one day, the one-time field
 // conversions and the undated outpatient records of older releases.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +15,7 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_import.h"
 #include "klassen/updatedb/klinisch/besuchsart.h"
+#include "klassen/updatedb/klinisch/einheit_be.h"
 #include "klassen/updatedb/klinisch/penflags.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
 #include "klassen/updatedb/klinisch/weitereuntersuchungen.h"
@@ -31,15 +32,36 @@ const char* const medikationsflags[] = {
     "med_sglt2",  "med_hyper",  "med_pille",  "med_insuff", "med_hkrank", "med_stoffw",
     "med_nephro", "med_neuro",  "med_adipos", "med_frei"};
 
+// A text field of the code conversions. A character field's text is its
+// stored bytes, read as they stand; the text of any other field is read
+// only when the field was ever filled.
+struct Codefeld {
+    Codefeld(const xbase::Table& verlauf, size_t feld)
+        : feld(feld), direkt(verlauf.fields()[feld].type == xbase::ftype::Character) {}
+    size_t feld;
+    bool direkt;
+};
+
+// The field's text without the blanks around it.
+std::string_view getrimmt(const xbase::RecordFields& felder, std::string_view besuch, Codefeld f) {
+    if (!f.direkt && felder.is_blank(besuch, f.feld)) return {};
+    return xbase::trim_blanks(felder.text(besuch, f.feld));
+}
+
+// A one-letter code in either case (a letter of a-z).
+bool istCode(std::string_view text, char klein) {
+    return text.size() == 1 && (text[0] == klein || text[0] == klein - ('a' - 'A'));
+}
+
 // The fields of the code conversions, found once for the whole table.
 struct Codefelder {
     explicit Codefelder(const xbase::Table& verlauf) : art(verlauf.field_index("art")) {
         for (const char* flag : medikationsflags)
-            if (auto f = verlauf.find_field(flag)) flags.push_back(*f);
-        for (const char* seite : {"art_bis", "art_emp"}) seiten.push_back(verlauf.field_index(seite));
+            if (auto f = verlauf.find_field(flag)) flags.emplace_back(verlauf, *f);
+        for (const char* seite : {"art_bis", "art_emp"}) seiten.emplace_back(verlauf, verlauf.field_index(seite));
     }
     size_t art;
-    std::vector<size_t> flags, seiten;
+    std::vector<Codefeld> flags, seiten;
 };
 
 // The codes of one record (its stored bytes) in their current form, added
@@ -47,23 +69,29 @@ struct Codefelder {
 // trimmed.
 std::string wandleCodes(const xbase::RecordFields& felder, std::string_view besuch, const Codefelder& codes,
                         xbase::RecordFields::Values& neu) {
-    // A field never filled holds no old code: passed over without reading its text.
-    for (size_t f : codes.flags)
-        if (!felder.is_blank(besuch, f) && xbase::trim_blanks(felder.text(besuch, f)) == "y") neu.emplace_back(f, "j");
+    // A record without a "y" anywhere in its bytes holds no old flag in a
+    // character field (whose text is its bytes).
+    const bool mitY = besuch.find('y') != std::string_view::npos;
+    for (Codefeld f : codes.flags)
+        if ((mitY || !f.direkt) && getrimmt(felder, besuch, f) == "y") neu.emplace_back(f.feld, "j");
     std::string art(xbase::trim_blanks(felder.text(besuch, codes.art)));
     if (auto neueArt = klinisch::neueBesuchsart(art)) {
         neu.emplace_back(codes.art, *neueArt);
         art = *neueArt;
     }
-    for (size_t seite : codes.seiten)
-        if (!felder.is_blank(besuch, seite) && xbase::lower_1252(xbase::trim_blanks(felder.text(besuch, seite))) == "n")
-            neu.emplace_back(seite, "9");
+    for (Codefeld seite : codes.seiten)
+        if (istCode(getrimmt(felder, besuch, seite), 'n')) neu.emplace_back(seite.feld, "9");
     return alltrim(art);
 }
 
+// The number as printf's "%5.1f" gives it (cut to 15 characters): one
+// decimal, correctly rounded, right-aligned in five characters.
 std::string alsZahl51(double wert) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%5.1f", wert);
+    char ziffern[400];
+    const auto [ende, fehler] = std::to_chars(ziffern, ziffern + sizeof ziffern, wert, std::chars_format::fixed, 1);
+    std::string text(ziffern, fehler == std::errc() ? ende : ziffern);
+    if (text.size() < 5) text.insert(0, 5 - text.size(), ' ');
+    if (text.size() > 15) text.resize(15);
     return text;
 }
 
@@ -77,45 +105,30 @@ public:
           verlauf_(verlauf),
           sympdau_(!d.pruefe_updateschritt("sympdau")),
           pen_(!d.pruefe_updateschritt("penuebernahme")),
-          spritz_(!d.pruefe_updateschritt("spritz_unt")) {
+          spritz_(!d.pruefe_updateschritt("spritz_unt")),
+          penflags_(verlauf) {
         if (sympdau_) sym_dau_ = verlauf.field_index("sym_dau"), sympdau_feld_ = verlauf.field_index("sympdau");
         if (spritz_) {
-            spritz_unt_ = verlauf.field_index("spritz_unt");
+            spritz_unt_.emplace(verlauf, verlauf.field_index("spritz_unt"));
             for (size_t i = 0; i < std::size(stellen); ++i) stellenfelder_[i] = verlauf.find_field(stellen[i].second);
         }
-        for (const char* text : {"bish_pen", "emth_pen"})
-            if (auto f = verlauf.find_field(text)) pentexte_.push_back(*f);
     }
 
     bool offen() const { return sympdau_ || pen_ || spritz_; }
 
-    // The values a live record gets, added to its write. The record's bytes
-    // read before do not stay valid.
-    void dazu(const xbase::RecordFields& felder, uint32_t recno, xbase::RecordFields::Values& neu) const {
-        std::string_view besuch = felder.bytes(recno);
+    // The values a live record (its stored bytes) gets, added to its write.
+    void dazu(const xbase::RecordFields& felder, std::string_view besuch, xbase::RecordFields::Values& neu) const {
         // Fields never filled hold nothing to convert: passed over unread.
-        if (spritz_ && !felder.is_blank(besuch, spritz_unt_)) {
-            const std::string code = xbase::upper_1252(xbase::trim_blanks(felder.text(besuch, spritz_unt_)));
+        if (const std::string_view text = spritz_ ? getrimmt(felder, besuch, *spritz_unt_) : ""; !text.empty()) {
+            const std::string code = xbase::upper_1252(text);
             for (size_t i = 0; i < std::size(stellen); ++i)
                 if (code == stellen[i].first) neu.emplace_back(stellenfeld(i), true);
         }
         const bool mitDauer = sympdau_ && !felder.is_blank(besuch, sym_dau_);
         const double dauer = mitDauer ? felder.number(besuch, sym_dau_) : 0;
-        // The pen flags come only from a pen text "j" (see penflagsDazu).
-        const bool mitPen = pen_ && std::any_of(pentexte_.begin(), pentexte_.end(), [&](size_t f) {
-            if (felder.is_blank(besuch, f)) return false;
-            const std::string_view text = xbase::trim_blanks(felder.text(besuch, f));
-            return text == "j" || text == "J";
-        });
-        if (dauer <= 0 && !mitPen) return;
-        const xbase::Record satz = verlauf_.record(recno);
-        if (dauer > 0 && satz.is_empty(sympdau_feld_)) neu.emplace_back(sympdau_feld_, alsZahl51(dauer));
-        if (mitPen) {
-            // None of the pen fields is among the record's other writes.
-            xbase::NamedValues flags;
-            klinisch::penflagsDazu(satz, flags);
-            for (auto& [name, wert] : flags) neu.emplace_back(verlauf_.field_index(name), std::move(wert));
-        }
+        if (dauer > 0 && felder.is_empty(besuch, sympdau_feld_)) neu.emplace_back(sympdau_feld_, alsZahl51(dauer));
+        // None of the pen fields is among the record's other writes.
+        if (pen_) penflags_.dazu(felder, besuch, neu);
     }
 
     void eintragen() {
@@ -136,9 +149,10 @@ private:
     dbupdate& d_;
     xbase::Table& verlauf_;
     bool sympdau_, pen_, spritz_;
-    size_t sym_dau_ = 0, sympdau_feld_ = 0, spritz_unt_ = 0;
+    size_t sym_dau_ = 0, sympdau_feld_ = 0;
+    std::optional<Codefeld> spritz_unt_;
     std::optional<size_t> stellenfelder_[std::size(stellen)];
-    std::vector<size_t> pentexte_;   // the legacy pen texts the table has
+    klinisch::Penflags penflags_;
 };
 
 // The live records of the table with their day (patient and visit date)
@@ -234,10 +248,11 @@ void ergaenzeUntersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, const std:
 }
 
 // The conversions of one visit table. In one walk each record gets its
-// codes and the one-time values still to do in one write, and the live
-// records are grouped by day for the day rules. `daten`: the table of the
-// data directory, where the undated outpatient records go.
-void wandleBesuche(dbupdate& d, xbase::Table& verlauf, bool daten) {
+// codes, the one-time values still to do and its carbohydrate unit in one
+// write, and the live records are grouped by day for the day rules.
+// `daten`: the table of the data directory, where the undated outpatient
+// records go.
+void wandleBesuche(dbupdate& d, xbase::Table& verlauf, bool daten, const klinisch::Broteinheit& broteinheit) {
     xbase::RecordFields felder(verlauf);
     const Codefelder codes(verlauf);
     EinmaligeUmwandlungen einmalig(d, verlauf);
@@ -245,7 +260,7 @@ void wandleBesuche(dbupdate& d, xbase::Table& verlauf, bool daten) {
     const xbase::Date undatiert = xbase::Date::from_ymd(1, 1, 1);
     std::vector<Tagessatz> saetze;
     saetze.reserve(verlauf.record_count());
-    std::vector<uint32_t> undatierteAmbulante;
+    std::vector<uint32_t> undatierteAmbulante, undatierteOhneEinheit;
     std::vector<std::pair<uint32_t, uint64_t>> undatierteSaetze;   // record, day
     xbase::RecordFields::Values neu;
     for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
@@ -257,34 +272,40 @@ void wandleBesuche(dbupdate& d, xbase::Table& verlauf, bool daten) {
         const std::string art = wandleCodes(felder, besuch, codes, neu);
         const char code = artcode(art);
         // Records of the manifestation and of examinations may go with the
-        // day rules: their one-time values wait for those.
-        if (lebt && einmalig.offen() && code != 'I' && code != 'W') einmalig.dazu(felder, recno, neu);
+        // day rules: their one-time values and unit wait for those, as does
+        // the unit of an undated record of the data directory for the rule
+        // of the undated outpatient records.
+        const bool undatiertHier = daten && datum == undatiert;
+        if (lebt && einmalig.offen() && code != 'I' && code != 'W') einmalig.dazu(felder, besuch, neu);
+        if (lebt && code != 'W' && !undatiertHier) broteinheit.dazu(felder, besuch, art, neu);
         felder.set(recno, neu);
         if (!lebt) continue;
         saetze.push_back({tag, recno, code});
-        if (daten && datum == undatiert) {
+        if (undatiertHier) {
             undatierteSaetze.emplace_back(recno, tag);
             if (art == "A") undatierteAmbulante.push_back(recno);
+            if (code != 'W') undatierteOhneEinheit.push_back(recno);
         }
     }
+    const uint32_t gelesen = verlauf.record_count();
     // Walked in physical order: a stable sort by day keeps it within a day.
     std::stable_sort(saetze.begin(), saetze.end(), [](const Tagessatz& a, const Tagessatz& b) { return a.tag < b.tag; });
     Tagesaenderungen aenderungen;
     loeseManifestationstageAuf(saetze, aenderungen);
     loescheUeberzaehligeW(saetze, aenderungen);
     schreibe(verlauf, felder, aenderungen);
-    if (einmalig.offen()) {
-        std::vector<uint32_t> spaeter;
-        for (const Tagessatz& s : saetze)
-            if (!s.geloescht && (s.art == 'I' || s.art == 'W')) spaeter.push_back(s.recno);
-        std::sort(spaeter.begin(), spaeter.end());
-        for (uint32_t recno : spaeter) {
-            neu.clear();
-            einmalig.dazu(felder, recno, neu);
-            felder.set(recno, neu);
-        }
-        einmalig.eintragen();
+    std::vector<std::pair<uint32_t, char>> spaeter;   // record, type
+    for (const Tagessatz& s : saetze)
+        if (!s.geloescht && (s.art == 'W' || (einmalig.offen() && s.art == 'I'))) spaeter.emplace_back(s.recno, s.art);
+    std::sort(spaeter.begin(), spaeter.end());
+    for (const auto& [recno, art] : spaeter) {
+        neu.clear();
+        const std::string_view besuch = felder.bytes(recno);
+        if (einmalig.offen()) einmalig.dazu(felder, besuch, neu);
+        broteinheit.dazu(felder, besuch, std::string_view(&art, 1), neu);
+        felder.set(recno, neu);
     }
+    if (einmalig.offen()) einmalig.eintragen();
     if (!daten) return;
     // The undated days that keep a live visit once the undated outpatient
     // records are gone.
@@ -294,6 +315,10 @@ void wandleBesuche(dbupdate& d, xbase::Table& verlauf, bool daten) {
             std::find(undatierteAmbulante.begin(), undatierteAmbulante.end(), recno) == undatierteAmbulante.end())
             besuchteTage.push_back(tag);
     d.loescheFalscheAmbulanteDatensaetzeDiagnosen(verlauf, undatierteAmbulante, besuchteTage);
+    // The units of the undated records that rule left, and of the
+    // examination records it added.
+    for (uint32_t recno : undatierteOhneEinheit) broteinheit.fuelle(felder, recno);
+    for (uint32_t recno = gelesen + 1; recno <= verlauf.record_count(); ++recno) broteinheit.fuelle(felder, recno);
 }
 
 }  // namespace
@@ -304,11 +329,13 @@ void dbupdate::updateverlauf() {
         const std::string pfad = platform::join(verzeichnis, "verlauf.dbf");
         if (istImportverzeichnis(verzeichnis, datenverzeichnis) && !pruefeTabelleOkay(pfad)) continue;
         erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#verlauf", _nachrichtparameter);
-        {
-            auto verlauf = oeffne(pfad);
-            wandleBesuche(*this, verlauf, verzeichnis == datenverzeichnis);
-        }
-        befuelleverlauf_einheitbe(pfad);
+        auto verlauf = oeffne(pfad);
+        // The carbohydrate unit fill (befuelleverlauf_einheitbe) joins the
+        // walk of the conversions; the definitions of the data directory
+        // govern its import folders too.
+        const klinisch::Broteinheit broteinheit(einheitendefinitionen(), verlauf, xbase::Date::today());
+        wandleBesuche(*this, verlauf, verzeichnis == datenverzeichnis, broteinheit);
+        erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#" + pfad, _nachrichtparameter);
     }
 }
 
