@@ -220,6 +220,57 @@ double leading_number(std::string_view text) {
     return n->value;
 }
 
+// A text that is a plain decimal as a whole ("27.4", "-0.5", "007"), with
+// no more decimals than an N or F field of `width` and `decimals` keeps,
+// written into it from its digits: the digits it has, zeros for the
+// decimals it lacks, right aligned. That is what the number's value
+// writes: with at most 15 digits before and after the point together the
+// value nearest to the text prints back as the text. False (nothing
+// written) for anything else: more decimals (rounding), too wide, more
+// digits, an exponent or other characters.
+bool put_decimal_text(char* out, std::string_view text, uint16_t width, uint8_t decimals) {
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+    char whole[16], fraction[16];
+    int whole_n = 0, fraction_n = 0;
+    bool point = false, any = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (point) {
+                if (fraction_n == decimals) return false;
+                fraction[fraction_n++] = c;
+            } else if (whole_n > 0 || c != '0') {
+                if (whole_n == 15) return false;
+                whole[whole_n++] = c;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!any || whole_n + decimals > 15) return false;
+    const bool zero = whole_n == 0 && std::all_of(fraction, fraction + fraction_n, [](char c) { return c == '0'; });
+    const size_t length = (negative && !zero ? 1 : 0) + static_cast<size_t>(std::max(whole_n, 1)) +
+                          (decimals > 0 ? 1u + decimals : 0u);
+    if (length > width) return false;
+    char* p = out;
+    std::memset(p, ' ', width - length);
+    p += width - length;
+    if (negative && !zero) *p++ = '-';
+    if (whole_n == 0) *p++ = '0';
+    p = std::copy(whole, whole + whole_n, p);
+    if (decimals > 0) {
+        *p++ = '.';
+        p = std::copy(fraction, fraction + fraction_n, p);
+        std::memset(p, '0', decimals - fraction_n);
+    }
+    return true;
+}
+
 }  // namespace
 
 // A text's leading number (VAL), blank for a text of blanks only, as the
@@ -229,6 +280,9 @@ void RecordMapper::put_number(std::string& out, const FieldLayout& to, std::stri
         put_blank(out, dst_, to);
         return;
     }
+    if ((to.def.type == ftype::Numeric || to.def.type == ftype::Float) && to.null_bit < 0 &&
+        put_decimal_text(&out[to.offset], text, to.def.length, to.def.decimals))
+        return;
     try {
         encode_field(out, dst_, to, Value(leading_number(text)), target_memo, target_path_);
     } catch (const Error& e) {

@@ -12,16 +12,31 @@
 using namespace testsupport;
 using namespace xbase;
 
+namespace {
+
+FieldDef float_field(const char* name, uint16_t length, uint8_t decimals) {
+    FieldDef f = numeric_field(name, length, decimals);
+    f.type = ftype::Float;
+    return f;
+}
+
+}  // namespace
+
 TEST(RecordMapperText, TextIntoOtherWidthsAndNumbersAsTheValueConversionGivesIt) {
     const std::vector<std::string> texte = {
         "", "          ", "17.25", "   17.25  ", "-0.5", "12abc", "abc", "1e3", "123456789", "0042",
         "  - 3", ".5", "Müller", "Sehr langer Text", "x", "0x1A", "+5", "1.2.3", ".", "5.", "-0", "-.5", "12e",
         "0000000000000001", "123456789012345", "1234567890123456", "9.87654321098765", "\t5", "inf", "-nan",
+        // Plain decimals around the field's width, decimals and precision.
+        "9999999999", "99999999999", "-999999999", "-9999999999", "0.0005", "1.15", "2.675", "-0.000", "00.10",
+        "+.5", "-", "+", "1.", "0", "000", "-00.05", "123456789012.5", "12345678901.25", "99999999999999",
+        "1,5", "27.4 kg", "-+1", "99999999999.9999", "-1234567.8912345",
     };
     const std::vector<FieldDef> ziele = {
         char_field("z", 5),         char_field("z", 10),         char_field("z", 20),
         numeric_field("z", 14, 3),  numeric_field("z", 4),       numeric_field("z", 6, 2),
-        integer_field("z"),
+        integer_field("z"),         numeric_field("z", 20, 3),   numeric_field("z", 16, 8),  numeric_field("z", 20, 8),
+        numeric_field("z", 1),      float_field("z", 10, 2),
     };
     const FieldDef quelle = char_field("z", 16);
     for (const FieldDef& ziel : ziele) {

@@ -78,6 +78,8 @@ void dbupdate::updateimport() {
     auto liste = oeffneDaten("system\\tabellen_import");
     const size_t tabelle = liste.field_index("tabelle");
     for (const auto& verzeichnis : importverzeichnisse) {
+        // The tables of the folder rebuilt in place go into place together.
+        xbase::FolderCommit gemeinsam(echterPfad(verzeichnis));
         for (auto zeile : liste.records()) {
             const std::string name = alltrim(zeile.text(tabelle));
             if (name.empty()) continue;
@@ -96,8 +98,9 @@ void dbupdate::updateimport() {
             }
             erstellebenachrichtigung("wbInstUpdateDatenbankAktualisiereDatei#" + ziel,
                                      _nachrichtparameter);
-            struktur::neuAusVorlage(vorlage, echterPfad(ziel));
+            struktur::neuAusVorlage(vorlage, echterPfad(ziel), struktur::Uebernahme{}, &gemeinsam);
         }
+        gemeinsam.commit();
     }
 }
 

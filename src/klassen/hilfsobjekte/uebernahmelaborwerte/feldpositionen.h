@@ -27,3 +27,21 @@ private:
     const xbase::Table& _tabelle;
     mutable std::vector<std::pair<std::string, size_t>> _positionen;
 };
+
+// One field that every row sets, looked up by name at its first use (the
+// same error then as by name), its position kept.
+class Feldposition {
+public:
+    Feldposition(const Feldpositionen& positionen, std::string_view name) : _positionen(positionen), _name(name) {}
+
+    size_t operator()() const {
+        if (_position == kUnbekannt) _position = _positionen(_name);
+        return _position;
+    }
+
+private:
+    const Feldpositionen& _positionen;
+    std::string_view _name;
+    static constexpr size_t kUnbekannt = static_cast<size_t>(-1);
+    mutable size_t _position = kUnbekannt;
+};

@@ -30,9 +30,9 @@ void zeile(xbase::Table& calias, double nlabid, std::string_view cfeld, const xb
 
 xbase::NamedValues Laborangabe::felder() const {
     xbase::NamedValues werte;
-    if (zeichen) werte.emplace_back("zusatz", std::string(1, zeichen));
-    if (zahl) werte.emplace_back("wert_n", *zahl);
-    else werte.emplace_back("wert_c", text);
+    jedesFeld([&](Wertfeld feld, xbase::Value wert) {
+        werte.emplace_back(std::string(feldname[static_cast<size_t>(feld)]), std::move(wert));
+    });
     return werte;
 }
 

@@ -27,7 +27,18 @@ struct Laborangabe {
     static Laborangabe ausZahl(double zahl, char zeichen = 0) { return {zahl, {}, zeichen}; }
     static Laborangabe ausText(std::string text, char zeichen = 0) { return {std::nullopt, std::move(text), zeichen}; }
 
-    // The fields wert_n, wert_c and zusatz of the value row.
+    // The fields of the value row that this gives: zusatz when there is a
+    // sign, then wert_n for a number or else wert_c; each given to
+    // `feld(Wertfeld, value)` in that order.
+    enum class Wertfeld { zusatz, wert_n, wert_c };
+    static constexpr std::string_view feldname[] = {"zusatz", "wert_n", "wert_c"};
+    template <class Feld>
+    void jedesFeld(Feld&& feld) const {
+        if (zeichen) feld(Wertfeld::zusatz, xbase::Value(std::string(1, zeichen)));
+        if (zahl) feld(Wertfeld::wert_n, xbase::Value(*zahl));
+        else feld(Wertfeld::wert_c, xbase::Value(text));
+    }
+    // The same fields by name.
     xbase::NamedValues felder() const;
     bool operator==(const Laborangabe&) const = default;
 };

@@ -108,6 +108,8 @@ std::map<Labortag, double> laborwerteuebernahme::erstelleLaboruntersuchungen(con
         // The new examinations in one bulk load: laborunt's index is built once.
         xbase::BulkAppend neu(laborunt);
         const Feldpositionen feld(laborunt);
+        const Feldposition labIdFeld(feld, "lab_id"), patNrFeld(feld, "pat_nr"), aufDatFeld(feld, "auf_dat"),
+            signaturFeld(feld, "signatur");
         for (const Kandidat& k : quellen.kandidaten) {
             if (b.untersuchungen.contains(k)) continue;   // examined already: keeps its key
             const Labortag tag{k.pat_nr, k.auf_dat};
@@ -118,10 +120,10 @@ std::map<Labortag, double> laborwerteuebernahme::erstelleLaboruntersuchungen(con
                     const bool erste = b.labId.emplace(tag, id).second;
                     const bool bekommtWerte = (erste && tageMitWerten.contains(tag)) || bisherMitWerten.contains(id);
                     if (!bekommtWerte && !mitNuechternstatus(besuch)) continue;
-                    neu.set(feld("lab_id"), id);
-                    neu.set(feld("pat_nr"), k.pat_nr);
-                    neu.set(feld("auf_dat"), k.auf_dat);
-                    neu.set(feld("signatur"), k.signatur);
+                    neu.set(labIdFeld(), id);
+                    neu.set(patNrFeld(), k.pat_nr);
+                    neu.set(aufDatFeld(), k.auf_dat);
+                    neu.set(signaturFeld(), k.signatur);
                     for (const auto& [name, wert] : besuch) neu.set(feld(name), wert);
                     for (const auto& [name, wert] : werte) neu.set(feld(name), wert);
                     neu.append();

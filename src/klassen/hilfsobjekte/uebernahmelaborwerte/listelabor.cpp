@@ -1,6 +1,7 @@
 #include "klassen/hilfsobjekte/uebernahmelaborwerte/listelabor.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "klassen/hilfsobjekte/uebernahmelaborwerte/feldpositionen.h"
 #include "klassen/updatedb/dbupdate.h"
@@ -57,6 +58,36 @@ bool gleich(const Zeile& a, const Zeile& b, int stellen) {
            ohneEndblanks(a.satz->signatur.text()) == ohneEndblanks(b.satz->signatur.text());
 }
 
+// Sorts the candidates and keeps each once. Their few signatures are
+// ranked first, so that the sort compares numbers instead of texts.
+void sortiereEinmal(std::vector<Laborquellen::Kandidat>& kandidaten) {
+    std::vector<std::string_view> signaturen;
+    for (const auto& k : kandidaten) signaturen.push_back(k.signatur);
+    std::sort(signaturen.begin(), signaturen.end());
+    signaturen.erase(std::unique(signaturen.begin(), signaturen.end()), signaturen.end());
+    struct Schluessel {
+        int64_t pat_nr;
+        xbase::Date auf_dat;
+        uint32_t signatur;   // rank among the signatures
+        uint32_t kandidat;
+        auto ordnung() const { return std::tie(pat_nr, auf_dat, signatur); }
+    };
+    std::vector<Schluessel> schluessel;
+    schluessel.reserve(kandidaten.size());
+    for (uint32_t i = 0; i < kandidaten.size(); ++i) {
+        const auto& k = kandidaten[i];
+        const auto rang = std::lower_bound(signaturen.begin(), signaturen.end(), std::string_view(k.signatur));
+        schluessel.push_back({k.pat_nr, k.auf_dat, static_cast<uint32_t>(rang - signaturen.begin()), i});
+    }
+    std::sort(schluessel.begin(), schluessel.end(),
+              [](const Schluessel& a, const Schluessel& b) { return a.ordnung() < b.ordnung(); });
+    std::vector<Laborquellen::Kandidat> einmal;
+    for (size_t i = 0; i < schluessel.size(); ++i)
+        if (i == 0 || schluessel[i].ordnung() != schluessel[i - 1].ordnung())
+            einmal.push_back(std::move(kandidaten[schluessel[i].kandidat]));
+    kandidaten = std::move(einmal);
+}
+
 }  // namespace
 
 Laborquellen listelabor::lese() const {
@@ -86,8 +117,7 @@ Laborquellen listelabor::lese() const {
     for (auto& untersuchung : q.untersuchungswerte)
         std::stable_sort(untersuchung.begin(), untersuchung.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::sort(q.kandidaten.begin(), q.kandidaten.end());
-    q.kandidaten.erase(std::unique(q.kandidaten.begin(), q.kandidaten.end()), q.kandidaten.end());
+    sortiereEinmal(q.kandidaten);
     return q;
 }
 
@@ -112,6 +142,9 @@ void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<
 
     auto ziel = dbupdate::oeffne(_pfad + "laborwerte");
     const Feldpositionen feld(ziel);
+    const Feldposition labIdFeld(feld, "lab_id"), laborwertFeld(feld, "laborwert"), signaturFeld(feld, "signatur");
+    const Feldposition wertfelder[] = {{feld, Laborangabe::feldname[0]}, {feld, Laborangabe::feldname[1]},
+                                       {feld, Laborangabe::feldname[2]}};
     const auto wertN = ziel.find_field("wert_n");
     const int stellen = wertN ? ziel.fields()[*wertN].decimals : 0;
     xbase::BulkAppend zeile(ziel);
@@ -122,10 +155,12 @@ void listelabor::befuelleLaborwerte(const Laborquellen& quellen, const std::map<
         const bool doppelt =
             std::any_of(zeilen.begin() + gruppe, zeilen.begin() + i, [&](const Zeile& v) { return gleich(v, z, stellen); });
         if (doppelt) continue;
-        zeile.set(feld("lab_id"), z.labId);
-        zeile.set(feld("laborwert"), *z.parameter);
-        zeile.set(feld("signatur"), z.satz->signatur);
-        for (const auto& [name, wert] : z.wert->angabe.felder()) zeile.set(feld(name), wert);
+        zeile.set(labIdFeld(), z.labId);
+        zeile.set(laborwertFeld(), *z.parameter);
+        zeile.set(signaturFeld(), z.satz->signatur);
+        z.wert->angabe.jedesFeld([&](Laborangabe::Wertfeld f, const xbase::Value& wert) {
+            zeile.set(wertfelder[static_cast<size_t>(f)](), wert);
+        });
         zeile.append();
     }
     zeile.finish();
