@@ -199,12 +199,35 @@ size_t batch_end(const Table::RecordGroups& groups, size_t begin, uint16_t recor
     return end;
 }
 
+// Reads the records [first, last] of the committed table `t` from its file
+// `file` in blocks, for `each(recno, bytes)`: a thread of its own can read
+// beside the others, where the table's one handle cannot.
+template <class Each>
+void read_records(TableFileImpl& t, const os::File& file, uint32_t first, uint32_t last, Each&& each) {
+    const size_t length = t.header().record_length;
+    const uint32_t per_read = static_cast<uint32_t>(std::max<size_t>(1, (size_t{1} << 20) / length));
+    std::string block;
+    for (uint32_t from = first; from <= last && from != 0; from += per_read) {
+        const uint32_t count = std::min(per_read, last - from + 1);
+        block.resize(size_t{count} * length);
+        if (file.read_some(block.data(), block.size(), t.header().header_length + uint64_t{from - 1} * length) != block.size())
+            throw Error(ErrorKind::DamagedRecord, t.path(), "record " + std::to_string(from + count - 1) + " lies beyond the end of the file");
+        for (uint32_t i = 0; i < count; ++i) each(from + i, std::string_view(block).substr(size_t{i} * length, length));
+    }
+}
+
+// The file of the committed table `t`, for reading it on threads.
+os::File table_file(TableFileImpl& t) {
+    auto file = os::File::open_existing(t.path(), true);
+    if (!file) throw Error(ErrorKind::Io, t.path(), "the table cannot be read");
+    return std::move(*file);
+}
+
 // Gives each table of a batch its records (`owner`: record number -> the
 // table's index in the batch, or -1), in ascending record order. A source
 // without memos is read on a few threads at once, each thread for its own
-// share of the tables from its own reads of the file (committed, the file
-// holds every record as the table gives it); the memos of a source are read
-// through its one handle, so such a source is read on this thread.
+// share of the tables; the memos of a source are read through its one
+// handle, so such a source is read on this thread.
 void fill(TableFileImpl& t, const std::vector<int32_t>& owner, std::vector<std::unique_ptr<NewTable>>& tables) {
     const uint32_t n = t.record_count();
     const size_t shares = thread_count(tables.size());
@@ -213,23 +236,12 @@ void fill(TableFileImpl& t, const std::vector<int32_t>& owner, std::vector<std::
             if (owner[r] >= 0) tables[static_cast<size_t>(owner[r])]->add(t.record_view(r));
         return;
     }
-    const auto file = os::File::open_existing(t.path(), true);
-    if (!file) throw Error(ErrorKind::Io, t.path(), "the table cannot be read");
-    const size_t length = t.header().record_length;
-    const uint32_t per_read = static_cast<uint32_t>(std::max<size_t>(1, (size_t{1} << 20) / length));
+    const os::File file = table_file(t);
     in_parallel(shares, [&](size_t share) {
-        std::string block;
-        for (uint32_t first = 1; first <= n; first += per_read) {
-            const uint32_t count = std::min(per_read, n - first + 1);
-            block.resize(size_t{count} * length);
-            if (file->read_some(block.data(), block.size(), t.header().header_length + uint64_t{first - 1} * length) != block.size())
-                throw Error(ErrorKind::DamagedRecord, t.path(), "record " + std::to_string(first + count - 1) + " lies beyond the end of the file");
-            for (uint32_t i = 0; i < count; ++i) {
-                const int32_t o = owner[first + i];
-                if (o >= 0 && static_cast<size_t>(o) % shares == share)
-                    tables[static_cast<size_t>(o)]->add(std::string_view(block).substr(size_t{i} * length, length));
-            }
-        }
+        read_records(t, file, 1, n, [&](uint32_t r, std::string_view record) {
+            const int32_t o = owner[r];
+            if (o >= 0 && static_cast<size_t>(o) % shares == share) tables[static_cast<size_t>(o)]->add(record);
+        });
     });
 }
 
@@ -373,6 +385,34 @@ private:
     std::exception_ptr error_;
 };
 
+// The live records of a table by the whole number in one of its fields,
+// as they come.
+class ByInteger {
+public:
+    ByInteger(const DbfHeader& h, const FieldLayout& f, MemoFile* memo, const fs::path& table)
+        : h_(h), f_(f), memo_(memo), table_(table) {}
+
+    void add(uint32_t recno, std::string_view record) {
+        if (record[0] == kDeletedMark) return;
+        const auto key = static_cast<int64_t>(std::llround(decode_field_number(record, h_, f_, memo_, table_)));
+        if (!last_ || key != last_key_) {   // the records of one number often come together
+            last_ = &groups[key];
+            last_key_ = key;
+        }
+        last_->push_back(recno);
+    }
+
+    std::map<int64_t, std::vector<uint32_t>> groups;
+
+private:
+    const DbfHeader& h_;
+    const FieldLayout& f_;
+    MemoFile* memo_;
+    const fs::path& table_;
+    std::vector<uint32_t>* last_ = nullptr;
+    int64_t last_key_ = 0;
+};
+
 }  // namespace
 
 void copy_groups(Table& source, const Table::RecordGroups& groups, const GroupTables& form,
@@ -440,19 +480,31 @@ std::map<int64_t, std::vector<uint32_t>> live_records_by_integer(Table& source, 
     t.commit();
     const DbfHeader& h = t.header();
     const FieldLayout& f = h.fields.at(field);
-    std::map<int64_t, std::vector<uint32_t>> groups;
-    std::vector<uint32_t>* last = nullptr;   // readings of one patient often come together
-    int64_t last_key = 0;
-    for (uint32_t r = 1, n = t.record_count(); r <= n; ++r) {
-        const std::string_view record = t.record_view(r);
-        if (record[0] == kDeletedMark) continue;
-        const auto key = static_cast<int64_t>(std::llround(decode_field_number(record, h, f, t.memo(), t.path())));
-        if (!last || key != last_key) {
-            last = &groups[key];
-            last_key = key;
-        }
-        last->push_back(r);
+    const uint32_t n = t.record_count();
+    if (h.has_memo_fields()) {   // read through the table's handle, which reads its memos
+        ByInteger all(h, f, t.memo(), t.path());
+        for (uint32_t r = 1; r <= n; ++r) all.add(r, t.record_view(r));
+        return std::move(all.groups);
     }
+    // Each thread groups stretches of the records; the stretches are
+    // joined in their order, so record numbers stay ascending.
+    constexpr uint32_t kStretch = 1 << 16;
+    std::vector<ByInteger> parts(n == 0 ? 0 : (n - 1) / kStretch + 1, ByInteger(h, f, nullptr, t.path()));
+    const os::File file = table_file(t);
+    in_parallel(parts.size(), [&](size_t s) {
+        const auto first = static_cast<uint32_t>(s * kStretch + 1);
+        read_records(t, file, first, std::min<uint32_t>(n, first + kStretch - 1),
+                     [&](uint32_t r, std::string_view record) { parts[s].add(r, record); });
+    });
+    std::map<int64_t, std::vector<uint32_t>> groups;
+    for (ByInteger& part : parts)
+        for (auto& [key, recnos] : part.groups) {
+            std::vector<uint32_t>& all = groups[key];
+            if (all.empty())
+                all = std::move(recnos);
+            else
+                all.insert(all.end(), recnos.begin(), recnos.end());
+        }
     return groups;
 }
 

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +38,7 @@
 #include "klassen/updatedb/cgms/sensorgrenzen.h"
 #include "klassen/updatedb/cgms/sensorvorlage.h"
 #include "klassen/updatedb/dbupdate.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "server/index_rebuild.h"
@@ -155,9 +157,8 @@ public:
         // The folder is listed once, when the first name is drawn: a
         // check of the tables draws none.
         if (!_ordnerGelesen) {
-            for (const platform::Entry& e :
-                 platform::list(dbupdate::dateisystempfad(_ordner), "*", platform::ListKind::Files))
-                _vergeben.insert(xbase::lower_1252(dbupdate::programmtext(fs::path(e.name).stem().string())));
+            for (const std::string& datei : platform::file_names(dbupdate::dateisystempfad(_ordner)))
+                _vergeben.insert(xbase::lower_1252(dbupdate::programmtext(fs::path(datei).stem().string())));
             _ordnerGelesen = true;
         }
         for (;;) {
@@ -298,9 +299,12 @@ void dbupdate::aufspaltungcgmsmesswert(Sensornacharbeit nacharbeit) {
                                          std::to_string(gruppen.size()),
                                      _fortschritt);
         });
-        xbase::Table::sync_folder(ziel);
-        // The tables are complete on disk; their rows follow in one write.
+        // The headers are read while the tables are made durable; what they
+        // show counts once the flush is done.
+        auto dauerhaft = std::async(std::launch::async, [&] { xbase::Table::sync_folder(ziel); });
         const std::vector<bool> aufDerPlatte = lesbarMit(gruppen, geschrieben, [&](size_t g) { return anzahl[neu[g].first]; });
+        dauerhaft.get();
+        // The tables are complete on disk; their rows follow in one write.
         for (size_t g = 0; g < neu.size(); ++g) {
             if (!geschrieben[g]) continue;
             const auto& [pat_nr, name] = neu[g];

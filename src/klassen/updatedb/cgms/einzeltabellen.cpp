@@ -11,7 +11,7 @@
 #include "klassen/updatedb/cgms/sensorgrenzen.h"
 #include "klassen/updatedb/cgms/sensorvorlage.h"
 #include "klassen/updatedb/dbupdate.h"
-#include "platform/files.h"
+#include "platform/file_names.h"
 #include "xbase/codepage.h"
 #include "xbase/file_stamp.h"
 
@@ -19,9 +19,8 @@ namespace {
 
 std::vector<std::string> listeSensortabellen(const std::string& ordner) {
     std::vector<std::string> pfade;
-    for (const platform::Entry& e :
-         platform::list(dbupdate::dateisystempfad(ordner), "*.dbf", platform::ListKind::Files))
-        pfade.push_back(ordner + dbupdate::programmtext(e.name));
+    for (const std::string& name : platform::file_names(dbupdate::dateisystempfad(ordner), "*.dbf"))
+        pfade.push_back(ordner + dbupdate::programmtext(name));
     return pfade;
 }
 
