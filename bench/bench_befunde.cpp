@@ -63,8 +63,9 @@ struct Bezug {
     double kopie = 0, kopie_sync = 0;   // each with the index build
 };
 
-// cp of verlauf's files to a folder of their own, then an index build of
-// the copy; once plain, once flushed to disk before the index build.
+// cp of verlauf's files to a folder of their own, then its index built
+// from the records of the copy; once plain, once flushed to disk before
+// the index build.
 Bezug referenz() {
     const std::vector<std::string> dateien = {"daten/verlauf.dbf", "daten/verlauf.fpt", "daten/verlauf.cdx"};
     auto einmal = [&](bool flush) {
@@ -78,8 +79,13 @@ Bezug referenz() {
             argumente.push_back("vergleich");
             if (platform::run_and_wait("/bin/cp", argumente) != 0) std::exit(1);
             if (flush) bench::fsyncBaum("vergleich");
+            // Built anew from the records: a copy whose index is known to
+            // hold its tags already would be passed over.
             auto t = xbase::Table::open("vergleich/verlauf.dbf", {.mode = xbase::OpenMode::Exclusive});
-            t.reindex();
+            std::vector<xbase::TagDef> tags;
+            for (const auto& tag : t.tags()) tags.push_back(tag.def);
+            t.set_tags({});
+            t.set_tags(tags);
         });
     };
     Bezug b;

@@ -1,6 +1,7 @@
 #include "server/index_rebuild.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -235,17 +236,40 @@ RebuildReport rebuild_indexes(const fs::path& directory, const IndexCatalog& cat
             // The table is asked again below, where its error is reported.
         }
     });
-    // The index files written are put in place one by one, each flushed
-    // before its rename; their folders are flushed once at the end.
+    // The tables are built side by side, the largest share of the work
+    // being keys and sorts of tables of their own. The index files written
+    // are put in place one by one, each flushed before its rename; their
+    // folders are flushed once at the end. Each table's findings are kept
+    // apart and reported in the order of the tables.
     xbase::cdx::FolderFlushes flushes;
-    RebuildReport report;
-    for (size_t i = 0; i < targets.size(); ++i) {
+    std::vector<RebuildReport> found(targets.size());
+    std::vector<char> rebuilt(targets.size(), 0);
+    const auto one = [&](size_t i) {
         const Target& t = targets[i];
         try {
-            if (held[i] || rebuild_table(t, catalog, report)) ++report.rebuilt;
+            rebuilt[i] = held[i] || rebuild_table(t, catalog, found[i]);
         } catch (const std::exception& e) {
-            report.failures.push_back({t.path, without_path(e.what(), t.path)});
+            found[i].failures.push_back({t.path, without_path(e.what(), t.path)});
         }
+    };
+    // Tables whose names differ only in case may share one index file
+    // (found without regard to case): those are built one after the other.
+    std::map<std::string, size_t> names;
+    for (const Target& t : targets) ++names[platform::lower(t.relative)];
+    std::vector<size_t> side_by_side, in_turn;
+    for (size_t i = 0; i < targets.size(); ++i)
+        (names[platform::lower(targets[i].relative)] == 1 ? side_by_side : in_turn).push_back(i);
+    xbase::in_parallel(side_by_side.size(), [&](size_t k) {
+        const xbase::cdx::FolderFlushes::Shared shared(flushes);
+        one(side_by_side[k]);
+    });
+    for (size_t i : in_turn) one(i);
+    RebuildReport report;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        report.rebuilt += rebuilt[i];
+        for (auto& f : found[i].failures) report.failures.push_back(std::move(f));
+        for (auto& u : found[i].unreadable) report.unreadable.push_back(std::move(u));
+        for (auto& s : found[i].skipped_tags) report.skipped_tags.push_back(std::move(s));
     }
     flushes.flush();
     return report;

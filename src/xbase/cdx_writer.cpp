@@ -256,9 +256,14 @@ FolderFlushes::~FolderFlushes() {
     }
 }
 
+FolderFlushes::Shared::Shared(FolderFlushes& flushes) : previous_(t_flushes) { t_flushes = &flushes; }
+
+FolderFlushes::Shared::~Shared() { t_flushes = previous_; }
+
 FolderFlushes* FolderFlushes::active() { return t_flushes; }
 
 void FolderFlushes::add(const std::filesystem::path& folder) {
+    const std::lock_guard lock(mutex_);
     if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
 }
 

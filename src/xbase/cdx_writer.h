@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // index of a data directory). Each file is flushed before its rename, so a
 // crash at any point leaves every index file old or new; the renames are
 // durable once flush() returns. Folders not flushed by then are flushed
-// when it ends.
+// when it ends. Other threads working for the same rebuild take part
+// through a Shared.
 class FolderFlushes {
 public:
     FolderFlushes();
@@ -44,6 +46,20 @@ public:
     FolderFlushes(const FolderFlushes&) = delete;
     FolderFlushes& operator=(const FolderFlushes&) = delete;
 
+    // While alive, write_file on the calling thread leaves its folder
+    // flushes to `flushes` (which outlives it).
+    class Shared {
+    public:
+        explicit Shared(FolderFlushes& flushes);
+        ~Shared();
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+
+    private:
+        FolderFlushes* previous_;
+    };
+
+    // Call on the thread that made it, with no Shared of it alive.
     void flush();
     // The scope alive on this thread, or none.
     static FolderFlushes* active();
@@ -51,6 +67,7 @@ public:
 
 private:
     FolderFlushes* previous_;
+    std::mutex mutex_;
     std::vector<std::filesystem::path> folders_;
 };
 

@@ -283,12 +283,19 @@ void TableFileImpl::before_write() {
 // copy in the other is written, say). So when another table began to buffer
 // after this one did, everything buffered goes out, in the order of the
 // changes, before this table takes its next change.
+//
+// Changes another thread left buffered (it handed the table on) go out
+// first: from here on the buffered changes are this thread's.
 void TableFileImpl::keep_changes_in_order() {
-    if (pending_since_ != 0 && open_tables::started_after(pending_since_)) open_tables::commit_pending();
+    if (pending_since_ == 0) return;
+    if (pending_thread_ != std::this_thread::get_id()) commit();
+    else if (open_tables::started_after(pending_since_)) open_tables::commit_pending();
 }
 
 void TableFileImpl::mark_pending() {
-    if (pending_since_ == 0) pending_since_ = open_tables::next_change();
+    if (pending_since_ != 0) return;
+    pending_thread_ = std::this_thread::get_id();
+    pending_since_ = open_tables::next_change();
 }
 
 void TableFileImpl::mark_header() {

@@ -367,3 +367,80 @@ TEST(IndexRebuildKilled, EveryIndexFileIsOldOrNewAndTheNextRunFinishesIt) {
         for (const auto& t : tables) EXPECT_EQ(testsupport::read_file(cdx_of(work / t)), new_cdx[t]) << t;
     }
 }
+
+// A directory of many tables, rebuilt at once: the report and the index
+// files are those of each table rebuilt alone, in the order of the tables,
+// however the work on them is spread: tags left out for a field a table
+// lacks, tables in use elsewhere, a table whose header is damaged.
+TEST(IndexRebuildMany, TheDirectoryGivesWhatEachTableAloneGives) {
+    TempDir dir;
+    const fs::path pristine = dir / "vorher";
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> rows;
+    for (const char* folder : {"", "em/"}) {
+        for (int n = 0; n < 12; ++n) {
+            const std::string rel = std::string(folder) + "t" + std::to_string(10 + n) + ".dbf";
+            const fs::path dbf = pristine / rel;
+            fs::create_directories(dbf.parent_path());
+            std::vector<xbase::FieldDef> fields = {xbase::numeric_field("PAT_NR", 6), xbase::date_field("AUF_DAT")};
+            if (n % 3) fields.push_back(xbase::char_field("ART", 1));
+            auto t = xbase::Table::create(dbf, xbase::TableDef{fields});
+            for (int i = 0; i < 300 * (n + 1); ++i) {
+                auto r = t.append({{"pat_nr", (i * 31) % 97}, {"auf_dat", xbase::Date::from_ymd(2001 + i % 9, 1 + i % 12, 1 + i % 27)}});
+                if (n % 3) r.set("art", std::string(1, "ASM"[i % 3]));
+            }
+            names.push_back(rel);
+            const std::string datei = platform::to_windows(fs::path(rel));
+            rows.push_back({datei, "visit", "str(pat_nr,6)+dtos(auf_dat)", ""});
+            rows.push_back({datei, "art", "art", "desc"});
+        }
+    }
+    testsupport::write_file(pristine / "em/t15.dbf", std::string("\x30\x7d\x01\x01", 4) + std::string(60, '\xff'));
+    write_catalogue(pristine / "system/indices.dbf", rows);
+
+    // What a rebuild reports, paths relative to its directory.
+    struct Findings {
+        size_t rebuilt = 0;
+        std::vector<std::string> failed, unreadable, skipped;
+        void add(const Findings& o) {
+            rebuilt += o.rebuilt;
+            failed.insert(failed.end(), o.failed.begin(), o.failed.end());
+            unreadable.insert(unreadable.end(), o.unreadable.begin(), o.unreadable.end());
+            skipped.insert(skipped.end(), o.skipped.begin(), o.skipped.end());
+        }
+    };
+    auto run = [&](const fs::path& root, const std::optional<std::string>& table) {
+        // Tables in use elsewhere: every fifth.
+        std::vector<xbase::Table> held;
+        for (size_t i = 4; i < names.size(); i += 5) held.push_back(xbase::Table::open(root / names[i]));
+        const auto catalog = server::IndexCatalog::load(root / "system/indices.dbf");
+        const auto report = server::rebuild_indexes(root, catalog, table, true);
+        auto relative = [&](std::string text) {
+            for (size_t at; (at = text.find(root.string() + "/")) != std::string::npos;) text.erase(at, root.string().size() + 1);
+            return text;
+        };
+        Findings f;
+        f.rebuilt = report.rebuilt;
+        for (const auto& x : report.failures) f.failed.push_back(relative(x.table.string() + ": " + x.reason));
+        for (const auto& x : report.unreadable) f.unreadable.push_back(relative(x.table.string()));
+        for (const auto& x : report.skipped_tags) f.skipped.push_back(relative(x));
+        return f;
+    };
+    const fs::path whole = dir / "ganz", alone = dir / "einzeln";
+    fs::copy(pristine, whole, fs::copy_options::recursive);
+    fs::copy(pristine, alone, fs::copy_options::recursive);
+    const Findings at_once = run(whole, std::nullopt);
+    Findings one_by_one;
+    for (const std::string& name : names) one_by_one.add(run(alone, platform::to_windows(fs::path(name))));
+    EXPECT_EQ(at_once.rebuilt, one_by_one.rebuilt);
+    EXPECT_EQ(at_once.failed, one_by_one.failed);
+    EXPECT_EQ(at_once.unreadable, one_by_one.unreadable);
+    EXPECT_EQ(at_once.skipped, one_by_one.skipped);
+    EXPECT_EQ(at_once.failed.size(), 4u);
+    EXPECT_EQ(at_once.skipped.size(), 8u);
+    for (const std::string& name : names) {
+        const fs::path cdx = fs::path(name).replace_extension(".cdx");
+        ASSERT_EQ(fs::exists(whole / cdx), fs::exists(alone / cdx)) << name;
+        if (fs::exists(whole / cdx)) EXPECT_EQ(testsupport::read_file(whole / cdx), testsupport::read_file(alone / cdx)) << name;
+    }
+}

@@ -162,10 +162,12 @@ void dbupdate::systemtabellen(std::string_view db) {
     if (r.fuellen == nullptr) return;
 
     auto sysd = oeffne(pfadVorlage("sysextra\\" + name + ".dbf"));
-    const std::string ordner = holeVerzeichnisAusfuehrung() + "systemp\\";
+    const std::string ordner = holeVerzeichnisAusfuehrung() + "systemp";
     platform::create_directories(dateisystempfad(ordner));
-    // The working table goes with its files when the merge ends, whatever happens.
-    xbase::ScratchTable systemp(echterPfad(ordner + name + ".dbf"), sysd.spec());
+    // The working table goes with its files when the merge ends, whatever
+    // happens. The run's private folder holds no other spelling of its
+    // name, so only the folder is looked up on disk.
+    xbase::ScratchTable systemp(echterPfad(ordner) / (dateisystempfad(name) + ".dbf"), sysd.spec());
 
     Zusammenfuehrung z{*this, name, sysd, systemp.table()};
     r.fuellen(z);

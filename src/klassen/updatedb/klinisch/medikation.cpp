@@ -4,6 +4,7 @@
 // record of each patient and the legacy heart failure medication text.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -12,8 +13,10 @@
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/dbupdate_struktur.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
+#include "xbase/blanks.h"
 #include "xbase/bulk_append.h"
 #include "xbase/codepage.h"
+#include "xbase/record_fields.h"
 
 namespace {
 
@@ -27,57 +30,91 @@ void setzeWennLeer(xbase::Record& ziel, xbase::FieldRef feld, const xbase::Value
     if (ziel.is_empty(feld)) ziel.set(feld, wert);
 }
 
-// What one pass over the visit records tells about each patient for the
-// medication history record.
-struct Patientenbesuche {
-    bool mitVorgeschichte = false;              // has a live visit of type "M"
-    std::set<xbase::Date> tage;                 // days of his live visits
-    std::vector<xbase::Date> externAmbulant;    // days of his "EXT" visits of type "A"
-};
-
-// The fields of the visit table these rules read, found once.
+// The fields of the visit table these rules read, by position.
 struct Besuchsfelder {
     explicit Besuchsfelder(const xbase::Table& verlauf)
-        : pat_nr(klinisch::feld(verlauf, "pat_nr")), auf_dat(klinisch::feld(verlauf, "auf_dat")),
-          art(klinisch::feld(verlauf, "art")), signatur(klinisch::feld(verlauf, "signatur")) {}
-    xbase::FieldRef pat_nr, auf_dat, art, signatur;
+        : pat_nr(verlauf.field_index("pat_nr")), auf_dat(verlauf.field_index("auf_dat")),
+          art(verlauf.field_index("art")), signatur(verlauf.field_index("signatur")) {}
+    size_t pat_nr, auf_dat, art, signatur;
 };
 
-bool externAmbulant(const xbase::Record& besuch, const Besuchsfelder& f) {
-    return klinisch::hatCode(besuch, f.signatur, "EXT") && klinisch::hatCode(besuch, f.art, "A");
+bool hatCode(const xbase::RecordFields& felder, std::string_view besuch, size_t feld, std::string_view code) {
+    return xbase::trim_blanks(felder.text(besuch, feld)) == code;
 }
 
-std::map<double, Patientenbesuche> besucheJePatient(xbase::Table& verlauf, const Besuchsfelder& f) {
-    std::map<double, Patientenbesuche> patienten;
-    for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted()) continue;
-        Patientenbesuche& p = patienten[besuch.number(f.pat_nr)];
-        const xbase::Date tag = besuch.date(f.auf_dat);
-        p.tage.insert(tag);
-        if (klinisch::hatCode(besuch, f.art, "M")) p.mitVorgeschichte = true;
-        if (externAmbulant(besuch, f)) p.externAmbulant.push_back(tag);
+bool externAmbulant(const xbase::RecordFields& felder, std::string_view besuch, const Besuchsfelder& f) {
+    return hatCode(felder, besuch, f.signatur, "EXT") && hatCode(felder, besuch, f.art, "A");
+}
+
+// A patient's day: patient number and day number.
+struct Besuchstag {
+    double pat_nr;
+    int32_t julian;
+    bool operator==(const Besuchstag& o) const { return pat_nr == o.pat_nr && julian == o.julian; }
+};
+struct BesuchstagHash {
+    size_t operator()(const Besuchstag& t) const {
+        return std::hash<double>{}(t.pat_nr) * 1000003u ^ static_cast<size_t>(static_cast<uint32_t>(t.julian));
     }
-    return patienten;
+};
+
+// A live "EXT" visit of type "A".
+struct ExternerBesuch {
+    xbase::Date tag;
+    uint32_t recno;
+};
+
+// What one pass over the visit records tells for the medication history
+// record: the days with a live visit, the patients with a live visit of
+// type "M", and each patient's live "EXT" visits of type "A".
+struct Besuche {
+    std::unordered_set<Besuchstag, BesuchstagHash> tage;
+    std::unordered_set<double> mitVorgeschichte;
+    std::map<double, std::vector<ExternerBesuch>> externAmbulant;
+};
+
+Besuche besuche(xbase::Table& verlauf) {
+    Besuche b;
+    if (verlauf.record_count() == 0) return b;
+    const Besuchsfelder f(verlauf);
+    const xbase::RecordFields felder(verlauf);
+    b.tage.reserve(verlauf.record_count());
+    for (uint32_t r = 1; r <= verlauf.record_count(); ++r) {
+        const std::string_view besuch = felder.bytes(r);
+        if (xbase::RecordFields::deleted(besuch)) continue;
+        const double patnr = felder.number(besuch, f.pat_nr);
+        const xbase::Date tag = felder.date(besuch, f.auf_dat);
+        b.tage.insert({patnr, tag.julian});
+        if (hatCode(felder, besuch, f.art, "M")) b.mitVorgeschichte.insert(patnr);
+        if (externAmbulant(felder, besuch, f)) b.externAmbulant[patnr].push_back({tag, r});
+    }
+    return b;
 }
 
 // The earliest external outpatient day followed by another visit the next
 // day: the day the medication before the first visit was taken down.
-std::optional<xbase::Date> vorgeschichtstag(const Patientenbesuche& p) {
+std::optional<xbase::Date> vorgeschichtstag(const Besuche& b, double patnr, const std::vector<ExternerBesuch>& extern_) {
     std::optional<xbase::Date> tag;
-    for (xbase::Date d : p.externAmbulant)
-        if (!d.empty() && p.tage.count(d.plus_days(1)) && (!tag || d < *tag)) tag = d;
+    for (const ExternerBesuch& e : extern_)
+        if (!e.tag.empty() && b.tage.contains({patnr, e.tag.plus_days(1).julian}) && (!tag || e.tag < *tag)) tag = e.tag;
     return tag;
 }
 
+// The external outpatient visits of that day become the history visits
+// (the walk found them, in the order of the table), and the medication
+// records of the day are marked.
 void markiereVorgeschichte(xbase::Table& verlauf, xbase::Table& medikat) {
-    const Besuchsfelder f(verlauf);
-    for (const auto& [patnr, p] : besucheJePatient(verlauf, f)) {
-        if (p.mitVorgeschichte) continue;
-        const auto tag = vorgeschichtstag(p);
+    const Besuche b = besuche(verlauf);
+    if (b.externAmbulant.empty()) return;
+    xbase::RecordFields felder(verlauf);
+    const size_t art = verlauf.field_index("art");
+    for (const auto& [patnr, extern_] : b.externAmbulant) {
+        if (b.mitVorgeschichte.contains(patnr)) continue;
+        const auto tag = vorgeschichtstag(b, patnr, extern_);
         if (!tag) continue;
+        for (const ExternerBesuch& e : extern_)
+            if (e.tag == *tag) felder.set(e.recno, {{art, xbase::Value("M")}});
         const xbase::NamedValues schluessel{{"pat_nr", xbase::Value(patnr)}, {"auf_dat", xbase::Value(*tag)}};
-        for (xbase::Record besuch : verlauf.order("auf_dat").equal_range(schluessel))
-            if (!besuch.deleted() && externAmbulant(besuch, f)) besuch.set(f.art, xbase::Value("M"));
         for (xbase::Record medikation : medikat.order("auf_dat").equal_range(schluessel))
             if (!medikation.deleted()) medikation.set("med_bish", xbase::Value(true));
     }
@@ -86,7 +123,8 @@ void markiereVorgeschichte(xbase::Table& verlauf, xbase::Table& medikat) {
 void uebernimmHerzinsuffizienz(xbase::Table& verlauf, xbase::Table& medikat) {
     const xbase::FieldRef med_insuff = klinisch::feld(verlauf, "med_insuff"), ins_sonst = klinisch::feld(medikat, "ins_sonst");
     for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted() || alltrim(besuch.str(med_insuff)).empty()) continue;
+        // Blank on disk is empty text: only the others are read as text.
+        if (besuch.deleted() || besuch.is_blank(med_insuff) || alltrim(besuch.str(med_insuff)).empty()) continue;
         xbase::Record medikation = klinisch::tagessatzOderNeu(medikat, besuch);
         setzeWennLeer(medikation, ins_sonst, besuch.get(med_insuff));
     }
