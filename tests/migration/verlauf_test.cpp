@@ -254,6 +254,43 @@ TEST_F(Verlauf, BroteinheitNachDenUmwandlungen) {
     EXPECT_EQ(pythonLiest(daten("verlauf.dbf")), nachher);
 }
 
+// The degree of disability becomes an inclusion record before the visit
+// records are converted: a visit in an old code counts as the visit it
+// becomes, so that the second update, which sees it converted, adds none.
+TEST_F(Verlauf, GradDerBehinderungAuchAmBesuchInAltemCode) {
+    tabelle(daten("system/diction.dbf"), {F::char_field("SIGNATUR", 10)}, {{{"signatur", "ZENTRUM"}}});
+    tabelle(daten("diabetik.dbf"),
+            {F::numeric_field("PAT_NR", 6), F::char_field("NAME", 30), F::char_field("VORNAME", 25),
+             F::numeric_field("GRAD_BEHIN", 4)},
+            {{{"pat_nr", 1}, {"grad_behin", 50}}, {{"pat_nr", 2}, {"grad_behin", 30}}, {{"pat_nr", 3}, {"grad_behin", 20}}});
+    besuche({{{"pat_nr", 1}, {"auf_dat", tag2}, {"art", "j"}},   // becomes "S"
+             {{"pat_nr", 2}, {"auf_dat", tag1}, {"art", "M"}},
+             {{"pat_nr", 2}, {"auf_dat", tag2}, {"art", "n"}},   // becomes "A"
+             {{"pat_nr", 3}, {"auf_dat", tag1}, {"art", "W"}}});  // no outpatient visit
+    tabelle(daten("inklusion.dbf"),
+            {F::numeric_field("PAT_NR", 6), F::date_field("AUF_DAT"), F::char_field("SIGNATUR", 10),
+             F::char_field("NAME", 30), F::char_field("VORNAME", 25), F::numeric_field("GRAD_BEHIN", 4)},
+            {});
+    mitTag(daten("inklusion.dbf"));
+    const auto update = [&] {
+        treiber().uebernahmegradbehinderung();
+        treiber().updateverlauf();
+    };
+    update();
+    {
+        auto inklusion = xbase::Table::open(daten("inklusion.dbf"));
+        ASSERT_EQ(inklusion.record_count(), 2u);
+        for (uint32_t i = 1; i <= 2; ++i) {
+            EXPECT_EQ(inklusion.record(i).integer("pat_nr"), i);
+            EXPECT_EQ(inklusion.record(i).date("auf_dat"), tag2);
+            EXPECT_EQ(inklusion.record(i).integer("grad_behin"), i == 1 ? 50 : 30);
+        }
+    }
+    const auto nachher = pythonLiest(daten("inklusion.dbf"));
+    update();
+    EXPECT_EQ(pythonLiest(daten("inklusion.dbf")), nachher);
+}
+
 TEST_F(Verlauf, TabulatorenInFreitexten) {
     // A tab in each of the five fields, in text and memo fields alike.
     std::vector<Zeile> zeilen;

@@ -7,18 +7,29 @@
 // older releases becomes the team period or the period under guidelines.
 #include <map>
 #include <set>
+#include <string>
 
 #include "klassen/updatedb/dbupdate.h"
+#include "klassen/updatedb/klinisch/besuchsart.h"
 #include "klassen/updatedb/klinisch/tagessatz.h"
 
 namespace {
+
+// The visit type a visit has once the visit records are converted to the
+// current codes, which comes later in the update: a visit in an old code
+// counts as the visit it becomes, so that the next update, which sees it
+// converted, finds the record made now and adds none.
+std::string besuchsartNachUmwandlung(const xbase::Record& besuch) {
+    const std::string art = alltrim(besuch.str("art"));
+    return klinisch::neueBesuchsart(art).value_or(art);
+}
 
 // The earliest live visit of type "A" or "S" of each patient, in one pass.
 std::map<double, xbase::Date> ersteAmbulanteBesuche(xbase::Table& verlauf) {
     std::map<double, xbase::Date> erste;
     for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted() || !(klinisch::hatCode(besuch, "art", "A") || klinisch::hatCode(besuch, "art", "S")))
-            continue;
+        if (besuch.deleted()) continue;
+        if (const std::string art = besuchsartNachUmwandlung(besuch); art != "A" && art != "S") continue;
         const xbase::Date tag = besuch.date("auf_dat");
         auto [it, neu] = erste.emplace(besuch.number("pat_nr"), tag);
         if (!neu && tag < it->second) it->second = tag;
