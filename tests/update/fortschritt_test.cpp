@@ -68,8 +68,9 @@ TEST(Fortschritt, ListenerShowsARealUpdateAsGermanTextWithAStepBarAndEndsWithIt)
     ASSERT_EQ(r.exit_code, 0) << r.err << r.out << inst.fehlertext();
     EXPECT_NE(r.err.find("update 0"), std::string::npos) << r.err;
 
-    // Every key became text: nothing of the form "wb..." is left.
-    EXPECT_EQ(r.out.find("wb"), std::string::npos) << r.out;
+    // Every key became text: nothing of the form "wbName..." is left. (The
+    // copied folders' names are lower case and may hold a "wb" of their own.)
+    EXPECT_FALSE(std::regex_search(r.out, std::regex("wb[A-Z]"))) << r.out;
     for (const char* text : {"Die Aktualisierung der Datenbank beginnt\n", "Die Sicherung wird erstellt\n",
                              "Aktualisiere daten\\KLINIK\\verlauf.dbf\n", "Bearbeite daten\\PRAXIS\\version.dbf\n",
                              "Felder werden umbenannt: diabetik\n", "Bereinigung der Datenbank: Kostentr\xC3\xA4ger\n"})
