@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "xbase/index.h"
+#include "xbase/record_fields.h"
 
 namespace server {
 
@@ -28,23 +29,49 @@ Besuchszeilen::Besuchszeilen(xbase::Table& tabelle) : tabelle_(&tabelle) {
     const bool mitZeit = tabelle.fields()[auf_dat].type == xbase::ftype::DateTime;
     const size_t datum = mitZeit ? tabelle.field_index("datum") : auf_dat;
     const size_t pat_nr = tabelle.field_index("pat_nr");
-    erste_.reserve(tabelle.record_count());
-    for (xbase::Record satz : tabelle.records()) {
-        if (satz.deleted()) continue;
-        const uint64_t schluessel = besuchsnummer(satz.integer(pat_nr), satz.date(datum));
-        if (!erste_.try_emplace(schluessel, satz.recno()).second) mehrere_.insert(schluessel);
+    const xbase::RecordFields felder(tabelle);
+    const uint32_t anzahl = tabelle.record_count();
+    // At least twice as many slots as records: probes stay short.
+    size_t slots = 2;
+    while (slots < 2 * static_cast<size_t>(anzahl)) slots *= 2, --verschiebung_;
+    eintraege_.resize(slots);
+    for (uint32_t r = 1; r <= anzahl; ++r) {
+        const std::string_view satz = felder.bytes(r);
+        if (xbase::RecordFields::deleted(satz)) continue;
+        const uint64_t besuch = besuchsnummer(felder.integer(satz, pat_nr), felder.date(satz, datum));
+        for (size_t i = platz(besuch);; i = (i + 1) & (slots - 1)) {
+            Eintrag& e = eintraege_[i];
+            if (e.recno == 0) {
+                e = {besuch, r, false};   // the first in physical order
+                break;
+            }
+            if (e.besuch == besuch) {
+                e.mehrere = true;
+                break;
+            }
+        }
+    }
+}
+
+const Besuchszeilen::Eintrag* Besuchszeilen::suche(int64_t pat_nr, xbase::Date datum) const {
+    const uint64_t besuch = besuchsnummer(pat_nr, datum);
+    for (size_t i = platz(besuch);; i = (i + 1) & (eintraege_.size() - 1)) {
+        const Eintrag& e = eintraege_[i];
+        if (e.recno == 0) return nullptr;
+        if (e.besuch == besuch) return &e;
     }
 }
 
 std::optional<xbase::Record> Besuchszeilen::erste(int64_t pat_nr, xbase::Date datum) const {
-    const auto it = erste_.find(besuchsnummer(pat_nr, datum));
-    if (it == erste_.end()) return std::nullopt;
-    return tabelle_->record(it->second);
+    const Eintrag* e = suche(pat_nr, datum);
+    if (!e) return std::nullopt;
+    return tabelle_->record(e->recno);
 }
 
 std::optional<xbase::Record> Besuchszeilen::einzige(int64_t pat_nr, xbase::Date datum) const {
-    if (mehrere_.contains(besuchsnummer(pat_nr, datum))) return std::nullopt;
-    return erste(pat_nr, datum);
+    const Eintrag* e = suche(pat_nr, datum);
+    if (!e || e->mehrere) return std::nullopt;
+    return tabelle_->record(e->recno);
 }
 
 std::optional<xbase::Record> ersteZeileAb(xbase::Table& tabelle, std::string_view tag, int64_t pat_nr,

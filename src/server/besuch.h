@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "xbase/date.h"
 #include "xbase/table.h"
@@ -34,9 +34,19 @@ public:
     std::optional<xbase::Record> einzige(int64_t pat_nr, xbase::Date datum) const;
 
 private:
+    // Per visit its first record and whether it has more: an open-addressed
+    // table of a power of two slots, record number 0 in a free slot.
+    struct Eintrag {
+        uint64_t besuch = 0;
+        uint32_t recno = 0;
+        bool mehrere = false;
+    };
+    const Eintrag* suche(int64_t pat_nr, xbase::Date datum) const;
+    size_t platz(uint64_t besuch) const { return static_cast<size_t>((besuch * 0x9E3779B97F4A7C15ull) >> verschiebung_); }
+
     xbase::Table* tabelle_;
-    std::unordered_map<uint64_t, uint32_t> erste_;
-    std::unordered_set<uint64_t> mehrere_;   // visits with more than one such record
+    std::vector<Eintrag> eintraege_;
+    int verschiebung_ = 63;
 };
 
 // The first record not marked as deleted, in the order of `tag`, whose key is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "xbase/record_fields.h"
 
 namespace server {
 
@@ -19,14 +20,21 @@ const std::vector<uint32_t>& Freischema::gruppe(const Gruppen& gruppen, int64_t 
 Freischema::Freischema(xbase::Table& freiins) : tabelle_(&freiins) {
     const size_t pat_nr = freiins.field_index("pat_nr"), datum = freiins.field_index("datum"),
                  auf_dat = freiins.field_index("auf_dat"), bis_empf = freiins.field_index("bis_empf");
-    for (xbase::Record zeile : freiins.records()) {
-        if (zeile.deleted()) continue;
-        const int64_t pat = zeile.integer(pat_nr);
-        const std::string seite = zeile.text(bis_empf);
+    const xbase::RecordFields felder(freiins);
+    const uint32_t anzahl = freiins.record_count();
+    nachBesuch_.reserve(anzahl);
+    nachTag_.reserve(anzahl);
+    besuche_.reserve(anzahl);
+    for (uint32_t r = 1; r <= anzahl; ++r) {
+        const std::string_view zeile = felder.bytes(r);
+        if (xbase::RecordFields::deleted(zeile)) continue;
+        const int64_t pat = felder.integer(zeile, pat_nr);
+        const xbase::Date besuch = felder.date(zeile, datum);
+        const xbase::DateTime zeit = felder.datetime(zeile, auf_dat);
+        const std::string_view seite = felder.text(zeile, bis_empf);
         const char s = seite.empty() ? ' ' : seite[0];
-        const xbase::Date besuch = zeile.date(datum);
-        nachBesuch_[{pat, besuch.julian, s}].push_back(zeile.recno());
-        nachTag_[{pat, zeile.datetime(auf_dat).julian, s}].push_back(zeile.recno());
+        nachBesuch_[{pat, besuch.julian, s}].push_back(r);
+        nachTag_[{pat, zeit.julian, s}].push_back(r);
         // Side letters from '\0' up, as an ordered lookup from there finds them.
         if (s >= '\0') besuche_.insert({pat, besuch.julian, '\0'});
     }

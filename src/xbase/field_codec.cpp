@@ -17,7 +17,7 @@ namespace xbase {
 namespace {
 
 // Fields whose bytes are binary numbers rather than text.
-bool binary_encoded(const FieldLayout& f) {
+[[gnu::always_inline]] inline bool binary_encoded(const FieldLayout& f) {
     switch (f.def.type) {
     case ftype::Integer: case ftype::Double: case ftype::Currency: case ftype::DateTime:
     case ftype::Varchar: case ftype::Varbinary: return true;
@@ -124,72 +124,66 @@ namespace {
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// The digits of `u` written to end just before `end`; gives where they begin.
-char* digits_before(char* end, uint64_t u) {
+// Writes `ganz`, a point and `bruch` as `decimals` digits (none without
+// decimals) with a minus sign when `negative`, right aligned in `width`
+// bytes at `out` and blanks before; false when they do not fit.
+bool put_fixed(char* out, uint16_t width, uint64_t ganz, uint64_t bruch, uint8_t decimals, bool negative) {
+    char* p = out + width;
+    auto put = [&](char c) {
+        if (p == out) return false;
+        *--p = c;
+        return true;
+    };
+    if (decimals > 0) {
+        for (int d = 0; d < decimals; ++d, bruch /= 10)
+            if (!put(static_cast<char>('0' + bruch % 10))) return false;
+        if (!put('.')) return false;
+    }
     do {
-        *--end = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    return end;
+        if (!put(static_cast<char>('0' + ganz % 10))) return false;
+        ganz /= 10;
+    } while (ganz != 0);
+    if (negative && !put('-')) return false;
+    while (p != out) *--p = ' ';
+    return true;
 }
 
 // Writes `n` right aligned into `width` bytes at `out` (asterisks when it
 // does not fit): printf's %.*f without the locale and format parsing.
 void put_number(char* out, double n, uint16_t width, uint8_t decimals) {
-    char buf[400];
-    char* const end = buf + sizeof buf;
-    const char* begin = nullptr;
     // Below 1e15 a whole number survives the round trip through an integer.
     auto whole = [](double x) { return std::fabs(x) < 1e15 && static_cast<double>(static_cast<int64_t>(x)) == x; };
+    bool fits = false;
     if (whole(n)) {
         // A whole number, the common case: its digits and the decimal
-        // zeros as to_chars gives them, written from the end.
-        char* p = end;
-        if (decimals > 0) {
-            p -= decimals;
-            std::memset(p, '0', decimals);
-            *--p = '.';
-        }
-        p = digits_before(p, static_cast<uint64_t>(std::fabs(n)));
-        if (n < 0) *--p = '-';   // never "-0": n is a whole number below 0
-        begin = p;
-    } else if (const double k = decimals <= 15 ? n * kPowersOfTen[decimals] : 0.5;
-               whole(k)) {
+        // zeros as to_chars gives them, written directly. Never "-0": a
+        // whole number below 0 is not 0.
+        fits = put_fixed(out, width, static_cast<uint64_t>(std::fabs(n)), 0, decimals, n < 0);
+    } else if (const double k = decimals <= 15 ? n * kPowersOfTen[decimals] : 0.5; whole(k)) {
         // A number whose value times 10^decimals is a whole number below
         // 1e15 (12.5 with 2 decimals): the product is rounded at most by a
         // quarter, so the decimals to_chars gives are those of the whole
-        // number, written with the point before the last decimals.
-        auto u = static_cast<uint64_t>(std::fabs(k));
-        char* p = end;
-        for (int d = 0; d < decimals; ++d, u /= 10) *--p = static_cast<char>('0' + u % 10);
-        *--p = '.';
-        p = digits_before(p, u);   // "0.05": a zero before the point
-        if (n < 0) *--p = '-';     // k is not 0, so some digit is not
-        begin = p;
+        // number, written with the point before the last decimals ("0.05":
+        // a zero before the point). k is not 0, so no "-0" either.
+        const auto u = static_cast<uint64_t>(std::fabs(k));
+        const auto teiler = static_cast<uint64_t>(kPowersOfTen[decimals]);
+        fits = put_fixed(out, width, u / teiler, u % teiler, decimals, n < 0);
     } else if (std::isfinite(n) && std::fabs(n) < 1e300) {
-        const auto r = std::to_chars(buf, end, n, std::chars_format::fixed, static_cast<int>(decimals));
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, n, std::chars_format::fixed, static_cast<int>(decimals));
         if (r.ec == std::errc()) {
-            begin = buf;
+            const char* begin = buf;
             if (buf[0] == '-' && std::all_of(buf + 1, r.ptr, [](char c) { return c == '0' || c == '.'; }))
                 ++begin;   // no "-0.00"
             const size_t len = static_cast<size_t>(r.ptr - begin);
             if (len <= width) {
                 std::memset(out, ' ', width - len);
                 std::memcpy(out + width - len, begin, len);
-                return;
+                fits = true;
             }
         }
-        begin = nullptr;
     }
-    const size_t len = begin ? static_cast<size_t>(end - begin) : 0;
-    if (!begin || len > width) {
-        std::memset(out, '*', width);
-        return;
-    }
-    // Fields are narrow: byte by byte rather than through library calls.
-    char* q = out;
-    for (size_t i = len; i < width; ++i) *q++ = ' ';
-    for (const char* p = begin; p != end; ++p) *q++ = *p;
+    if (!fits) std::memset(out, '*', width);
 }
 
 }  // namespace
@@ -216,8 +210,18 @@ double decode_field_number(std::string_view record, const DbfHeader& h, const Fi
 Date decode_field_date(std::string_view record, const DbfHeader& h, const FieldLayout& f, MemoFile* memo,
                        const std::filesystem::path& table) {
     if (f.def.type == ftype::Date && !is_null(record, h, f)) {
-        if (is_blank(record, f)) return Date{};
-        return Date::parse_dtos(bytes_of(record, f)).value_or(Date{});
+        // As Date::parse_dtos reads it (blank: the empty date; anything
+        // but eight digits of a valid day: the empty date too), the eight
+        // bytes tested at once.
+        if (f.def.length != 8) return is_blank(record, f) ? Date{} : Date::parse_dtos(bytes_of(record, f)).value_or(Date{});
+        uint64_t w;
+        std::memcpy(&w, record.data() + f.offset, 8);
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        const uint64_t low = w - 0x30 * ones, high = w + 0x46 * ones;   // a byte below '0' / above '9' sets its top bit
+        if (((low | high) & 0x80 * ones) != 0 || (w & 0x80 * ones) != 0) return Date{};
+        const char* b = record.data() + f.offset;
+        auto d = [b](int i) { return b[i] - '0'; };
+        return Date::from_ymd(d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3), d(4) * 10 + d(5), d(6) * 10 + d(7));
     }
     return decode_field(record, h, f, memo, table).date();
 }

@@ -66,6 +66,10 @@ Date RecordFields::date(std::string_view record, size_t field) const {
     return decode_field_date(record, t_.header(), layout(field), t_.memo(), t_.path());
 }
 
+DateTime RecordFields::datetime(std::string_view record, size_t field) const {
+    return decode_field_datetime(record, t_.header(), layout(field), t_.memo(), t_.path());
+}
+
 bool RecordFields::logical(std::string_view record, size_t field) const {
     return decode_field_logical(record, t_.header(), layout(field), t_.memo(), t_.path());
 }

@@ -41,6 +41,7 @@ public:
     double number(std::string_view record, size_t field) const;
     int64_t integer(std::string_view record, size_t field) const;
     Date date(std::string_view record, size_t field) const;
+    DateTime datetime(std::string_view record, size_t field) const;   // as Record::datetime
     bool logical(std::string_view record, size_t field) const;
 
     // As Record::set with the fields given by position: one write of the

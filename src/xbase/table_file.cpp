@@ -231,11 +231,14 @@ void TableFileImpl::fill_cache(uint32_t recno) {
     const uint32_t want = static_cast<uint32_t>(std::max<size_t>(1, (forward || backward ? kSequentialRead : kRandomRead) / len));
     const uint32_t first = backward && recno > want ? recno - want + 1 : backward ? 1 : recno;
     const size_t count = std::min<size_t>(want, on_disk_count_ - first + 1);
-    // The buffer grows to the largest block once (zeroed then) and is
-    // read into as it stands after that.
-    if (cache_.size() < count * len) cache_.resize(count * len);
+    if (cache_size_ < count * len) {
+        // The changes of the block were written above: nothing to keep.
+        cache_count_ = 0;
+        cache_ = std::make_unique_for_overwrite<char[]>(count * len);
+        cache_size_ = count * len;
+    }
     uint64_t offset = h_.header_length + uint64_t{first - 1} * len;
-    size_t got = dbf_.read_some(cache_.data(), count * len, offset);
+    size_t got = dbf_.read_some(cache_.get(), count * len, offset);
     if (got < (recno - first + 1) * len) {
         cache_count_ = 0;
         throw Error(ErrorKind::DamagedRecord, path_, "record " + std::to_string(recno) + " lies beyond the end of the file");
@@ -249,7 +252,7 @@ std::string_view TableFileImpl::record_view_outside_cache(uint32_t recno) {
     const size_t len = h_.record_length;
     if (recno > on_disk_count_) return std::string_view(tail_).substr((recno - on_disk_count_ - 1) * len, len);
     if (cache_count_ == 0 || recno < cache_first_ || recno >= cache_first_ + cache_count_) fill_cache(recno);
-    return std::string_view(cache_).substr((recno - cache_first_) * len, len);
+    return std::string_view(cache_.get() + size_t{recno - cache_first_} * len, len);
 }
 
 std::string& TableFileImpl::record_copy(uint32_t recno) {
@@ -283,12 +286,19 @@ void TableFileImpl::before_write() {
 // copy in the other is written, say). So when another table began to buffer
 // after this one did, everything buffered goes out, in the order of the
 // changes, before this table takes its next change.
+//
+// Changes another thread left buffered (it handed the table on) go out
+// first: from here on the buffered changes are this thread's.
 void TableFileImpl::keep_changes_in_order() {
-    if (pending_since_ != 0 && open_tables::started_after(pending_since_)) open_tables::commit_pending();
+    if (pending_since_ == 0) return;
+    if (pending_thread_ != std::this_thread::get_id()) commit();
+    else if (open_tables::started_after(pending_since_)) open_tables::commit_pending();
 }
 
 void TableFileImpl::mark_pending() {
-    if (pending_since_ == 0) pending_since_ = open_tables::next_change();
+    if (pending_since_ != 0) return;
+    pending_thread_ = std::this_thread::get_id();
+    pending_since_ = open_tables::next_change();
 }
 
 void TableFileImpl::mark_header() {
@@ -316,7 +326,7 @@ void TableFileImpl::write_record(uint32_t recno, std::string_view bytes) {
         std::memcpy(tail_.data() + (recno - on_disk_count_ - 1) * len, bytes.data(), len);
     } else {
         // record_view() left the record's block in the cache.
-        std::memcpy(cache_.data() + (recno - cache_first_) * len, bytes.data(), len);
+        std::memcpy(cache_.get() + size_t{recno - cache_first_} * len, bytes.data(), len);
         changed_first_ = changed_last_ == 0 ? recno : std::min(changed_first_, recno);
         changed_last_ = std::max(changed_last_, recno);
     }
@@ -381,7 +391,7 @@ void TableFileImpl::adopt_foreign_appends() {
 void TableFileImpl::write_changed_block() {
     if (changed_last_ == 0) return;
     const size_t len = h_.record_length;
-    dbf_.write(cache_.data() + (changed_first_ - cache_first_) * len, (changed_last_ - changed_first_ + 1) * len,
+    dbf_.write(cache_.get() + size_t{changed_first_ - cache_first_} * len, (changed_last_ - changed_first_ + 1) * len,
                h_.header_length + uint64_t{changed_first_ - 1} * len);
     changed_last_ = 0;
 }

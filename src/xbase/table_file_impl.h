@@ -10,12 +10,21 @@
 // last handle closes. Whenever a table commits, the tables of this process
 // whose buffered changes began earlier commit first, so the files on disk
 // always show the changes in the order they were made, across tables too.
+//
+// A table is used by one thread at a time. Its buffered changes belong to
+// the thread that made them: the order above is kept among the tables of
+// each thread, and a thread commits its own tables only, never those
+// another thread is changing at the same time. A table that another thread
+// takes over commits what the first one left buffered before it takes a
+// change of the new one.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "xbase/dbf_header.h"
@@ -69,7 +78,7 @@ public:
     // block, which every field read of a walk asks for.
     std::string_view record_view(uint32_t recno) {
         if (recno <= on_disk_count_ && recno <= h_.record_count && recno - cache_first_ < cache_count_)
-            return std::string_view(cache_.data() + size_t{recno - cache_first_} * h_.record_length, h_.record_length);
+            return std::string_view(cache_.get() + size_t{recno - cache_first_} * h_.record_length, h_.record_length);
         return record_view_outside_cache(recno);
     }
     // A copy of a record's bytes in a buffer of the table's own (for a
@@ -93,6 +102,9 @@ public:
     // When the oldest buffered change not yet written was made (a number
     // of open_tables::next_change()); 0 when there is none.
     uint64_t pending_since() const { return pending_since_; }
+    // The thread whose buffered changes these are (while pending_since()
+    // is not 0).
+    std::thread::id pending_thread() const { return pending_thread_; }
     // commit() and flush the files to disk.
     void sync_to_disk();
     void zap();
@@ -155,7 +167,9 @@ private:
     std::unique_ptr<IndexSet> indexes_;
     int handles_ = 0;
     bool header_dirty_ = false;      // count, flags or autoincrement values changed
-    uint64_t pending_since_ = 0;     // see pending_since()
+    // Read by other threads looking for their own tables (open_tables).
+    std::atomic<uint64_t> pending_since_{0};         // see pending_since()
+    std::atomic<std::thread::id> pending_thread_{};   // see pending_thread()
     bool stamp_needed_ = false;      // records changed: new date on close
     bool clear_index_flag_ = false;   // opened without its missing index
     bool read_only_ = false;
@@ -163,7 +177,10 @@ private:
     // Read-ahead cache: records [cache_first_, cache_first_ + cache_count_).
     uint32_t cache_first_ = 0;
     uint32_t cache_count_ = 0;
-    std::string cache_;   // only grows: a block read into it is not zeroed first
+    // The block's bytes: a buffer that only grows and is read into as it
+    // stands (never zeroed first).
+    std::unique_ptr<char[]> cache_;
+    size_t cache_size_ = 0;
     // Changed records of the cache block not yet written: [changed_first_,
     // changed_last_], none while changed_last_ is 0.
     uint32_t changed_first_ = 0;

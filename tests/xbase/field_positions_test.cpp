@@ -162,6 +162,10 @@ TEST(FieldPositions, DatesTimesAndLogicalsFromTheBytesAreWhatTheValuesSay) {
         {"20240229", 'T', mittag, "20240229"}, {"        ", ' ', keineZeit, "        "}, {"2024022x", 't', std::string(8, ' '), "2024-02-"},
         {"00000000", 'Y', mittag, "ab      "}, {"19991231", 'y', keineZeit, "19991231"}, {"20241301", 'F', mittag, "        "},
         {"20240229", 'N', keineZeit, "2024"},  {"        ", '?', mittag, "x"},            {"17520914", 'J', keineZeit, "        "},
+        // Bytes just beside the digits, in every place of the eight.
+        {"/0240229", 'T', mittag, "/0240229"}, {"2024022:", ' ', keineZeit, "2024022:"}, {std::string("2024\0" "229", 8), 'F', mittag, "x"},
+        {"2024\xB9" "229", 'T', keineZeit, "\xC0" "0240229"}, {"\xC0" "0240229", 'T', keineZeit, "2024\xB9" "229"},
+        {" 2024022", 'T', mittag, "2024022 "}, {"20230229", 'T', mittag, "20230229"}, {"99991231", 'T', mittag, "00010101"},
     };
     TempDir dir;
     const auto pfad = dir / "zeiten.dbf";

@@ -28,16 +28,17 @@ std::vector<FieldDef> felder() {
     return {feld("NAME", ftype::Character, 10), feld("DOSIS", ftype::Numeric, 8, 2), feld("F", ftype::Float, 10, 3),
             feld("DATUM", ftype::Date, 8),      feld("PEN", ftype::Logical, 1),      memo_field("NOTIZ"),
             integer_field("NR"),                feld("OFFEN", ftype::Character, 6, 0, true),
-            feld("ODATUM", ftype::Date, 8, 0, true), feld("K", ftype::Character, 1)};
+            feld("ODATUM", ftype::Date, 8, 0, true), feld("K", ftype::Character, 1), datetime_field("ZEIT")};
 }
 
 // Each row: values by field position; fields not named stay blank.
 const std::vector<NamedValues> zeilen = {
     {},
     {{"NAME", "  Insulin "}, {"DOSIS", 12.25}, {"F", -1.5}, {"DATUM", Date::from_ymd(2024, 2, 29)}, {"PEN", true},
-     {"NOTIZ", "zwei\nZeilen  "}, {"NR", 42}, {"OFFEN", "ja"}, {"ODATUM", Date::from_ymd(1, 1, 1)}, {"K", "j"}},
+     {"NOTIZ", "zwei\nZeilen  "}, {"NR", 42}, {"OFFEN", "ja"}, {"ODATUM", Date::from_ymd(1, 1, 1)}, {"K", "j"},
+     {"ZEIT", DateTime{Date::from_ymd(2024, 2, 29).julian, 5 * 3600 * 1000 - 1}}},
     {{"NAME", ""}, {"DOSIS", 0}, {"F", 0.0}, {"PEN", false}, {"NOTIZ", " "}, {"NR", 0}, {"OFFEN", Value::null()},
-     {"ODATUM", Value::null()}, {"K", " "}},
+     {"ODATUM", Value::null()}, {"K", " "}, {"ZEIT", DateTime{}}},
     {{"NAME", "\t"}, {"DOSIS", -0.5}, {"OFFEN", ""}, {"K", "y"}},
 };
 
@@ -62,6 +63,7 @@ TEST(RecordFields, ReadsGiveWhatTheRecordAccessorsGive) {
             EXPECT_EQ(felder.integer(b, f), r.integer(f));
             if (t.fields()[f].type != ftype::Memo) {
                 EXPECT_EQ(felder.date(b, f).julian, r.date(f).julian);
+                EXPECT_EQ(felder.datetime(b, f), r.datetime(f));
                 EXPECT_EQ(felder.logical(b, f), r.logical(f));
             }
         }

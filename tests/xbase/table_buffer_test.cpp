@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "support/tabellen.h"
 #include "support/test_support.h"
@@ -152,5 +154,36 @@ TEST(TableBuffer, TablesCommitInTheOrderOfTheirChanges) {
         const std::vector<std::string> kopie = fixture::pythonLiest(ziel);
         ASSERT_EQ(kopie.size(), kRecords + 1);
         EXPECT_NE(kopie.back().find("name=kopie von 1"), std::string::npos) << kopie.back();
+    }
+}
+
+// Tables filled on several threads at once: a commit on one thread writes
+// only the buffers its own thread filled. Another thread's buffers change
+// under it while it writes, so touching them loses or shifts records.
+TEST(TableBuffer, ACommitLeavesOtherThreadsBuffersToThem) {
+    TempDir dir;
+    constexpr uint32_t kEach = 20000;
+    const auto fill = [&](const std::string& name, bool commit_all) {
+        Table t = Table::create(dir / (name + ".dbf"), TableDef{{numeric_field("NR", 6), char_field("NAME", 20)}});
+        for (uint32_t n = 1; n <= kEach; ++n) {
+            t.append({{"NR", n}, {"NAME", name + std::to_string(n)}});
+            if (commit_all) commit_open_tables();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.emplace_back(fill, "a", false);
+        threads.emplace_back(fill, "b", true);
+        threads.emplace_back(fill, "c", false);
+    }
+    for (const std::string name : {"a", "b", "c"}) {
+        SCOPED_TRACE(name);
+        Table t = Table::open(dir / (name + ".dbf"));
+        ASSERT_EQ(t.record_count(), kEach);
+        uint32_t wrong = 0;
+        for (Record r : t.records())
+            if (r.deleted() || r.integer("NR") != r.recno() || r.text("NAME") != name + std::to_string(r.recno()))
+                ++wrong;
+        EXPECT_EQ(wrong, 0u);
     }
 }

@@ -48,17 +48,17 @@ void schreibe(xbase::Record& satz, Felder felder) {
     satz.set(felder);
 }
 
-Schreiber::Schreiber(const xbase::Table& tabelle)
-    : penfelder_{tabelle.find_field("bish_pen"), tabelle.find_field("emth_pen"), tabelle.find_field("pen_b"),
-                 tabelle.find_field("pen_e")} {}
+Schreiber::Schreiber(const xbase::Table& tabelle) : istPenfeld_(tabelle.fields().size(), 0) {
+    for (const char* name : {"bish_pen", "emth_pen", "pen_b", "pen_e"})
+        if (const auto p = tabelle.find_field(name)) istPenfeld_[*p] = 1;
+}
 
 void Schreiber::schreibe(xbase::Record& satz, Werte werte) const {
     const xbase::Table& tabelle = satz.table();
     // The pen texts and flags written go to the pen flag rule by name.
     xbase::NamedValues pen;
     for (const auto& [i, wert] : werte)
-        for (const auto& p : penfelder_)
-            if (p == i) pen.emplace_back(tabelle.fields()[i].name, wert);
+        if (i < istPenfeld_.size() && istPenfeld_[i]) pen.emplace_back(tabelle.fields()[i].name, wert);
     if (!pen.empty()) {
         const size_t geschrieben = pen.size();
         klinisch::penflagsDerGeschriebenenTexte(satz, pen);

@@ -53,7 +53,7 @@ public:
     void schreibe(xbase::Record& satz, Werte werte) const;
 
 private:
-    std::array<std::optional<size_t>, 4> penfelder_;   // bish_pen, emth_pen, pen_b, pen_e
+    std::vector<char> istPenfeld_;   // by field position: bish_pen, emth_pen, pen_b or pen_e
 };
 // The values by field name, as Felder.
 Felder alsFelder(const xbase::Table& tabelle, const Werte& werte);

@@ -1,5 +1,7 @@
 #include "klassen/updatedb/insulin/insulintypen.h"
 
+#include <algorithm>
+
 #include "klassen/updatedb/dbupdate.h"
 #include "klassen/updatedb/insulin/insulinfelder.h"
 #include "xbase/codepage.h"
@@ -7,15 +9,21 @@
 insulintypen::insulintypen(xbase::Table& insultyp) {
     const size_t art = insultyp.field_index("art"), key = insultyp.field_index("key"),
                  analog = insultyp.field_index("analog");
-    for (xbase::Record satz : insultyp.records())
-        if (!satz.deleted())
-            typen_.push_back({xbase::lower_1252(alltrim(satz.text(art))), alltrim(satz.text(key)), satz.logical(analog)});
+    for (xbase::Record satz : insultyp.records()) {
+        if (satz.deleted()) continue;
+        const std::string kategorie = xbase::lower_1252(alltrim(satz.text(art)));
+        auto k = std::find_if(kategorien_.begin(), kategorien_.end(), [&](const Kategorie& x) { return x.art == kategorie; });
+        if (k == kategorien_.end()) k = kategorien_.insert(kategorien_.end(), Kategorie{kategorie, {}});
+        k->analog.try_emplace(alltrim(satz.text(key)), satz.logical(analog));
+    }
 }
 
 bool insulintypen::analog(std::string_view kategorie, std::string_view typ) const {
-    const std::string gesucht = alltrim(typ);
-    for (const Typ& t : typen_)
-        if (t.art == kategorie && t.key == gesucht) return t.analog;
+    for (const Kategorie& k : kategorien_)
+        if (k.art == kategorie) {
+            const auto it = k.analog.find(alltrim(typ));
+            return it != k.analog.end() && it->second;
+        }
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "xbase/table.h"
@@ -24,11 +25,13 @@ public:
 
 private:
     bool analog(std::string_view kategorie, std::string_view typ) const;
-    struct Typ {
-        std::string art, key;
-        bool analog = false;
+    // Whether a type is an analogue, by category: the first row of a
+    // category and type says it.
+    struct Kategorie {
+        std::string art;
+        std::unordered_map<std::string, bool> analog;
     };
-    std::vector<Typ> typen_;
+    std::vector<Kategorie> kategorien_;
 };
 
 // The categories as the delivered table stores them (code page 1252).

@@ -12,6 +12,7 @@
 #include "server/besuch.h"
 #include "server/freischema.h"
 #include "xbase/blanks.h"
+#include "xbase/record_fields.h"
 
 using insulin::Felder;
 using insulin::Seitenspalten;
@@ -46,19 +47,22 @@ Werte intensivtypen(const insulintypen& typen, const xbase::Record& zeile, const
 
 // Writes only what differs, so that a run that finds everything current
 // leaves the visit as it is.
-void schreibeGeaendert(const insulin::Schreiber& schreiber, xbase::Record& besuch, Werte werte) {
+void schreibeGeaendert(const insulin::Schreiber& schreiber, const xbase::RecordFields& lesen, xbase::Record& besuch,
+                       Werte werte) {
     Werte geaendert;
     const xbase::Table& verlauf = besuch.table();
     for (auto& [feld, wert] : werte) {
+        // The visit's stored bytes, read again after each Value read.
+        const std::string_view satz = lesen.bytes(besuch.recno());
         bool gleich;
         if (wert.kind() == xbase::Value::Kind::Number) {
-            gleich = !besuch.is_blank(feld) &&
-                     besuch.number(feld) == insulin::gerundet(wert.number(), verlauf.fields()[feld].decimals);
+            gleich = !lesen.is_blank(satz, feld) &&
+                     lesen.number(satz, feld) == insulin::gerundet(wert.number(), verlauf.fields()[feld].decimals);
         } else if (const std::string* neu = wert.text_if();
                    neu && verlauf.fields()[feld].type == xbase::ftype::Character) {
             // A character field's text read without a Value: the same text
             // the comparison below reads from it.
-            gleich = xbase::trim_blanks(besuch.text(feld)) == xbase::trim_blanks(*neu);
+            gleich = xbase::trim_blanks(lesen.text(satz, feld)) == xbase::trim_blanks(*neu);
         } else {
             const xbase::Value alt = besuch.get(feld);
             const std::string* altText = alt.text_if();
@@ -144,15 +148,18 @@ void dbupdate::updateinsulinverlauf() {
                                verlauf.field_index(insulin::seitenfelder('e').wi_typ)};
     const insulin::Schreiber schreiber(verlauf);
     auto neuBerechnet = [](const std::string& code) { return code == "2" || code == "3" || code == "5"; };
+    // The visit's own fields read from its stored bytes.
+    const xbase::RecordFields lesen(verlauf);
     for (xbase::Record besuch : verlauf.records()) {
-        if (besuch.deleted()) continue;
-        const std::string b = alltrim(besuch.text(art_bis)), e = alltrim(besuch.text(art_emp));
+        std::string_view satz = lesen.bytes(besuch.recno());
+        if (xbase::RecordFields::deleted(satz)) continue;
+        const std::string b = alltrim(lesen.text(satz, art_bis)), e = alltrim(lesen.text(satz, art_emp));
         Werte werte;
         if (neuBerechnet(b) || neuBerechnet(e)) {
             // Room for the recomputed fields of both sides at once.
             werte.reserve(96);
-            const int64_t patient = besuch.integer(pat_nr);
-            const xbase::Date datum = besuch.date(auf_dat);
+            const int64_t patient = lesen.integer(satz, pat_nr);
+            const xbase::Date datum = lesen.date(satz, auf_dat);
             for (char seite : {'b', 'e'})
                 // A side without injections keeps what it holds (it may have
                 // been entered by hand); the others follow their rows.
@@ -162,10 +169,12 @@ void dbupdate::updateinsulinverlauf() {
             if (b == "2" || e == "2") mischanteile(quellen, besuch, patient, datum, b == "2", e == "2", werte);
             if (b == "3" || e == "3") intensivanteile(quellen, patient, datum, b == "3", e == "3", werte);
         }
+        satz = lesen.bytes(besuch.recno());   // the recomputation read other records
         for (int seite = 0; seite < 2; ++seite)
-            if (besuch.number(dosis[seite]) == 0 && alltrim(besuch.text(dosistyp[seite])) != insulin::keinTyp)
+            if (lesen.number(satz, dosis[seite]) == 0 &&
+                xbase::trim_blanks(lesen.text(satz, dosistyp[seite])) != insulin::keinTyp)
                 insulin::dazu(werte, seiten[seite]->wi_typ(), insulin::keinTyp);
-        if (!werte.empty()) schreibeGeaendert(schreiber, besuch, std::move(werte));
+        if (!werte.empty()) schreibeGeaendert(schreiber, lesen, besuch, std::move(werte));
     }
 }
 

@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -235,7 +234,7 @@ void schreibe(xbase::Table& verlauf, xbase::RecordFields& felder, Tagesaenderung
 // "W" records for the examinations of these patients on that day that have
 // no live visit. `besucht`: the days with a live visit.
 void ergaenzeUntersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, const std::set<int64_t>& patienten,
-                                  xbase::Date tag, std::unordered_set<uint64_t> besucht) {
+                                  xbase::Date tag, std::vector<uint64_t> besucht) {
     klinisch::Untersuchungsbesuche neue(d, verlauf, std::move(besucht));
     for (const std::string& name : klinisch::untersuchungstabellen(d)) {
         if (!d.tabelleVorhanden(name)) continue;
@@ -353,8 +352,7 @@ void dbupdate::loescheFalscheAmbulanteDatensaetzeDiagnosen(xbase::Table& verlauf
             patienten.insert(besuch.integer("pat_nr"));
         }
         if (!patienten.empty())
-            ergaenzeUntersuchungsbesuche(*this, verlauf, patienten, xbase::Date::from_ymd(1, 1, 1),
-                                         {besuchteTage.begin(), besuchteTage.end()});
+            ergaenzeUntersuchungsbesuche(*this, verlauf, patienten, xbase::Date::from_ymd(1, 1, 1), besuchteTage);
     });
 }
 

@@ -41,15 +41,19 @@ Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf) :
     tage_.reserve(verlauf.record_count());
     for (uint32_t recno = 1; recno <= verlauf.record_count(); ++recno) {
         const std::string_view besuch = felder.bytes(recno);
-        if (!felder.deleted(besuch)) tage_.insert(tagesnummer(felder.integer(besuch, pat_nr), felder.date(besuch, auf_dat)));
+        if (!felder.deleted(besuch)) tage_.push_back(tagesnummer(felder.integer(besuch, pat_nr), felder.date(besuch, auf_dat)));
     }
+    std::sort(tage_.begin(), tage_.end());
 }
 
-Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, std::unordered_set<uint64_t> tage)
-    : d_(d), verlauf_(verlauf), tage_(std::move(tage)) {}
+Untersuchungsbesuche::Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, std::vector<uint64_t> tage)
+    : d_(d), verlauf_(verlauf), tage_(std::move(tage)) {
+    std::sort(tage_.begin(), tage_.end());
+}
 
 bool Untersuchungsbesuche::ergaenze(int64_t pat_nr, xbase::Date auf_dat) {
-    if (!tage_.insert(tagesnummer(pat_nr, auf_dat)).second) return false;
+    const uint64_t tag = tagesnummer(pat_nr, auf_dat);
+    if (std::binary_search(tage_.begin(), tage_.end(), tag) || !neueTage_.insert(tag).second) return false;
     if (!namen_) {
         auto diabetik = d_.oeffneDaten("diabetik");
         namen_.emplace(diabetik);

@@ -26,9 +26,9 @@ std::vector<std::string> untersuchungstabellen(dbupdate& d);
 class Untersuchungsbesuche {
 public:
     Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf);
-    // With the days that have a live visit given (tagesnummer), for a
-    // caller that checks a few days only.
-    Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, std::unordered_set<uint64_t> tage);
+    // With the days that have a live visit given (tagesnummer, in any
+    // order), for a caller that checks a few days only.
+    Untersuchungsbesuche(dbupdate& d, xbase::Table& verlauf, std::vector<uint64_t> tage);
 
     // Appends a "W" record for the patient and day unless the day has a
     // visit record not marked deleted (one appended before included). A
@@ -44,7 +44,10 @@ public:
 private:
     dbupdate& d_;
     xbase::Table& verlauf_;
-    std::unordered_set<uint64_t> tage_;
+    // The days with a live visit: those of the table, sorted, and those of
+    // the records appended here.
+    std::vector<uint64_t> tage_;
+    std::unordered_set<uint64_t> neueTage_;
     // The names of the new records, read from the master table once the
     // first is needed.
     std::optional<Patientennamen> namen_;

@@ -248,11 +248,9 @@ void dbupdate::updateverwandte() {
 void dbupdate::korrigiere_verwandt() {
     erstellebenachrichtigung("wbInstUpdateDatenbankBearbeiteDatei#" + pfadDaten("verwandt"), _nachrichtparameter);
     if (!tabelleVorhanden("verwandt")) return;
+    // The names are read from the master table once an entry needs them.
+    auto diabetik = oeffneDaten("diabetik");
     std::optional<klinisch::Patientennamen> namen;
-    {
-        auto diabetik = oeffneDaten("diabetik");
-        namen.emplace(diabetik);
-    }
     auto verwandt = oeffneDaten("verwandt");
     const size_t pat_nr = verwandt.field_index("pat_nr"), ver_name = verwandt.field_index("ver_name"),
                  ver_vornam = verwandt.field_index("ver_vornam"), name = verwandt.field_index("name"),
@@ -262,6 +260,7 @@ void dbupdate::korrigiere_verwandt() {
         const bool ohneName = alt.is_empty(ver_name), ohneVorname = alt.is_empty(ver_vornam);
         if (!ohneName && !ohneVorname) continue;
         const int64_t patient = alt.integer(pat_nr);
+        if (!namen) namen.emplace(diabetik);
         xbase::NamedValues neu;
         if (ohneName) neu.insert(neu.end(), {{"ver_name", alt.get(name)}, {"name", namen->name(patient)}});
         if (ohneVorname) neu.insert(neu.end(), {{"ver_vornam", alt.get(vorname)}, {"vorname", namen->vorname(patient)}});
