@@ -38,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -329,11 +330,15 @@ double median(std::vector<double> v) {
 
 // Free memory (MemAvailable) in GB.
 double freierSpeicherGb() {
+    // Lines of the form "MemAvailable:   24104312 kB".
     std::ifstream in("/proc/meminfo");
-    std::string name;
-    double kb = 0;
-    while (in >> name >> kb)
-        if (name == "MemAvailable:") return kb / 1024 / 1024;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream felder(line);
+        std::string name;
+        double kb = 0;
+        if (felder >> name >> kb && name == "MemAvailable:") return kb / 1024 / 1024;
+    }
     return 0;
 }
 
